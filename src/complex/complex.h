@@ -1,0 +1,116 @@
+// Kelvara's own double-precision complex number.
+//
+// The transcendental operations go through the polar form with the argument
+// taken in [0, 2*pi). That fixes the branch of the square root: every root lies
+// in the closed upper half-plane (imaginary part >= 0), with the cut along the
+// positive real axis. The optics rely on this to pick the decaying normal
+// wave-vector component in absorbing media, so std::complex (whose root has a
+// non-negative real part, and whose modulus and quotient round differently)
+// must not be used in its place.
+//
+// Every formula below is written with the operand order and grouping that fixes
+// its last bit; do not "simplify" them.
+#pragma once
+
+#include <cmath>
+
+namespace kelvara {
+
+constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kPi = 3.141592653589793;
+constexpr double kThreeHalvesPi = 4.71238898038469;
+constexpr double kTwoPi = 6.283185307179586;
+
+struct Complex {
+    double re = 0.0;
+    double im = 0.0;
+
+    constexpr Complex() = default;
+    constexpr Complex(double x) : re(x), im(0.0) {}  // NOLINT: implicit, x + 0i
+    constexpr Complex(double a, double b) : re(a), im(b) {}
+};
+
+inline double real(const Complex& z) { return z.re; }
+inline double imag(const Complex& z) { return z.im; }
+
+inline Complex operator-(const Complex& z) { return Complex(-z.re, -z.im); }
+inline Complex operator+(const Complex& z, const Complex& w) { return Complex(w.re + z.re, w.im + z.im); }
+inline Complex operator+(double x, const Complex& z) { return Complex(x + z.re, z.im); }
+inline Complex operator-(const Complex& z, const Complex& w) { return Complex(z.re - w.re, z.im - w.im); }
+inline Complex operator-(double x, const Complex& z) { return Complex(x - z.re, -z.im); }
+inline Complex operator*(const Complex& z, const Complex& w) {
+    return Complex(w.re * z.re - w.im * z.im, w.im * z.re + w.re * z.im);
+}
+inline Complex operator*(double x, const Complex& z) { return Complex(x * z.re, x * z.im); }
+inline Complex operator*(const Complex& z, double x) { return Complex(x * z.re, x * z.im); }
+inline Complex operator/(const Complex& z, double x) { return Complex(z.re / x, z.im / x); }
+
+// There is deliberately no Complex + double, Complex - double or compound
+// assignment: callers put the double on the left (1 + z, 2 * z).
+Complex operator+(const Complex&, double) = delete;
+Complex operator-(const Complex&, double) = delete;
+
+inline Complex conj(const Complex& z) { return Complex(z.re, -z.im); }
+
+// Argument in [0, 2*pi). The quotient im/re is formed even when it overflows
+// (atan(+-inf) = +-pi/2). Both zeros of re take the axis branch; the negative
+// real axis gives exactly pi for either sign of a zero imaginary part.
+inline double arg(const Complex& z) {
+    if (z.re == 0.0) {
+        if (z.im > 0.0) return kHalfPi;
+        if (z.im < 0.0) return kThreeHalvesPi;
+        return 0.0;
+    }
+    const double q = z.im / z.re;
+    const double a = std::atan(q);
+    if (z.re < 0.0) return a + kPi;
+    if (z.re > 0.0 && z.im < 0.0) return a + kTwoPi;
+    return a;
+}
+
+// Modulus through the argument (not a hypotenuse formula). On the four half-axes
+// the exact component magnitude is returned; elsewhere re/cos or im/sin,
+// whichever divisor is larger in magnitude.
+inline double modulus(const Complex& z) {
+    const double theta = arg(z);
+    if (theta == kHalfPi) return std::fabs(z.im);
+    if (theta == kThreeHalvesPi) return std::fabs(z.im);
+    if (theta == 0.0) return std::fabs(z.re);
+    if (theta == kPi) return std::fabs(z.re);
+    const double s = std::sin(theta);
+    const double c = std::cos(theta);
+    if (std::fabs(s) < std::fabs(c)) return z.re / c;
+    return z.im / s;
+}
+
+// Quotient through the modulus: (z / |w|) * (conj(w) / |w|).
+inline Complex operator/(const Complex& z, const Complex& w) {
+    const double m = modulus(w);
+    const Complex u = conj(w) / m;
+    const double m2 = modulus(w);
+    const Complex v = z / m2;
+    return Complex(u.re * v.re - u.im * v.im, u.im * v.re + u.re * v.im);
+}
+
+inline Complex operator/(double x, const Complex& z) {
+    const double m = modulus(z);
+    const Complex u = conj(z) / m;
+    return (x / m) * u;
+}
+
+inline Complex exp(const Complex& z) {
+    const double m = std::exp(z.re);
+    const Complex c(std::cos(z.im), std::sin(z.im));
+    return m * c;
+}
+
+// Principal root in the closed upper half-plane: sqrt(|z|) * e^(i*arg(z)/2).
+inline Complex sqrt(const Complex& z) {
+    const double r = std::sqrt(modulus(z));
+    const double h = arg(z) * 0.5;
+    const Complex w = Complex(0.0, 1.0) * h;
+    const Complex e = exp(w);
+    return r * e;
+}
+
+}  // namespace kelvara
