@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
+# Cross-built Windows DLLs, checked by ctest below.
+if [ -f scripts/build-windows.sh ]; then bash scripts/build-windows.sh; fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE=/usr/bin/python3
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"

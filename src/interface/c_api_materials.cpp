@@ -1,0 +1,2 @@
+// C API: optical constants and carrier statistics.
+#include "kelvara/kelvara.h"
