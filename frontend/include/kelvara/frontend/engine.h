@@ -1,0 +1,121 @@
+// Evaluation over an arbitrary list of points, on several threads.
+//
+// Every result is one C API call (include/kelvara/kelvara.h) on the arrays of
+// to_arrays, so it equals, bit for bit, the value a caller gets by making that
+// call itself. Results are written in input order and do not depend on the
+// number of threads. The engine holds no global state, takes no
+// language-runtime lock and may be called from any thread; the callback is
+// always invoked on the calling thread.
+//
+// Units: wavelength µm, angle degrees from the normal, temperature K,
+// concentrations cm^-3, energies eV.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kelvara/frontend/arrays.h"
+#include "kelvara/frontend/stack.h"
+
+namespace kelvara::frontend {
+
+// One evaluation point. nk and hemispherical evaluations ignore the angle.
+struct Point {
+  double wavelength_um;
+  double angle_deg;
+  double temperature_k;
+};
+
+// Values are the C API polarization selectors.
+enum class Polarization : std::int32_t { p = 1, s = 2, mean = 0 };
+const char* polarization_name(Polarization polarization);  // "p", "s", "mean"
+
+// Result layouts are plain doubles with no padding: an array of n results is
+// an n x 2 or n x 3 array of doubles.
+struct Rta {
+  double R;  // reflectance
+  double T;  // transmittance
+  double A;  // absorptance = (1 - R) - T
+};
+struct Hemispherical {
+  double absorptance;  // hemispherical absorptance (= emittance), kelvara_hemi_*
+  double one_minus_r;  // 1 - hemispherical reflectance, kelvara_hemi_*_opaque
+};
+struct OpticalConstants {
+  double n;
+  double k;
+};
+struct CarrierPoint {
+  double donors_cm3;
+  double acceptors_cm3;
+  double donor_energy_ev;
+  double acceptor_energy_ev;
+  double temperature_k;
+};
+struct Carriers {
+  double electrons_cm3;
+  double holes_cm3;
+};
+
+// Progress: (points done, points in total). Return false to stop the run; the
+// evaluation then throws Cancelled. Called on the calling thread, about ten
+// times a second and once at the end.
+using ProgressCallback = std::function<bool(std::size_t done, std::size_t total)>;
+
+struct EngineOptions {
+  unsigned threads = 0;       // 0: all hardware threads; 1: on the calling thread only
+  ProgressCallback progress;  // optional
+};
+
+// Number of threads a run with these options uses for `work` items (>= 1).
+unsigned thread_count(const EngineOptions& options, std::size_t work);
+
+// Point checks: wavelength and temperature finite and > 0; angle finite and in
+// [0, 90) for rta. Throws InputError naming "point <index>" and the field.
+void check_points(const Point* points, std::size_t count, bool uses_angle);
+
+// R, T, A at every point: kelvara_multi_{coh,incoh}_user[_doped].
+// Throws InputError for an unchecked stack, bad points or an impossible
+// treatment (see incoherent_problem); Cancelled when the callback says so.
+void evaluate_rta(const Stack& stack, Treatment treatment, Polarization polarization, const Point* points,
+                  std::size_t count, Rta* out, const EngineOptions& options = {});
+std::vector<Rta> evaluate_rta(const Stack& stack, Treatment treatment, Polarization polarization,
+                              const std::vector<Point>& points, const EngineOptions& options = {});
+
+// Hemispherical absorptance and 1 - R at every point (angle ignored):
+// kelvara_hemi_coh and kelvara_hemi_coh_opaque, or the incoherent pair.
+void evaluate_hemispherical(const Stack& stack, Treatment treatment, Polarization polarization,
+                            const Point* points, std::size_t count, Hemispherical* out,
+                            const EngineOptions& options = {});
+std::vector<Hemispherical> evaluate_hemispherical(const Stack& stack, Treatment treatment,
+                                                  Polarization polarization, const std::vector<Point>& points,
+                                                  const EngineOptions& options = {});
+
+// n and k of one material at every point (angle ignored): the material models
+// of the C API; a dispersion gives (x*c0 + c1)*x + c2; doped silicon gets its
+// free carriers as in to_arrays.
+void evaluate_nk(const Layer& material, const Point* points, std::size_t count, OpticalConstants* out,
+                 const EngineOptions& options = {});
+std::vector<OpticalConstants> evaluate_nk(const Layer& material, const std::vector<Point>& points,
+                                          const EngineOptions& options = {});
+
+// Free-carrier concentrations: kelvara_carrier_concentration at every point.
+// Temperatures must be finite and > 0, concentrations finite and >= 0.
+void evaluate_carriers(const CarrierPoint* points, std::size_t count, Carriers* out,
+                       const EngineOptions& options = {});
+std::vector<Carriers> evaluate_carriers(const std::vector<CarrierPoint>& points,
+                                        const EngineOptions& options = {});
+
+// Warnings for inputs outside the built-in models' validity, at most one per
+// material: silicon and doped silicon below 0.4 µm (non-physical n and k) or
+// above 25 µm (end of the lattice absorption table); silica outside
+// 0.30215-25 µm (n held at its long-wavelength value, k 0 outside 0.159-25 µm);
+// nitride outside 0.2066-1.24 µm (n held at 1.998; k is 0 beyond 0.2755 µm).
+// The values are computed all the same.
+std::vector<std::string> validity_warnings(const Stack& stack, const Point* points, std::size_t count);
+std::vector<std::string> validity_warnings(const Layer& material, const Point* points, std::size_t count);
+
+}  // namespace kelvara::frontend
