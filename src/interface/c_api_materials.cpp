@@ -1,2 +1,84 @@
-// C API: optical constants and carrier statistics.
+// C API: optical constants of the built-in materials and carrier statistics.
+// Each function forwards to the core; none lets an exception out (a failure
+// that cannot happen in the arithmetic below would give NaN results).
+#include <limits>
+
+#include "carriers/carrier_concentration.h"
+#include "carriers/fermi.h"
 #include "kelvara/kelvara.h"
+#include "materials/doped_silicon.h"
+#include "materials/silicon.h"
+#include "materials/tabulated.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+template <typename F>
+double guarded(F f) {
+    try {
+        return f();
+    } catch (...) {
+        return kNaN;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+KELVARA_API double kelvara_silicon_n(double temperature, double wavelength) {
+    return guarded([&] { return kelvara::silicon_n(temperature, wavelength); });
+}
+
+KELVARA_API double kelvara_silicon_k(double temperature, double wavelength) {
+    return guarded([&] { return kelvara::silicon_k(temperature, wavelength); });
+}
+
+KELVARA_API double kelvara_silica_n(double wavelength) {
+    return guarded([&] { return kelvara::silica_n(wavelength); });
+}
+
+KELVARA_API double kelvara_silica_k(double wavelength) {
+    return guarded([&] { return kelvara::silica_k(wavelength); });
+}
+
+KELVARA_API double kelvara_nitride_n(double wavelength) {
+    return guarded([&] { return kelvara::nitride_n(wavelength); });
+}
+
+KELVARA_API double kelvara_nitride_k(double wavelength) {
+    return guarded([&] { return kelvara::nitride_k(wavelength); });
+}
+
+KELVARA_API void kelvara_doped_silicon_index(double wavelength, double temperature, double donor_concentration,
+                                             double acceptor_concentration, double free_electron_m3,
+                                             double free_hole_m3, double* n_and_k) {
+    try {
+        const kelvara::Complex index = kelvara::doped_silicon_index(
+            wavelength, temperature, donor_concentration, acceptor_concentration, free_electron_m3, free_hole_m3);
+        n_and_k[0] = index.re;
+        n_and_k[1] = index.im;
+    } catch (...) {
+        n_and_k[0] = kNaN;
+        n_and_k[1] = kNaN;
+    }
+}
+
+KELVARA_API double kelvara_fermi_half_integral(double eta) {
+    return guarded([&] { return kelvara::fermi_half_integral(eta); });
+}
+
+KELVARA_API void kelvara_carrier_concentration(double donor_concentration, double acceptor_concentration,
+                                               double donor_energy, double acceptor_energy, double temperature,
+                                               double* result) {
+    try {
+        kelvara::carrier_concentration(donor_concentration, acceptor_concentration, donor_energy, acceptor_energy,
+                                       temperature, result);
+    } catch (...) {
+        result[0] = kNaN;
+        result[1] = kNaN;
+    }
+}
+
+}  // extern "C"
