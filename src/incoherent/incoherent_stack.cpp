@@ -1,0 +1,208 @@
+// Incoherent substrate treatment.
+//
+// With S the substrate, three coherent film stacks are solved for p and s:
+//   front          layers 0 .. S-1, then the substrate as exit medium, seen from layer 0
+//   reversed front the same entries in reverse order, seen from the substrate
+//   back           the substrate, then layers S+1 .. N-1, seen from the substrate
+// The film stacks see the substrate as n_S + 0i on both faces; its extinction
+// coefficient enters only through the single-pass transmissivity tau. Summing
+// the passes through the substrate gives
+//   R = R_f + T_f^2 tau^2 R_b / D,  T = T_b T_f tau / D,  D = 1 - tau^2 R_b R_f'
+// (the transmittance of the front stack from the substrate side is taken equal
+// to T_f).
+#include "incoherent/incoherent_stack.h"
+
+#include <cmath>
+#include <limits>
+
+#include "coherent/film_stack.h"
+
+namespace kelvara {
+
+namespace {
+
+constexpr double kRadiansToDegrees = 57.29577951308232;
+constexpr double kFourPi = 12.566370614359172;
+
+// One film stack: complex index and thickness (um) of each entry.
+struct FilmStack {
+    Complex index[kMaxSideEntries];
+    double thickness[kMaxSideEntries];
+    int32_t count;
+};
+
+// Front stack: layers 0 .. S-1, then the substrate (real index, thickness 0).
+void build_front_stack(int32_t substrate, const LayerIndex* layers, const double* thickness, FilmStack& front) {
+    for (int32_t j = 0; j < substrate; ++j) {
+        front.index[j] = layers[j].index;
+        front.thickness[j] = thickness[j];
+    }
+    front.index[substrate] = Complex(layers[substrate].n);
+    front.thickness[substrate] = 0.0;
+    front.count = substrate + 1;
+}
+
+void build_reversed_stack(const FilmStack& front, FilmStack& reversed) {
+    const int32_t last = front.count - 1;
+    for (int32_t j = 0; j <= last; ++j) {
+        reversed.index[j] = front.index[last - j];
+        reversed.thickness[j] = front.thickness[last - j];
+    }
+    reversed.count = front.count;
+}
+
+// Back stack: the substrate (real index, thickness 0), then layers S+1 .. N-1.
+void build_back_stack(int32_t layer_count, int32_t substrate, const LayerIndex* layers, const double* thickness,
+                      FilmStack& back) {
+    back.count = layer_count - substrate;
+    back.index[0] = Complex(layers[substrate].n);
+    back.thickness[0] = 0.0;
+    for (int32_t j = 1; j < back.count; ++j) {
+        back.index[j] = layers[substrate + j].index;
+        back.thickness[j] = thickness[substrate + j];
+    }
+}
+
+// Refraction angle in the substrate (radians) from the real part of its index.
+double substrate_refraction_angle(double theta0, double n_substrate) {
+    return std::asin(std::sin(theta0) / n_substrate);
+}
+
+// Single-pass power transmissivity of the substrate along the refracted ray,
+// exp(-4 pi k d / (lambda cos theta_s)); d and lambda in um.
+double substrate_transmissivity(double k_substrate, double d_substrate, double wavelength, double theta_s) {
+    return std::exp(-((kFourPi * k_substrate / wavelength) * d_substrate) / std::cos(theta_s));
+}
+
+struct Powers {
+    double reflectance;
+    double transmittance;
+};
+
+// Sum of the multiple passes through the substrate for one polarization.
+// front, reversed, back: film-stack triples (R, T, A).
+Powers sum_substrate_passes(const double* front, const double* reversed, const double* back, double tau) {
+    const double r_f = front[0];
+    const double t_f = front[1];
+    const double r_f_reverse = reversed[0];
+    const double r_b = back[0];
+    const double t_b = back[1];
+    const double d = 1.0 - ((tau * tau) * r_b) * r_f_reverse;
+    return Powers{((((t_f * t_f) * tau) * tau) * r_b) / d + r_f, ((t_b * t_f) * tau) / d};
+}
+
+void write_nan(double* result) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    result[0] = nan;
+    result[1] = nan;
+    result[2] = nan;
+}
+
+}  // namespace
+
+int32_t thickest_layer(const double* thickness, int32_t count) {
+    double largest = thickness[0];
+    int32_t index = 0;
+    for (int32_t i = 1; i < count; ++i) {
+        if (largest < thickness[i]) {
+            largest = thickness[i];
+            index = i;
+        }
+    }
+    return index;
+}
+
+bool incoherent_stack_in_contract(int32_t layer_count, const int32_t* material, const double* thickness,
+                                  bool doped) {
+    if (layer_count < 3 || layer_count > kMaxLayers) return false;
+    if (!stack_in_contract(layer_count, material, doped)) return false;
+    const int32_t s = thickest_layer(thickness, layer_count);
+    if (s < 1 || s > layer_count - 2) return false;
+    // Front stack S+1 entries, back stack N-S entries, each at most 25.
+    return s + 1 <= kMaxSideEntries && layer_count - s <= kMaxSideEntries;
+}
+
+void incoherent_stack_rt(int32_t layer_count, double wavelength, double angle, const LayerIndex* layers,
+                         const double* thickness, int32_t polarization, double* result) {
+    const double theta0 = angle * kDegreesToRadians;
+    const int32_t s = thickest_layer(thickness, layer_count);
+
+    FilmStack front;
+    FilmStack reversed;
+    FilmStack back;
+    build_front_stack(s, layers, thickness, front);
+    build_reversed_stack(front, reversed);
+    build_back_stack(layer_count, s, layers, thickness, back);
+
+    const double theta_s = substrate_refraction_angle(theta0, layers[s].n);
+    const double theta_s_degrees = theta_s * kRadiansToDegrees;
+    const double tau = substrate_transmissivity(layers[s].k, thickness[s], wavelength, theta_s);
+
+    // Six film-stack evaluations: front, reversed front, back for p, then for s.
+    double front_p[3] = {};
+    double reversed_p[3] = {};
+    double back_p[3] = {};
+    double front_s[3] = {};
+    double reversed_s[3] = {};
+    double back_s[3] = {};
+    film_stack_rt(front.count, front.thickness, front.index, wavelength, angle, front_p, 1);
+    film_stack_rt(reversed.count, reversed.thickness, reversed.index, wavelength, theta_s_degrees, reversed_p, 1);
+    film_stack_rt(back.count, back.thickness, back.index, wavelength, theta_s_degrees, back_p, 1);
+    film_stack_rt(front.count, front.thickness, front.index, wavelength, angle, front_s, 2);
+    film_stack_rt(reversed.count, reversed.thickness, reversed.index, wavelength, theta_s_degrees, reversed_s, 2);
+    film_stack_rt(back.count, back.thickness, back.index, wavelength, theta_s_degrees, back_s, 2);
+
+    const Powers p = sum_substrate_passes(front_p, reversed_p, back_p, tau);
+    const Powers q = sum_substrate_passes(front_s, reversed_s, back_s, tau);
+
+    double r;
+    double t;
+    if (polarization == 1) {
+        r = p.reflectance;
+        t = p.transmittance;
+    } else if (polarization == 2) {
+        r = q.reflectance;
+        t = q.transmittance;
+    } else {
+        r = (q.reflectance + p.reflectance) * 0.5;
+        t = (q.transmittance + p.transmittance) * 0.5;
+    }
+    result[0] = r;
+    result[1] = t;
+    result[2] = (1.0 - r) - t;
+}
+
+void incoherent_stack_eval(int32_t layer_count, double wavelength, double temperature, double angle,
+                           const int32_t* material, const double* thickness, int32_t polarization,
+                           const double* n_coefficients, const double* k_coefficients, const DopingRows* doping,
+                           double* result) {
+    if (!incoherent_stack_in_contract(layer_count, material, thickness, doping != nullptr)) {
+        write_nan(result);
+        return;
+    }
+    LayerIndex layers[kMaxLayers];
+    assemble_layer_indices(layer_count, material, wavelength, temperature, n_coefficients, k_coefficients, doping,
+                           layers);
+    incoherent_stack_rt(layer_count, wavelength, angle, layers, thickness, polarization, result);
+}
+
+void multi_incoh_user(int32_t layer_count, double wavelength, double temperature, double angle,
+                      const int32_t* material, const double* thickness, int32_t polarization,
+                      const double* n_coefficients, const double* k_coefficients, double* result) {
+    incoherent_stack_eval(layer_count, wavelength, temperature, angle, material, thickness, polarization,
+                          n_coefficients, k_coefficients, nullptr, result);
+}
+
+void incoherent_angle_eval(int32_t layer_count, double wavelength, double temperature, double angle,
+                           const int32_t* material, const double* thickness, int32_t polarization,
+                           const double* n_coefficients, const double* k_coefficients,
+                           const double* donor_concentration, const double* acceptor_concentration,
+                           const double* free_electron_concentration, const double* free_hole_concentration,
+                           double* result) {
+    const DopingRows doping{donor_concentration, acceptor_concentration, free_electron_concentration,
+                            free_hole_concentration};
+    incoherent_stack_eval(layer_count, wavelength, temperature, angle, material, thickness, polarization,
+                          n_coefficients, k_coefficients, &doping, result);
+}
+
+}  // namespace kelvara

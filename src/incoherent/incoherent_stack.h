@@ -1,0 +1,58 @@
+// Incoherent stack: the thickest layer is a substrate too thick for
+// interference. Amplitudes add inside the film stacks on its two sides (each
+// solved by film_stack_rt), powers add across the substrate, whose multiple
+// passes are summed with its single-pass attenuation.
+//
+// Arguments as in coherent/coherent_stack.h; every thickness entry is read (the
+// incidence and exit media take part in the search for the substrate and pass
+// their thickness on to the film stacks).
+#pragma once
+
+#include <cstdint>
+
+#include "stack/layer_stack.h"
+
+namespace kelvara {
+
+// Capacity of each film stack beside the substrate, the substrate included:
+// at most 24 layers in front of it and 24 behind it.
+constexpr int32_t kMaxSideEntries = 25;
+
+// Index of the thickest layer; of equally thick layers the lowest index wins,
+// and a count of 1 gives 0.
+int32_t thickest_layer(const double* thickness, int32_t count);
+
+// True when the stack has an inner substrate and both film stacks fit:
+// 3 <= layer_count <= kMaxLayers, layer 0 carries no code that reads a row
+// (see stack_in_contract), and the thickest layer S satisfies 1 <= S <= N-2,
+// S <= 24 and N-1-S <= 24. Reads thickness only once the count is in range.
+bool incoherent_stack_in_contract(int32_t layer_count, const int32_t* material, const double* thickness,
+                                  bool doped);
+
+// The computation on assembled layer indices; requires
+// incoherent_stack_in_contract.
+void incoherent_stack_rt(int32_t layer_count, double wavelength, double angle, const LayerIndex* layers,
+                         const double* thickness, int32_t polarization, double* result);
+
+// Assembly plus computation, the one core of both forms; `doping` == nullptr
+// is the undoped form (code 6 is vacuum). Stacks outside the contract give NaN
+// in all three results.
+void incoherent_stack_eval(int32_t layer_count, double wavelength, double temperature, double angle,
+                           const int32_t* material, const double* thickness, int32_t polarization,
+                           const double* n_coefficients, const double* k_coefficients, const DopingRows* doping,
+                           double* result);
+
+// Undoped form.
+void multi_incoh_user(int32_t layer_count, double wavelength, double temperature, double angle,
+                      const int32_t* material, const double* thickness, int32_t polarization,
+                      const double* n_coefficients, const double* k_coefficients, double* result);
+
+// Doped form on plain arrays: the per-angle evaluation of the hemispherical sums.
+void incoherent_angle_eval(int32_t layer_count, double wavelength, double temperature, double angle,
+                           const int32_t* material, const double* thickness, int32_t polarization,
+                           const double* n_coefficients, const double* k_coefficients,
+                           const double* donor_concentration, const double* acceptor_concentration,
+                           const double* free_electron_concentration, const double* free_hole_concentration,
+                           double* result);
+
+}  // namespace kelvara
