@@ -1,0 +1,11 @@
+# Shared part of the MinGW-w64 toolchain files; KELVARA_MINGW_TRIPLET names
+# the target (i686-w64-mingw32 or x86_64-w64-mingw32).
+set(CMAKE_C_COMPILER ${KELVARA_MINGW_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${KELVARA_MINGW_TRIPLET}-g++)
+set(CMAKE_RC_COMPILER ${KELVARA_MINGW_TRIPLET}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${KELVARA_MINGW_TRIPLET})
+# Programs from the build machine, headers and libraries from the target's tree.
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

@@ -1,0 +1,6 @@
+# Cross-compiling for 64-bit Windows with MinGW-w64 (Debian package
+# g++-mingw-w64-x86-64).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(KELVARA_MINGW_TRIPLET x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw-w64-common.cmake)
