@@ -60,9 +60,11 @@ struct Carriers {
   double holes_cm3;
 };
 
-// Progress: (points done, points in total). Return false to stop the run; the
-// evaluation then throws Cancelled. Called on the calling thread, about ten
-// times a second and once at the end.
+// Progress: (work items done, work items in total), where the items are the
+// points plus, for stacks with doped-silicon layers whose free carriers are
+// computed, one carrier solution per such layer and distinct temperature.
+// Return false to stop the run; the evaluation then throws Cancelled. Called on
+// the calling thread, about ten times a second and once at the end.
 using ProgressCallback = std::function<bool(std::size_t done, std::size_t total)>;
 
 struct EngineOptions {

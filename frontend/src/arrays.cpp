@@ -1,0 +1,119 @@
+// A stack description at one temperature as the C API's plain arrays, and the
+// choice of treatment.
+#include "kelvara/frontend/arrays.h"
+
+#include "kelvara/frontend/errors.h"
+#include "kelvara/kelvara.h"
+#include "numbers.h"
+
+namespace kelvara::frontend {
+
+using detail::format_number;
+
+FreeCarriers free_carriers(const Doping& doping, double temperature_k) {
+  if (doping.free_electrons_cm3 && doping.free_holes_cm3)
+    return {*doping.free_electrons_cm3, *doping.free_holes_cm3};
+  double result[2] = {0.0, 0.0};
+  kelvara_carrier_concentration(doping.donors_cm3, doping.acceptors_cm3, doping.donor_energy_ev,
+                                doping.acceptor_energy_ev, temperature_k, result);
+  return {result[0], result[1]};
+}
+
+LayerArrays to_arrays(const Stack& stack, double temperature_k) {
+  LayerArrays arrays;
+  arrays.layer_count = static_cast<std::int32_t>(stack.layers.size());
+  arrays.temperature_k = temperature_k;
+  arrays.doped = stack.has_doped_layer();
+  for (std::size_t i = 0; i < stack.layers.size(); ++i) {
+    const Layer& layer = stack.layers[i];
+    arrays.material[i] = static_cast<std::int32_t>(layer.material);
+    arrays.thickness[i] = layer.thickness_um;
+    if (i == 0) continue;  // the incidence medium has no row
+    const std::size_t row = i - 1;
+    if (layer.material == Material::dispersion) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        arrays.n_coefficients[3 * row + c] = layer.dispersion.n[c];
+        arrays.k_coefficients[3 * row + c] = layer.dispersion.k[c];
+      }
+    }
+    if (layer.material == Material::doped_silicon) {
+      const FreeCarriers carriers = free_carriers(layer.doping, temperature_k);
+      arrays.donor_concentration[row] = layer.doping.donors_cm3;
+      arrays.acceptor_concentration[row] = layer.doping.acceptors_cm3;
+      arrays.free_electron_concentration[row] = carriers.electrons_cm3;
+      arrays.free_hole_concentration[row] = carriers.holes_cm3;
+    }
+  }
+  return arrays;
+}
+
+const char* treatment_name(Treatment treatment) {
+  return treatment == Treatment::incoherent ? "incoherent" : "coherent";
+}
+
+int substrate_index(const Stack& stack) {
+  // The library's search: the first layer of strictly largest thickness.
+  int index = 0;
+  double thickest = stack.layers.empty() ? 0.0 : stack.layers[0].thickness_um;
+  for (std::size_t i = 1; i < stack.layers.size(); ++i) {
+    if (thickest < stack.layers[i].thickness_um) {
+      thickest = stack.layers[i].thickness_um;
+      index = static_cast<int>(i);
+    }
+  }
+  return index;
+}
+
+std::string incoherent_problem(const Stack& stack) {
+  const int count = static_cast<int>(stack.layers.size());
+  if (count < 3)
+    return "the incoherent treatment needs a substrate between the incidence and exit media (at least 3 layers)";
+  const int s = substrate_index(stack);
+  const auto where = [&](int i) {
+    const Layer& layer = stack.layers[static_cast<std::size_t>(i)];
+    return "layer " + std::to_string(i) + " (" + material_name(layer.material) + ", " +
+           format_number(layer.thickness_um) + " µm)";
+  };
+  if (s == 0 || s == count - 1)
+    return "the incoherent treatment takes the thickest layer as the substrate, and the thickest is " + where(s) +
+           ", the " + (s == 0 ? "incidence" : "exit") +
+           " medium; the substrate must lie between the two semi-infinite media (add an exit medium such as "
+           "vacuum after it, or give the end media no thickness)";
+  if (s > kMaxLayersPerSide)
+    return std::to_string(s) + " layers lie in front of the substrate " + where(s) +
+           "; the incoherent treatment takes at most " + std::to_string(kMaxLayersPerSide) +
+           " there, incidence medium included";
+  if (count - 1 - s > kMaxLayersPerSide)
+    return std::to_string(count - 1 - s) + " layers lie behind the substrate " + where(s) +
+           "; the incoherent treatment takes at most " + std::to_string(kMaxLayersPerSide) +
+           " there, exit medium included";
+  return {};
+}
+
+Treatment resolve_treatment(const Stack& stack, TreatmentChoice choice, double longest_wavelength_um) {
+  if (choice == TreatmentChoice::coherent) return Treatment::coherent;
+  if (choice == TreatmentChoice::incoherent) {
+    const std::string problem = incoherent_problem(stack);
+    if (!problem.empty()) throw InputError(stack.source, "cannot use the incoherent treatment: " + problem);
+    return Treatment::incoherent;
+  }
+  // Automatic: the thickest inner layer against the longest wavelength.
+  int thick = -1;
+  for (std::size_t i = 1; i + 1 < stack.layers.size(); ++i) {
+    if (thick < 0 || stack.layers[static_cast<std::size_t>(thick)].thickness_um < stack.layers[i].thickness_um)
+      thick = static_cast<int>(i);
+  }
+  if (thick < 0) return Treatment::coherent;
+  const double thickness = stack.layers[static_cast<std::size_t>(thick)].thickness_um;
+  if (!(thickness >= kIncoherentThicknessPerWavelength * longest_wavelength_um)) return Treatment::coherent;
+  const std::string problem = incoherent_problem(stack);
+  if (!problem.empty())
+    throw InputError(stack.source, "layer " + std::to_string(thick) + " is " + format_number(thickness) +
+                                       " µm thick, at least " + format_number(kIncoherentThicknessPerWavelength) +
+                                       " times the longest wavelength (" + format_number(longest_wavelength_um) +
+                                       " µm), which calls for the incoherent treatment, but " + problem +
+                                       "; choose the coherent treatment explicitly to compute it with interference");
+  return Treatment::incoherent;
+}
+
+}  // namespace kelvara::frontend

@@ -1,0 +1,303 @@
+// Evaluation of stacks and materials over lists of points. Every value is one
+// C API call on the arrays of to_arrays; the engine only decides which call,
+// spreads the points over threads and keeps them in order.
+#include "kelvara/frontend/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "kelvara/frontend/errors.h"
+#include "kelvara/kelvara.h"
+#include "numbers.h"
+#include "parallel.h"
+#include "stack/layer_stack.h"
+
+namespace kelvara::frontend {
+
+static_assert(kMaxLayers == kelvara::kMaxLayers, "front-end capacity differs from the library's");
+static_assert(sizeof(Rta) == 3 * sizeof(double) && sizeof(Hemispherical) == 2 * sizeof(double) &&
+                  sizeof(OpticalConstants) == 2 * sizeof(double) && sizeof(Carriers) == 2 * sizeof(double),
+              "result records must be plain rows of doubles");
+
+using detail::format_number;
+using detail::parallel_for;
+
+const char* polarization_name(Polarization polarization) {
+  switch (polarization) {
+    case Polarization::p: return "p";
+    case Polarization::s: return "s";
+    case Polarization::mean: return "mean";
+  }
+  return "mean";
+}
+
+void check_points(const Point* points, std::size_t count, bool uses_angle) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const Point& point = points[i];
+    const std::string where = "point " + std::to_string(i);
+    if (!(std::isfinite(point.wavelength_um) && point.wavelength_um > 0.0))
+      throw InputError(where, -1, "wavelength", "must be a positive number of micrometres (got " +
+                                                    format_number(point.wavelength_um) + ")");
+    if (!(std::isfinite(point.temperature_k) && point.temperature_k > 0.0))
+      throw InputError(where, -1, "temperature", "must be a positive number of kelvin (got " +
+                                                     format_number(point.temperature_k) + ")");
+    if (uses_angle && !(std::isfinite(point.angle_deg) && point.angle_deg >= 0.0 && point.angle_deg < 90.0))
+      throw InputError(where, -1, "angle", "must lie in [0, 90) degrees from the normal (got " +
+                                               format_number(point.angle_deg) + ")");
+  }
+}
+
+namespace {
+
+// The free carriers of every doped layer at every distinct temperature of a
+// run, solved once each (the carrier solver costs far more than a stack
+// evaluation), then copied into a thread's arrays point by point.
+class CarrierTable {
+ public:
+  CarrierTable(const std::vector<Layer>& layers, const Point* points, std::size_t count) {
+    for (std::size_t i = 0; i < layers.size(); ++i)
+      if (layers[i].material == Material::doped_silicon) doped_.push_back(i);
+    if (doped_.empty()) return;
+    temperatures_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) temperatures_.push_back(points[i].temperature_k);
+    std::sort(temperatures_.begin(), temperatures_.end());
+    temperatures_.erase(std::unique(temperatures_.begin(), temperatures_.end()), temperatures_.end());
+  }
+
+  // Work items: one carrier solution each.
+  std::size_t size() const { return doped_.size() * temperatures_.size(); }
+
+  void solve(const std::vector<Layer>& layers, const EngineOptions& options, std::size_t total) {
+    carriers_.assign(size(), FreeCarriers{0.0, 0.0});
+    parallel_for(
+        size(), options,
+        [&](std::size_t job) {
+          const std::size_t t = job / doped_.size();
+          const std::size_t d = job % doped_.size();
+          carriers_[job] = free_carriers(layers[doped_[d]].doping, temperatures_[t]);
+        },
+        0, total);
+  }
+
+  // Writes the free carriers at `temperature` into the rows of the doped layers.
+  void fill(LayerArrays& arrays, double temperature) const {
+    if (doped_.empty()) return;
+    const auto t = static_cast<std::size_t>(
+        std::lower_bound(temperatures_.begin(), temperatures_.end(), temperature) - temperatures_.begin());
+    for (std::size_t d = 0; d < doped_.size(); ++d) {
+      const FreeCarriers& c = carriers_[t * doped_.size() + d];
+      arrays.free_electron_concentration[doped_[d] - 1] = c.electrons_cm3;
+      arrays.free_hole_concentration[doped_[d] - 1] = c.holes_cm3;
+    }
+    arrays.temperature_k = temperature;
+  }
+
+ private:
+  std::vector<std::size_t> doped_;       // indices of the doped-silicon layers
+  std::vector<double> temperatures_;     // distinct temperatures, ascending (K)
+  std::vector<FreeCarriers> carriers_;   // [temperature][doped layer]
+};
+
+// Arrays of the stack without free carriers: material codes, thicknesses,
+// coefficient rows and dopant rows do not depend on the temperature.
+LayerArrays base_arrays(const Stack& stack) {
+  Stack undoped_carriers = stack;
+  for (Layer& layer : undoped_carriers.layers) {
+    // Given carriers stand in for the solver so that nothing is solved here;
+    // CarrierTable supplies the real values point by point.
+    layer.doping.free_electrons_cm3 = 0.0;
+    layer.doping.free_holes_cm3 = 0.0;
+  }
+  return to_arrays(undoped_carriers, 0.0);
+}
+
+void check_stack_and_treatment(const Stack& stack, Treatment treatment) {
+  check_stack(stack);
+  if (treatment == Treatment::incoherent) {
+    const std::string problem = incoherent_problem(stack);
+    if (!problem.empty()) throw InputError(stack.source, "cannot use the incoherent treatment: " + problem);
+  }
+}
+
+// Runs `evaluate(arrays, point, index)` for every point, with the free carriers
+// of the point's temperature in `arrays`.
+template <class Evaluate>
+void run_stack(const Stack& stack, const Point* points, std::size_t count, const EngineOptions& options,
+               Evaluate evaluate) {
+  CarrierTable carriers(stack.layers, points, count);
+  const std::size_t total = carriers.size() + count;
+  carriers.solve(stack.layers, options, total);
+  const LayerArrays base = base_arrays(stack);
+  parallel_for(
+      count, options,
+      [&](std::size_t i) {
+        if (!base.doped) return evaluate(base, points[i], i);
+        LayerArrays arrays = base;
+        carriers.fill(arrays, points[i].temperature_k);
+        evaluate(arrays, points[i], i);
+      },
+      carriers.size(), total);
+}
+
+}  // namespace
+
+void evaluate_rta(const Stack& stack, Treatment treatment, Polarization polarization, const Point* points,
+                  std::size_t count, Rta* out, const EngineOptions& options) {
+  check_stack_and_treatment(stack, treatment);
+  check_points(points, count, /*uses_angle=*/true);
+  const auto selector = static_cast<std::int32_t>(polarization);
+  run_stack(stack, points, count, options, [&](const LayerArrays& a, const Point& p, std::size_t i) {
+    double result[3];
+    if (treatment == Treatment::coherent && a.doped) {
+      kelvara_multi_coh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
+                                   a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
+                                   a.donor_concentration.data(), a.acceptor_concentration.data(),
+                                   a.free_electron_concentration.data(), a.free_hole_concentration.data(), result);
+    } else if (treatment == Treatment::coherent) {
+      kelvara_multi_coh_user(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
+                             a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(), result);
+    } else if (a.doped) {
+      kelvara_multi_incoh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg,
+                                     a.material.data(), a.thickness.data(), selector, a.n_coefficients.data(),
+                                     a.k_coefficients.data(), a.donor_concentration.data(),
+                                     a.acceptor_concentration.data(), a.free_electron_concentration.data(),
+                                     a.free_hole_concentration.data(), result);
+    } else {
+      kelvara_multi_incoh_user(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
+                               a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
+                               result);
+    }
+    out[i] = Rta{result[0], result[1], result[2]};
+  });
+}
+
+std::vector<Rta> evaluate_rta(const Stack& stack, Treatment treatment, Polarization polarization,
+                              const std::vector<Point>& points, const EngineOptions& options) {
+  std::vector<Rta> out(points.size());
+  evaluate_rta(stack, treatment, polarization, points.data(), points.size(), out.data(), options);
+  return out;
+}
+
+void evaluate_hemispherical(const Stack& stack, Treatment treatment, Polarization polarization,
+                            const Point* points, std::size_t count, Hemispherical* out,
+                            const EngineOptions& options) {
+  check_stack_and_treatment(stack, treatment);
+  check_points(points, count, /*uses_angle=*/false);
+  const auto selector = static_cast<std::int32_t>(polarization);
+  const auto plain = treatment == Treatment::coherent ? kelvara_hemi_coh : kelvara_hemi_incoh;
+  const auto opaque = treatment == Treatment::coherent ? kelvara_hemi_coh_opaque : kelvara_hemi_incoh_opaque;
+  run_stack(stack, points, count, options, [&](const LayerArrays& a, const Point& p, std::size_t i) {
+    const double absorptance =
+        plain(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), selector,
+              a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
+              a.acceptor_concentration.data(), a.free_electron_concentration.data(),
+              a.free_hole_concentration.data());
+    const double one_minus_r =
+        opaque(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), selector,
+               a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
+               a.acceptor_concentration.data(), a.free_electron_concentration.data(),
+               a.free_hole_concentration.data());
+    out[i] = Hemispherical{absorptance, one_minus_r};
+  });
+}
+
+std::vector<Hemispherical> evaluate_hemispherical(const Stack& stack, Treatment treatment,
+                                                  Polarization polarization, const std::vector<Point>& points,
+                                                  const EngineOptions& options) {
+  std::vector<Hemispherical> out(points.size());
+  evaluate_hemispherical(stack, treatment, polarization, points.data(), points.size(), out.data(), options);
+  return out;
+}
+
+void evaluate_nk(const Layer& material, const Point* points, std::size_t count, OpticalConstants* out,
+                 const EngineOptions& options) {
+  // A material is checked as the film of a vacuum | material | vacuum stack.
+  Stack probe;
+  probe.source = "material";
+  probe.layers = {Layer{}, material, Layer{}};
+  probe.layers[1].thickness_um = 0.0;
+  check_stack(probe);
+  check_points(points, count, /*uses_angle=*/false);
+
+  CarrierTable carriers(probe.layers, points, count);
+  const std::size_t total = carriers.size() + count;
+  carriers.solve(probe.layers, options, total);
+  const LayerArrays base = base_arrays(probe);
+
+  parallel_for(
+      count, options,
+      [&](std::size_t i) {
+        const double wavelength = points[i].wavelength_um;
+        const double temperature = points[i].temperature_k;
+        OpticalConstants& nk = out[i];
+        switch (material.material) {
+          case Material::vacuum: nk = {1.0, 0.0}; break;
+          case Material::silicon:
+            nk = {kelvara_silicon_n(temperature, wavelength), kelvara_silicon_k(temperature, wavelength)};
+            break;
+          case Material::silica: nk = {kelvara_silica_n(wavelength), kelvara_silica_k(wavelength)}; break;
+          case Material::nitride: nk = {kelvara_nitride_n(wavelength), kelvara_nitride_k(wavelength)}; break;
+          case Material::dispersion:
+            nk = {kelvara::user_dispersion(wavelength, material.dispersion.n.data()),
+                  kelvara::user_dispersion(wavelength, material.dispersion.k.data())};
+            break;
+          case Material::doped_silicon: {
+            LayerArrays arrays = base;
+            carriers.fill(arrays, temperature);
+            // As the stack assembly passes them: dopants in cm^-3 unchanged,
+            // free carriers from cm^-3 to m^-3.
+            double result[2];
+            kelvara_doped_silicon_index(wavelength, temperature, arrays.donor_concentration[0],
+                                        arrays.acceptor_concentration[0],
+                                        arrays.free_electron_concentration[0] * 1000000.0,
+                                        arrays.free_hole_concentration[0] * 1000000.0, result);
+            nk = {result[0], result[1]};
+            break;
+          }
+        }
+      },
+      carriers.size(), total);
+}
+
+std::vector<OpticalConstants> evaluate_nk(const Layer& material, const std::vector<Point>& points,
+                                          const EngineOptions& options) {
+  std::vector<OpticalConstants> out(points.size());
+  evaluate_nk(material, points.data(), points.size(), out.data(), options);
+  return out;
+}
+
+void evaluate_carriers(const CarrierPoint* points, std::size_t count, Carriers* out, const EngineOptions& options) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const CarrierPoint& p = points[i];
+    const std::string where = "point " + std::to_string(i);
+    const std::pair<const char*, double> concentrations[] = {{"donors", p.donors_cm3},
+                                                             {"acceptors", p.acceptors_cm3},
+                                                             {"donor_energy", p.donor_energy_ev},
+                                                             {"acceptor_energy", p.acceptor_energy_ev}};
+    for (const auto& [field, value] : concentrations)
+      if (!(std::isfinite(value) && value >= 0.0))
+        throw InputError(where, -1, field, "must be a finite number >= 0 (got " + format_number(value) + ")");
+    if (!(std::isfinite(p.temperature_k) && p.temperature_k > 0.0))
+      throw InputError(where, -1, "temperature",
+                       "must be a positive number of kelvin (got " + format_number(p.temperature_k) + ")");
+  }
+  parallel_for(
+      count, options,
+      [&](std::size_t i) {
+        const CarrierPoint& p = points[i];
+        double result[2];
+        kelvara_carrier_concentration(p.donors_cm3, p.acceptors_cm3, p.donor_energy_ev, p.acceptor_energy_ev,
+                                      p.temperature_k, result);
+        out[i] = Carriers{result[0], result[1]};
+      },
+      0, count);
+}
+
+std::vector<Carriers> evaluate_carriers(const std::vector<CarrierPoint>& points, const EngineOptions& options) {
+  std::vector<Carriers> out(points.size());
+  evaluate_carriers(points.data(), points.size(), out.data(), options);
+  return out;
+}
+
+}  // namespace kelvara::frontend

@@ -1,0 +1,50 @@
+#include "numbers.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace kelvara::frontend::detail {
+
+std::optional<double> read_number(std::string_view text) {
+  text = trim(text);
+  // A leading '+' is allowed, as people write "+5"; from_chars does not take it.
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  // Locale-independent; reads "inf" and "nan" as such, callers check finiteness.
+  const auto result = std::from_chars(text.data(), end, value, std::chars_format::general);
+  if (result.ec == std::errc::result_out_of_range && result.ptr == end) {
+    // Beyond the double range: infinity (rejected by the callers' finiteness
+    // checks) or, for tiny magnitudes, the signed zero it rounds to.
+    const auto e = text.find_first_of("eE");
+    bool large;
+    if (e != std::string_view::npos) {
+      large = text[e + 1] != '-';
+    } else {
+      const auto integer_part = text.substr(0, text.find('.'));
+      large = integer_part.find_first_of("123456789") != std::string_view::npos;
+    }
+    const bool negative = text.front() == '-';
+    if (large) return negative ? -HUGE_VAL : HUGE_VAL;
+    return negative ? -0.0 : 0.0;
+  }
+  if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
+  return value;
+}
+
+std::string format_number(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::string_view trim(std::string_view text) {
+  const char* spaces = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(spaces);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(spaces);
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace kelvara::frontend::detail

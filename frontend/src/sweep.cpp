@@ -1,0 +1,127 @@
+// Value lists of the command line: "725", "0.4,0.6,1", "0.4:20:0.1".
+#include "kelvara/frontend/sweep.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "kelvara/frontend/errors.h"
+#include "numbers.h"
+
+namespace kelvara::frontend {
+
+using detail::format_number;
+using detail::read_number;
+using detail::trim;
+
+namespace {
+
+// Decimal places a number is written with ("0.05" -> 2, "1e-3" -> 3, "20" -> 0),
+// or -1 when it cannot be told (more than 15).
+int decimals(std::string_view text) {
+  text = trim(text);
+  int exponent = 0;
+  const auto e = text.find_first_of("eE");
+  if (e != std::string_view::npos) {
+    const auto value = read_number(text.substr(e + 1));
+    if (!value) return -1;
+    exponent = static_cast<int>(*value);
+    text = text.substr(0, e);
+  }
+  const auto dot = text.find('.');
+  const int fraction = dot == std::string_view::npos ? 0 : static_cast<int>(text.size() - dot - 1);
+  const int places = std::max(0, fraction - exponent);
+  return places > 15 ? -1 : places;
+}
+
+double number(std::string_view text, const std::string& option, const std::string& what) {
+  const auto value = read_number(text);
+  if (!value) throw InputError(option, what + "\"" + std::string(trim(text)) + "\" is not a number");
+  if (!std::isfinite(*value)) throw InputError(option, what + "\"" + std::string(trim(text)) + "\" is not finite");
+  return *value;
+}
+
+void append_range(std::string_view item, const std::string& option, std::vector<double>& values) {
+  std::string_view parts[3];
+  std::size_t start = 0;
+  int n = 0;
+  while (true) {
+    const auto colon = item.find(':', start);
+    if (n == 3) throw InputError(option, "range \"" + std::string(item) + "\" has more than three parts; write start:stop:step");
+    parts[n++] = item.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  if (n != 3) throw InputError(option, "range \"" + std::string(item) + "\" needs a step; write start:stop:step");
+  const double first = number(parts[0], option, "range start ");
+  const double last = number(parts[1], option, "range stop ");
+  const double step = number(parts[2], option, "range step ");
+  const std::string range = "range " + std::string(trim(item));
+  if (step == 0.0) throw InputError(option, range + ": the step must not be 0");
+  if ((last - first) * step < 0.0)
+    throw InputError(option, range + ": the step " + format_number(step) + " leads away from the stop " +
+                                 format_number(last) + " (use a " + (step > 0 ? "negative" : "positive") + " step)");
+  // Number of values; the stop counts when it lies on the step to 1e-9 of a step.
+  const double span = (last - first) / step;
+  if (!(span < static_cast<double>(kMaxSweepPoints)))
+    throw InputError(option, range + ": more than " + std::to_string(kMaxSweepPoints) + " values");
+  const auto count = static_cast<std::size_t>(std::floor(span + 1e-9)) + 1;
+  if (values.size() + count > kMaxSweepPoints)
+    throw InputError(option, "more than " + std::to_string(kMaxSweepPoints) + " values");
+  // Values are the decimal numbers start + i*step rounded to the decimals the
+  // range is written with, so that 0.4:1:0.1 gives 0.7 and not 0.7000000000000001.
+  const int places = std::max(decimals(parts[0]), decimals(parts[2]));
+  const bool decimal = decimals(parts[0]) >= 0 && decimals(parts[2]) >= 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    double value = first + static_cast<double>(i) * step;
+    if (decimal) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.*f", places, value);
+      value = *read_number(text);
+    }
+    values.push_back(value);
+  }
+}
+
+}  // namespace
+
+std::vector<double> parse_values(std::string_view text, std::string_view option_name) {
+  const std::string option(option_name);
+  if (trim(text).empty()) throw InputError(option, "no value given");
+  std::vector<double> values;
+  std::size_t start = 0;
+  while (true) {
+    const auto comma = text.find(',', start);
+    const auto item = trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (item.empty()) throw InputError(option, "empty item in \"" + std::string(text) + "\"");
+    if (item.find(':') != std::string_view::npos) {
+      append_range(item, option, values);
+    } else {
+      if (values.size() >= kMaxSweepPoints)
+        throw InputError(option, "more than " + std::to_string(kMaxSweepPoints) + " values");
+      values.push_back(number(item, option, ""));
+    }
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return values;
+}
+
+std::vector<Point> make_grid(const std::vector<double>& wavelengths_um, const std::vector<double>& angles_deg,
+                             const std::vector<double>& temperatures_k) {
+  const double size = static_cast<double>(wavelengths_um.size()) * static_cast<double>(angles_deg.size()) *
+                      static_cast<double>(temperatures_k.size());
+  if (size > static_cast<double>(kMaxSweepPoints))
+    throw InputError("sweep", std::to_string(wavelengths_um.size()) + " wavelengths x " +
+                                  std::to_string(angles_deg.size()) + " angles x " +
+                                  std::to_string(temperatures_k.size()) + " temperatures is more than " +
+                                  std::to_string(kMaxSweepPoints) + " points");
+  std::vector<Point> points;
+  points.reserve(static_cast<std::size_t>(size));
+  for (double temperature : temperatures_k)
+    for (double angle : angles_deg)
+      for (double wavelength : wavelengths_um) points.push_back(Point{wavelength, angle, temperature});
+  return points;
+}
+
+}  // namespace kelvara::frontend
