@@ -20,22 +20,8 @@
 
 namespace kelvara {
 
-namespace {
-
-// Physical constants, SI, each a coefficient times a power of ten formed with
-// the power function at run time.
-struct SiConstants {
-    double hbar;              // reduced Planck constant, J s
-    double light_speed;       // m/s
-    double boltzmann;         // J/K
-    double charge;            // elementary charge, C
-    double vacuum_permittivity;  // F/m
-    double electron_mass;     // conductivity effective mass, 0.27 m0, kg
-    double hole_mass;         // conductivity effective mass, 0.37 m0, kg
-};
-
-SiConstants si_constants() {
-    SiConstants c;
+DopedSiliconConstants doped_silicon_constants() {
+    DopedSiliconConstants c;
     c.hbar = 1.054571596 * std::pow(10.0, -34.0);
     c.light_speed = 2.99792458 * std::pow(10.0, 8.0);
     c.boltzmann = 1.3806505 * std::pow(10.0, -23.0);
@@ -46,6 +32,8 @@ SiConstants si_constants() {
     return c;
 }
 
+namespace {
+
 // Phonon temperatures (K) of the four branches of indirect band-gap absorption.
 constexpr double kTheta1 = 212.0;
 constexpr double kTheta2 = 670.0;
@@ -53,7 +41,7 @@ constexpr double kTheta3 = 1050.0;
 constexpr double kTheta4 = 1420.0;
 
 // Angular frequency (rad/s) of light of vacuum wavelength lambda (um).
-double angular_frequency(const SiConstants& c, double wavelength) {
+double angular_frequency(const DopedSiliconConstants& c, double wavelength) {
     return ((1e6 * c.light_speed) * 6.283185307179586) / wavelength;
 }
 
@@ -70,7 +58,7 @@ double background_n(double temperature, double wavelength) {
 // Indirect band-gap absorption coefficient (cm^-1) with photon energy hbar
 // omega / q in eV: phonon-emission terms of branches 2 and 1, then
 // phonon-absorption terms of branches 4, 3, 2, 1.
-double band_gap_absorption(const SiConstants& c, double temperature, double omega) {
+double band_gap_absorption(const DopedSiliconConstants& c, double temperature, double omega) {
     const double t = temperature;
     const double gap = 1.155 - ((1e-4 * t) * t * 4.73) / (t + 635.0);  // eV
     const double excess = (omega * c.hbar) / c.charge - gap;            // E - E_g, eV
@@ -97,7 +85,7 @@ double band_gap_absorption(const SiConstants& c, double temperature, double omeg
 // Background extinction coefficient of undoped silicon without free-carrier
 // absorption: band-gap absorption above the bound just over 0.9 um, the
 // empirical short-wavelength fit at and below it, plus the lattice bands.
-double background_k(const SiConstants& c, double temperature, double wavelength, double omega) {
+double background_k(const DopedSiliconConstants& c, double temperature, double wavelength, double omega) {
     double k;
     if (wavelength > 0.90000001) {
         const double alpha = band_gap_absorption(c, temperature, omega);
@@ -125,7 +113,7 @@ double hole_mobility_300k(double acceptor_concentration) {
 
 // Momentum relaxation time (s) of a carrier of mobility mu (cm^2/(V s)) and
 // effective mass m (kg); 0.0001 turns cm^2 into m^2.
-double scattering_time(const SiConstants& c, double mobility, double mass) {
+double scattering_time(const DopedSiliconConstants& c, double mobility, double mass) {
     return ((mobility * mass) / c.charge) * 0.0001;
 }
 
@@ -144,7 +132,7 @@ double scattering_time_at(double relative_temperature, double total_300k, double
 // Drude susceptibility term W / (omega^2 + i omega / tau) of free carriers of
 // concentration n (m^-3) and mass m, W = q^2 n / (eps0 m) the squared plasma
 // frequency.
-Complex drude_term(const SiConstants& c, double omega, double concentration, double mass, double tau) {
+Complex drude_term(const DopedSiliconConstants& c, double omega, double concentration, double mass, double tau) {
     const double weight = ((c.charge * c.charge) * concentration) / (c.vacuum_permittivity * mass);
     const Complex denominator = omega * omega + (Complex(0.0, 1.0) * omega) / tau;
     return weight / denominator;
@@ -154,7 +142,7 @@ Complex drude_term(const SiConstants& c, double omega, double concentration, dou
 
 Complex doped_silicon_index(double wavelength, double temperature, double donor_concentration,
                             double acceptor_concentration, double free_electron_m3, double free_hole_m3) {
-    const SiConstants c = si_constants();
+    const DopedSiliconConstants c = doped_silicon_constants();
     const double omega = angular_frequency(c, wavelength);
 
     const double n = background_n(temperature, wavelength);
