@@ -1,0 +1,333 @@
+"""Kelvara: reflectance, transmittance and absorptance of layered specimens.
+
+Units throughout: wavelength in micrometres, angle of incidence in degrees from
+the normal, temperature in kelvin, thickness in micrometres, dopant and carrier
+concentrations in cm^-3, ionisation energies in eV.
+
+Every numeric argument is a scalar or an array; the arrays are broadcast
+together by numpy's rules and the results have the broadcast shape (numpy
+scalars when every argument is a scalar). The points are computed in C++ on
+several threads with the interpreter lock released; each value is exactly what
+the C API returns for the same arguments.
+
+Stacks are described as for the command-line tool, and read by the same parser:
+
+* a dict ``{"layers": [{"material": "vacuum"}, {"material": "silica",
+  "thickness": 0.1}, {"material": "silicon", "thickness": 725},
+  {"material": "vacuum"}]}``;
+* a list of layer dicts (the ``"layers"`` list alone);
+* a path to a JSON file holding such a dict (``str`` or ``os.PathLike``);
+* a string holding ``|`` is read as the one-line form,
+  ``"vacuum | silica 0.1 | silicon 725 | vacuum"``;
+* a :class:`Stack` returned by :func:`stack`.
+
+Bad stacks and arguments raise :class:`InputError`, a ``ValueError`` that names
+the layer and field. Inputs outside the validity of the built-in models are
+computed all the same and reported as :class:`KelvaraWarning`.
+"""
+
+import json
+import os
+import warnings
+from typing import NamedTuple
+
+import numpy as np
+
+from . import _kelvara
+from ._kelvara import InputError, Layer, Stack
+
+__version__ = _kelvara.__version__
+
+__all__ = [
+    "rta",
+    "hemispherical",
+    "nk",
+    "carriers",
+    "stack",
+    "material",
+    "treatment_for",
+    "RTA",
+    "Hemispherical",
+    "NK",
+    "Carriers",
+    "Stack",
+    "Layer",
+    "InputError",
+    "KelvaraWarning",
+    "__version__",
+]
+
+
+class KelvaraWarning(UserWarning):
+    """An input lies outside the validity of a built-in model (computed anyway)."""
+
+
+class RTA(NamedTuple):
+    """Directional reflectance, transmittance and absorptance (= emittance),
+    fractions of the incident power; A = (1 - R) - T."""
+
+    R: np.ndarray
+    T: np.ndarray
+    A: np.ndarray
+
+
+class Hemispherical(NamedTuple):
+    """Hemispherical values: ``absorptance`` (= emittance; the sum of the
+    directional absorptance) and ``one_minus_r`` (the sum of 1 - R, the
+    emittance of the specimen taken as opaque)."""
+
+    absorptance: np.ndarray
+    one_minus_r: np.ndarray
+
+
+class NK(NamedTuple):
+    """Refractive index n and extinction coefficient k (N = n + i k)."""
+
+    n: np.ndarray
+    k: np.ndarray
+
+
+class Carriers(NamedTuple):
+    """Equilibrium electron (n) and hole (p) concentrations in cm^-3."""
+
+    n: np.ndarray
+    p: np.ndarray
+
+
+def __getattr__(name):
+    # kelvara.plot is imported on first use: matplotlib is slow to load and
+    # not needed for computing.
+    if name == "plot":
+        import importlib
+
+        return importlib.import_module(".plot", __name__)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+# ---- argument conversion --------------------------------------------------
+
+
+def _json_default(value):
+    # numpy numbers and arrays inside stack dicts.
+    if isinstance(value, np.generic):
+        return value.item()
+    if isinstance(value, np.ndarray):
+        return value.tolist()
+    raise TypeError(f"{type(value).__name__} is not a number, text, list or dict")
+
+
+def _to_json(description, source):
+    try:
+        return json.dumps(description, default=_json_default)
+    except (TypeError, ValueError) as error:
+        raise InputError(f"{source}: cannot be written as JSON: {error}") from None
+
+
+def stack(description):
+    """The checked :class:`Stack` of a description (dict, list of layer dicts,
+    JSON file path, one-line form or Stack). Raises InputError."""
+    if isinstance(description, Stack):
+        return description
+    if isinstance(description, dict):
+        return _kelvara.parse_stack_json(_to_json(description, "<dict>"), "<dict>")
+    if isinstance(description, (list, tuple)):
+        return _kelvara.parse_stack_json(_to_json({"layers": list(description)}, "<list>"), "<list>")
+    if isinstance(description, str) and "|" in description:
+        return _kelvara.parse_stack_line(description, "<line>")
+    if isinstance(description, (str, os.PathLike)):
+        return _kelvara.parse_stack_file(os.fspath(description))
+    raise InputError(
+        "stack: expected a dict, a list of layer dicts, a JSON file path or a one-line stack "
+        f"(got {type(description).__name__})"
+    )
+
+
+def material(description):
+    """One material for :func:`nk`: a name with optional key=value fields as in
+    the one-line form (``"silicon"``, ``"doped-silicon donors=1e19"``,
+    ``"dispersion n=1.45 k=0.001"``) or a layer dict (``{"material":
+    "doped-silicon", "donors": 1e19}``). Raises InputError."""
+    if isinstance(description, Layer):
+        return description
+    if isinstance(description, str):
+        return _kelvara.parse_material(description, "material")
+    if isinstance(description, dict):
+        # A layer dict is read by the stack parser as the exit medium of a
+        # two-layer stack, which needs no thickness and may hold any material.
+        text = _to_json({"layers": [{"material": "vacuum"}, description]}, "material")
+        try:
+            return _kelvara.parse_stack_json(text, "material").layers[1]
+        except InputError as error:
+            raise _reworded(error, "material", layer=-1) from None
+    raise InputError(f"material: expected a name or a layer dict (got {type(description).__name__})")
+
+
+# Inside the functions below the arguments `stack` and `material` shadow them.
+_as_stack = stack
+_as_material = material
+
+
+def _reworded(error, source, layer=None, field=None):
+    """A copy of an InputError with another place in its message."""
+    layer = error.layer if layer is None else layer
+    field = error.field if field is None else field
+    parts = [source]
+    if layer >= 0:
+        parts.append(f"layer {layer}")
+    if field:
+        parts.append(f'field "{field}"')
+    parts.append(error.problem)
+    new = InputError(": ".join(parts))
+    new.source, new.layer, new.field, new.problem = source, layer, field, error.problem
+    return new
+
+
+def _as_float_array(value, name):
+    try:
+        array = np.asarray(value, dtype=np.float64)
+    except (TypeError, ValueError):
+        raise InputError(f"{name}: expected a number or an array of numbers (got {value!r})") from None
+    return array
+
+
+def _broadcast(**arguments):
+    """The named arguments as float arrays broadcast together: (shape, flat arrays)."""
+    arrays = {name: _as_float_array(value, name) for name, value in arguments.items()}
+    try:
+        shape = np.broadcast_shapes(*(a.shape for a in arrays.values()))
+    except ValueError:
+        shapes = ", ".join(f"{name} {a.shape}" for name, a in arrays.items())
+        raise InputError(f"arguments cannot be broadcast together: {shapes}") from None
+    flat = [np.ascontiguousarray(np.broadcast_to(a, shape)).reshape(-1) for a in arrays.values()]
+    return shape, flat
+
+
+def _point_error(error, shape, names):
+    """An InputError about "point <i>" of the engine, named by argument and index."""
+    source = error.source or ""
+    if not source.startswith("point "):
+        return error
+    field = names.get(error.field, error.field)
+    index = int(source.split()[1])
+    where = ""
+    if len(shape) > 0:
+        where = "[" + ", ".join(str(i) for i in np.unravel_index(index, shape)) + "]"
+    new = InputError(f"{field}{where}: {error.problem}")
+    new.source, new.layer, new.field, new.problem = field, -1, field, error.problem
+    return new
+
+
+def _reshape(shape, *arrays):
+    if shape == ():
+        return tuple(a[0] for a in arrays)
+    return tuple(a.reshape(shape) for a in arrays)
+
+
+def _warn(messages):
+    for message in messages:
+        warnings.warn(message, KelvaraWarning, stacklevel=3)
+
+
+def _call(function, shape, names, *arguments):
+    try:
+        return function(*arguments)
+    except InputError as error:
+        raise _point_error(error, shape, names) from None
+
+
+_POINT_FIELDS = {"wavelength": "wavelength", "angle": "angle", "temperature": "temperature"}
+
+
+# ---- the computations -----------------------------------------------------
+
+
+def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", treatment="auto"):
+    """Reflectance, transmittance and absorptance of a stack.
+
+    stack: see the package documentation. wavelength: vacuum wavelength, µm.
+    angle: angle of incidence in the first medium, degrees from the normal,
+    in [0, 90). temperature: K. polarization: "p" (TM), "s" (TE) or "mean".
+    treatment: "coherent" (every layer with wave amplitudes), "incoherent"
+    (the thickest layer is a substrate across which powers add) or "auto"
+    (incoherent when an inner layer is at least INCOHERENT_THICKNESS_PER_WAVELENGTH
+    times the longest wavelength of the call).
+
+    Returns RTA(R, T, A), arrays of the broadcast shape of wavelength, angle
+    and temperature.
+    """
+    stack = _as_stack(stack)
+    shape, (w, a, t) = _broadcast(wavelength=wavelength, angle=angle, temperature=temperature)
+    R, T, A, _, messages = _call(_kelvara.rta, shape, _POINT_FIELDS, stack, w, a, t, polarization, treatment)
+    _warn(messages)
+    return RTA(*_reshape(shape, R, T, A))
+
+
+def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", treatment="auto"):
+    """Hemispherical absorptance (emittance) and 1 - R of a stack: the
+    directional values summed over 180 polar angles (0.1° to 89.6°) with the
+    weight sin θ cos θ. Arguments as for :func:`rta` (no angle).
+
+    Returns Hemispherical(absorptance, one_minus_r), arrays of the broadcast
+    shape of wavelength and temperature.
+    """
+    stack = _as_stack(stack)
+    shape, (w, t) = _broadcast(wavelength=wavelength, temperature=temperature)
+    absorptance, one_minus_r, _, messages = _call(
+        _kelvara.hemispherical, shape, _POINT_FIELDS, stack, w, t, polarization, treatment
+    )
+    _warn(messages)
+    return Hemispherical(*_reshape(shape, absorptance, one_minus_r))
+
+
+def nk(material, wavelength, temperature=300.0):
+    """Refractive index n and extinction coefficient k of a material (see
+    :func:`material`) at vacuum wavelength (µm) and temperature (K).
+
+    Returns NK(n, k), arrays of the broadcast shape of wavelength and temperature.
+    """
+    layer = _as_material(material)
+    shape, (w, t) = _broadcast(wavelength=wavelength, temperature=temperature)
+    n, k, messages = _call(_kelvara.nk, shape, _POINT_FIELDS, layer, w, t)
+    _warn(messages)
+    return NK(*_reshape(shape, n, k))
+
+
+_CARRIER_FIELDS = {
+    "donors": "donors",
+    "acceptors": "acceptors",
+    "donor_energy": "donor_energy",
+    "acceptor_energy": "acceptor_energy",
+    "temperature": "temperature",
+}
+
+
+def carriers(donors, acceptors, temperature, donor_energy=0.045, acceptor_energy=0.045):
+    """Equilibrium electron and hole concentrations of doped silicon.
+
+    donors, acceptors: dopant concentrations, cm^-3. temperature: K.
+    donor_energy, acceptor_energy: ionisation energies, eV (depth of the donor
+    level below the conduction band, height of the acceptor level above the
+    valence band).
+
+    Returns Carriers(n, p) in cm^-3, arrays of the broadcast shape of all five
+    arguments.
+    """
+    shape, (nd, na, t, ed, ea) = _broadcast(
+        donors=donors,
+        acceptors=acceptors,
+        temperature=temperature,
+        donor_energy=donor_energy,
+        acceptor_energy=acceptor_energy,
+    )
+    n, p = _call(_kelvara.carriers, shape, _CARRIER_FIELDS, nd, na, ed, ea, t)
+    return Carriers(*_reshape(shape, n, p))
+
+
+def treatment_for(stack, wavelength, treatment="auto"):
+    """The treatment, "coherent" or "incoherent", that :func:`rta` and
+    :func:`hemispherical` use for this stack over these wavelengths (µm): the
+    automatic choice depends on the longest of them. Raises InputError when
+    the incoherent treatment is asked for (or chosen) but not possible."""
+    stack = _as_stack(stack)
+    shape, (w,) = _broadcast(wavelength=wavelength)
+    return _call(_kelvara.treatment, shape, _POINT_FIELDS, stack, w, treatment)

@@ -1,0 +1,141 @@
+"""python3 -m kelvara plot: draw R, T and A of a stack into an image file.
+
+    python3 -m kelvara plot examples/wafer.json -o wafer.png --temperature 300,1000
+    python3 -m kelvara plot --stack "vacuum | silica 0.5 | silicon" --versus angle \\
+        --wavelength 0.6 --polarization p,s -o brewster.png
+
+Value lists as for the command-line tool: numbers and ranges start:stop:step,
+separated by commas. Exit status 0 on success, 1 for bad input (stack, values),
+2 for bad usage; messages go to standard error. The image is written to a
+temporary file next to the target and renamed into place, so a file that
+exists under the target name is always complete.
+"""
+
+import argparse
+import os
+import sys
+import tempfile
+import warnings
+
+_FORMATS = ("png", "svg", "pdf")
+
+
+def _parser():
+    parser = argparse.ArgumentParser(prog="python3 -m kelvara", description=__doc__.split("\n\n")[0])
+    parser.add_argument("--version", action="store_true", help="print the library version and exit")
+    commands = parser.add_subparsers(dest="command", metavar="COMMAND")
+    plot = commands.add_parser(
+        "plot",
+        help="draw R, T and A against wavelength or angle into an image file",
+        description="Draw R, T and A of a stack against wavelength (default) or angle of incidence. "
+        "Lists of the other quantities give one line per value.",
+        epilog="example: python3 -m kelvara plot --stack \"vacuum | silica 0.1 | silicon 725 | vacuum\" "
+        "--wavelength 0.4:20:0.02 --temperature 300,1000 -o wafer.png",
+    )
+    plot.add_argument("stack_file", nargs="?", metavar="STACK", help="JSON stack file")
+    plot.add_argument("--stack", dest="stack_line", metavar="LINE",
+                      help='one-line stack, e.g. "vacuum | silica 0.1 | silicon 725 | vacuum"')
+    plot.add_argument("-o", "--output", required=True, metavar="FILE",
+                      help="image file to write (.png, .svg or .pdf; png without an extension)")
+    plot.add_argument("--versus", choices=("wavelength", "angle"), default="wavelength",
+                      help="horizontal axis (default: wavelength)")
+    plot.add_argument("--wavelength", metavar="LIST",
+                      help="vacuum wavelengths, µm (default 0.4:20:0.02 against wavelength; "
+                      "required against angle)")
+    plot.add_argument("--angle", metavar="LIST",
+                      help="angles of incidence, degrees (default 0, or 0:89.5:0.5 against angle)")
+    plot.add_argument("--temperature", metavar="LIST", default="300", help="temperatures, K (default 300)")
+    plot.add_argument("--polarization", metavar="LIST", default="mean",
+                      help="p, s, mean or a comma-separated list of them (default mean)")
+    plot.add_argument("--treatment", choices=("auto", "coherent", "incoherent"), default="auto",
+                      help="coherent, incoherent or auto (default)")
+    plot.add_argument("--quantities", default="RTA", help="letters of the quantities to draw (default RTA)")
+    plot.add_argument("--title", help="title (default: the stack's name or its one-line form)")
+    plot.add_argument("--dpi", type=float, default=150.0, help="resolution of a png (default 150)")
+    return parser
+
+
+def _write_atomically(fig, path, fmt, dpi):
+    directory = os.path.dirname(os.path.abspath(path))
+    handle, temporary = tempfile.mkstemp(prefix=".kelvara-", suffix="." + fmt, dir=directory)
+    try:
+        with os.fdopen(handle, "wb") as stream:
+            fig.savefig(stream, format=fmt, dpi=dpi)
+        os.replace(temporary, path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+
+
+def _plot(arguments, parser):
+    import matplotlib
+
+    matplotlib.use("Agg")  # files only; no window, with or without a display
+    import kelvara
+    import kelvara.plot
+
+    if (arguments.stack_file is None) == (arguments.stack_line is None):
+        parser.error("give either a STACK file or --stack LINE")
+    extension = os.path.splitext(arguments.output)[1].lower().lstrip(".")
+    fmt = extension or "png"
+    if fmt not in _FORMATS:
+        parser.error(f"-o: unsupported image format .{extension} (use .png, .svg or .pdf)")
+    if arguments.dpi <= 0:
+        parser.error("--dpi: must be positive")
+
+    values = kelvara._kelvara.parse_values
+    stack = (kelvara._kelvara.parse_stack_file(arguments.stack_file) if arguments.stack_file is not None
+             else kelvara._kelvara.parse_stack_line(arguments.stack_line, "--stack"))
+    temperature = values(arguments.temperature, "--temperature")
+    polarization = [p.strip() for p in arguments.polarization.split(",")]
+    common = dict(temperature=temperature, polarization=polarization, treatment=arguments.treatment,
+                  quantities=arguments.quantities, title=arguments.title)
+    if arguments.versus == "wavelength":
+        wavelength = values(arguments.wavelength or "0.4:20:0.02", "--wavelength")
+        angle = values(arguments.angle or "0", "--angle")
+        fig = kelvara.plot.spectrum(stack, wavelength, angle=angle, **common)
+    else:
+        if arguments.wavelength is None:
+            parser.error("--versus angle needs --wavelength")
+        wavelength = values(arguments.wavelength, "--wavelength")
+        angle = values(arguments.angle or "0:89.5:0.5", "--angle")
+        fig = kelvara.plot.angular(stack, angle, wavelength=wavelength, **common)
+    _write_atomically(fig, arguments.output, fmt, arguments.dpi)
+
+
+def main(argv=None):
+    parser = _parser()
+    arguments = parser.parse_args(argv)
+    if arguments.version:
+        import kelvara
+
+        print(kelvara.__version__)
+        return 0
+    if arguments.command != "plot":
+        parser.print_usage(sys.stderr)
+        return 2
+    import kelvara
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", kelvara.KelvaraWarning)
+        try:
+            _plot(arguments, parser)
+        except kelvara.InputError as error:
+            print(f"kelvara: {error}", file=sys.stderr)
+            return 1
+        except OSError as error:
+            print(f"kelvara: cannot write {arguments.output}: {error.strerror or error}", file=sys.stderr)
+            return 1
+        finally:
+            seen = set()
+            for warning in caught:
+                message = str(warning.message)
+                if message not in seen:
+                    seen.add(message)
+                    print(f"kelvara: warning: {message}", file=sys.stderr)
+    print(f"wrote {arguments.output}", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,277 @@
+// _kelvara: the compiled half of the Python package.
+//
+// A thin door onto the shared front end (frontend/): stack descriptions are
+// parsed by its one parser and evaluated by its point engine, which makes one
+// C API call per point on its own threads. This module only moves numbers
+// between numpy arrays and the engine's point lists, releases the interpreter
+// lock while the engine runs and turns front-end errors into Python ones.
+// Broadcasting and result shapes are handled by the Python side
+// (kelvara/__init__.py); every array seen here is flat, float64 and contiguous.
+//
+// Units, as everywhere in Kelvara: wavelength µm, angle degrees from the
+// normal, temperature K, concentrations cm^-3, energies eV.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "kelvara/frontend/frontend.h"
+#include "kelvara/kelvara.h"
+
+namespace py = pybind11;
+namespace fe = kelvara::frontend;
+
+namespace {
+
+using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// Interpreter-facing progress hook: lets Ctrl-C stop a long evaluation. The
+// engine calls it on the calling thread, which has released the lock.
+struct Interruptible {
+  bool interrupted = false;
+
+  fe::EngineOptions options() {
+    fe::EngineOptions options;
+    options.progress = [this](std::size_t, std::size_t) {
+      py::gil_scoped_acquire acquire;
+      // On a pending signal this sets the Python error (KeyboardInterrupt)
+      // that run() re-raises once the engine has stopped.
+      if (PyErr_CheckSignals() != 0) interrupted = true;
+      return !interrupted;
+    };
+    return options;
+  }
+
+  // Runs `work` without the interpreter lock; a cancelled run re-raises the
+  // signal's exception.
+  template <typename Work>
+  void run(Work&& work) {
+    try {
+      py::gil_scoped_release release;
+      work(options());
+    } catch (const fe::Cancelled&) {
+      if (interrupted) throw py::error_already_set();
+      throw;
+    }
+  }
+};
+
+std::size_t common_length(std::initializer_list<const Array*> arrays) {
+  const std::size_t n = static_cast<std::size_t>(arrays.begin()[0]->size());
+  for (const Array* a : arrays) {
+    if (a->ndim() != 1 || static_cast<std::size_t>(a->size()) != n)
+      throw std::invalid_argument("internal: point arrays must be flat and of one length");
+  }
+  return n;
+}
+
+std::vector<fe::Point> make_points(const Array& wavelength, const Array& angle, const Array& temperature) {
+  const std::size_t n = common_length({&wavelength, &angle, &temperature});
+  const double* w = wavelength.data();
+  const double* a = angle.data();
+  const double* t = temperature.data();
+  std::vector<fe::Point> points(n);
+  for (std::size_t i = 0; i < n; ++i) points[i] = fe::Point{w[i], a[i], t[i]};
+  return points;
+}
+
+fe::Polarization polarization_from(const std::string& name) {
+  if (name == "p") return fe::Polarization::p;
+  if (name == "s") return fe::Polarization::s;
+  if (name == "mean") return fe::Polarization::mean;
+  throw fe::InputError("polarization", "must be \"p\", \"s\" or \"mean\" (got \"" + name + "\")");
+}
+
+fe::TreatmentChoice treatment_from(const std::string& name) {
+  if (name == "auto") return fe::TreatmentChoice::automatic;
+  if (name == "coherent") return fe::TreatmentChoice::coherent;
+  if (name == "incoherent") return fe::TreatmentChoice::incoherent;
+  throw fe::InputError("treatment", "must be \"auto\", \"coherent\" or \"incoherent\" (got \"" + name + "\")");
+}
+
+// The treatment a run over these points uses: the automatic choice looks at
+// the longest wavelength of the run. Points are checked first, so a bad
+// wavelength is reported as such rather than as a treatment problem.
+fe::Treatment resolve(const fe::Stack& stack, const std::string& treatment, const std::vector<fe::Point>& points,
+                      bool uses_angle) {
+  const fe::TreatmentChoice choice = treatment_from(treatment);
+  // An empty run computes nothing; the name it reports is nominal.
+  if (points.empty())
+    return choice == fe::TreatmentChoice::incoherent ? fe::Treatment::incoherent : fe::Treatment::coherent;
+  fe::check_points(points.data(), points.size(), uses_angle);
+  double longest = 0.0;
+  for (const fe::Point& p : points) longest = std::max(longest, p.wavelength_um);
+  return fe::resolve_treatment(stack, choice, longest);
+}
+
+std::vector<fe::Point> spectral_points(const Array& wavelength, const Array& temperature) {
+  Array no_angle(wavelength.size());
+  std::fill_n(no_angle.mutable_data(), no_angle.size(), 0.0);
+  return make_points(wavelength, no_angle, temperature);
+}
+
+py::list to_list(const std::vector<std::string>& texts) {
+  py::list list;
+  for (const std::string& text : texts) list.append(text);
+  return list;
+}
+
+// R, T, A at every point, the treatment used and the validity warnings.
+py::tuple rta(const fe::Stack& stack, const Array& wavelength, const Array& angle, const Array& temperature,
+              const std::string& polarization, const std::string& treatment) {
+  const fe::Polarization pol = polarization_from(polarization);
+  const std::vector<fe::Point> points = make_points(wavelength, angle, temperature);
+  const fe::Treatment chosen = resolve(stack, treatment, points, true);
+  const std::size_t n = points.size();
+  std::vector<fe::Rta> out(n);
+  Interruptible().run([&](const fe::EngineOptions& options) {
+    fe::evaluate_rta(stack, chosen, pol, points.data(), n, out.data(), options);
+  });
+  Array R(n), T(n), A(n);
+  double* r = R.mutable_data();
+  double* t = T.mutable_data();
+  double* a = A.mutable_data();
+  for (std::size_t i = 0; i < n; ++i) {
+    r[i] = out[i].R;
+    t[i] = out[i].T;
+    a[i] = out[i].A;
+  }
+  return py::make_tuple(R, T, A, fe::treatment_name(chosen),
+                        to_list(fe::validity_warnings(stack, points.data(), n)));
+}
+
+// Hemispherical absorptance and 1 - R at every (wavelength, temperature).
+py::tuple hemispherical(const fe::Stack& stack, const Array& wavelength, const Array& temperature,
+                        const std::string& polarization, const std::string& treatment) {
+  const fe::Polarization pol = polarization_from(polarization);
+  const std::vector<fe::Point> points = spectral_points(wavelength, temperature);
+  const fe::Treatment chosen = resolve(stack, treatment, points, false);
+  const std::size_t n = points.size();
+  std::vector<fe::Hemispherical> out(n);
+  Interruptible().run([&](const fe::EngineOptions& options) {
+    fe::evaluate_hemispherical(stack, chosen, pol, points.data(), n, out.data(), options);
+  });
+  Array absorptance(n), one_minus_r(n);
+  double* a = absorptance.mutable_data();
+  double* o = one_minus_r.mutable_data();
+  for (std::size_t i = 0; i < n; ++i) {
+    a[i] = out[i].absorptance;
+    o[i] = out[i].one_minus_r;
+  }
+  return py::make_tuple(absorptance, one_minus_r, fe::treatment_name(chosen),
+                        to_list(fe::validity_warnings(stack, points.data(), n)));
+}
+
+// The treatment a run of rta or hemispherical over these wavelengths uses.
+std::string treatment_for(const fe::Stack& stack, const Array& wavelength, const std::string& treatment) {
+  Array room_temperature(wavelength.size());
+  std::fill_n(room_temperature.mutable_data(), room_temperature.size(), 300.0);
+  return fe::treatment_name(resolve(stack, treatment, spectral_points(wavelength, room_temperature), false));
+}
+
+// n and k of one material at every (wavelength, temperature).
+py::tuple nk(const fe::Layer& material, const Array& wavelength, const Array& temperature) {
+  const std::vector<fe::Point> points = spectral_points(wavelength, temperature);
+  const std::size_t n = points.size();
+  std::vector<fe::OpticalConstants> out(n);
+  Interruptible().run([&](const fe::EngineOptions& options) {
+    fe::evaluate_nk(material, points.data(), n, out.data(), options);
+  });
+  Array n_out(n), k_out(n);
+  double* pn = n_out.mutable_data();
+  double* pk = k_out.mutable_data();
+  for (std::size_t i = 0; i < n; ++i) {
+    pn[i] = out[i].n;
+    pk[i] = out[i].k;
+  }
+  return py::make_tuple(n_out, k_out, to_list(fe::validity_warnings(material, points.data(), n)));
+}
+
+// Electron and hole concentrations (cm^-3) at every point.
+py::tuple carriers(const Array& donors, const Array& acceptors, const Array& donor_energy,
+                   const Array& acceptor_energy, const Array& temperature) {
+  const std::size_t n = common_length({&donors, &acceptors, &donor_energy, &acceptor_energy, &temperature});
+  std::vector<fe::CarrierPoint> points(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    points[i] = fe::CarrierPoint{donors.data()[i], acceptors.data()[i], donor_energy.data()[i],
+                                 acceptor_energy.data()[i], temperature.data()[i]};
+  }
+  std::vector<fe::Carriers> out(n);
+  Interruptible().run([&](const fe::EngineOptions& options) {
+    fe::evaluate_carriers(points.data(), n, out.data(), options);
+  });
+  Array electrons(n), holes(n);
+  double* e = electrons.mutable_data();
+  double* h = holes.mutable_data();
+  for (std::size_t i = 0; i < n; ++i) {
+    e[i] = out[i].electrons_cm3;
+    h[i] = out[i].holes_cm3;
+  }
+  return py::make_tuple(electrons, holes);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_kelvara, m) {
+  m.doc() = "Compiled core of the kelvara package; use the functions of `kelvara` itself.";
+  m.attr("__version__") = kelvara_version();
+  m.attr("MAX_LAYERS") = fe::kMaxLayers;
+  m.attr("INCOHERENT_THICKNESS_PER_WAVELENGTH") = fe::kIncoherentThicknessPerWavelength;
+
+  // Bad input, with where it was found: a ValueError whose attributes say
+  // which description (source), layer (-1: none) and field.
+  static py::exception<fe::InputError> input_error(m, "InputError", PyExc_ValueError);
+  py::register_exception_translator([](std::exception_ptr thrown) {
+    try {
+      if (thrown) std::rethrow_exception(thrown);
+    } catch (const fe::InputError& e) {
+      py::object error = py::handle(input_error.ptr())(e.what());
+      error.attr("source") = e.source();
+      error.attr("layer") = e.layer();
+      error.attr("field") = e.field();
+      error.attr("problem") = e.problem();
+      PyErr_SetObject(input_error.ptr(), error.ptr());
+    }
+  });
+
+  py::class_<fe::Layer>(m, "Layer", "One material (a layer without its place in a stack).")
+      .def_property_readonly("material", [](const fe::Layer& l) { return fe::material_name(l.material); })
+      .def_property_readonly("thickness", [](const fe::Layer& l) { return l.thickness_um; })
+      .def_property_readonly("label", [](const fe::Layer& l) { return l.label; })
+      .def("describe", [](const fe::Layer& l, bool with_thickness) { return fe::describe_layer(l, with_thickness); },
+           py::arg("with_thickness") = true)
+      .def("__repr__", [](const fe::Layer& l) { return "<kelvara material " + fe::describe_layer(l, false) + ">"; });
+
+  py::class_<fe::Stack>(m, "Stack", "A checked layer stack, front to back.")
+      .def_property_readonly("name", [](const fe::Stack& s) { return s.name; })
+      .def_property_readonly("source", [](const fe::Stack& s) { return s.source; })
+      .def_property_readonly("layers", [](const fe::Stack& s) { return s.layers; })
+      .def("__len__", [](const fe::Stack& s) { return s.layers.size(); })
+      .def("to_json", [](const fe::Stack& s) { return fe::to_json(s); })
+      .def("to_line", [](const fe::Stack& s) { return fe::to_line(s); })
+      .def("substrate_index", [](const fe::Stack& s) { return fe::substrate_index(s); })
+      .def("incoherent_problem", [](const fe::Stack& s) { return fe::incoherent_problem(s); })
+      .def("__repr__", [](const fe::Stack& s) { return "<kelvara stack " + fe::to_line(s) + ">"; });
+
+  m.def("parse_stack_json", &fe::parse_stack_json, py::arg("text"), py::arg("source"));
+  m.def("parse_stack_file", &fe::parse_stack_file, py::arg("path"));
+  m.def("parse_stack_line", &fe::parse_stack_line, py::arg("line"), py::arg("source"));
+  m.def("parse_material", &fe::parse_material, py::arg("text"), py::arg("source"));
+  m.def("parse_values", &fe::parse_values, py::arg("text"), py::arg("option"));
+  m.def("thread_count", [](std::size_t work) { return fe::thread_count(fe::EngineOptions{}, work); },
+        py::arg("work"), "Threads the engine uses for this many points.");
+
+  m.def("rta", &rta, py::arg("stack"), py::arg("wavelength"), py::arg("angle"), py::arg("temperature"),
+        py::arg("polarization"), py::arg("treatment"));
+  m.def("hemispherical", &hemispherical, py::arg("stack"), py::arg("wavelength"), py::arg("temperature"),
+        py::arg("polarization"), py::arg("treatment"));
+  m.def("treatment", &treatment_for, py::arg("stack"), py::arg("wavelength"), py::arg("treatment"));
+  m.def("nk", &nk, py::arg("material"), py::arg("wavelength"), py::arg("temperature"));
+  m.def("carriers", &carriers, py::arg("donors"), py::arg("acceptors"), py::arg("donor_energy"),
+        py::arg("acceptor_energy"), py::arg("temperature"));
+}
