@@ -1,0 +1,310 @@
+#include "commands.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "kelvara/frontend/frontend.h"
+#include "kelvara/kelvara.h"
+#include "output.h"
+#include "progress.h"
+
+namespace kelvara::cli {
+
+namespace fe = kelvara::frontend;
+
+namespace {
+
+std::vector<double> values_of(const std::string& text, const std::string& option) {
+  try {
+    return fe::parse_values(text, option);
+  } catch (const fe::InputError& e) {
+    throw UsageError{e.what()};
+  }
+}
+
+std::vector<fe::Point> grid(const std::vector<double>& wavelengths, const std::vector<double>& angles,
+                            const std::vector<double>& temperatures) {
+  try {
+    return fe::make_grid(wavelengths, angles, temperatures);
+  } catch (const fe::InputError& e) {
+    throw UsageError{e.what()};
+  }
+}
+
+// Option values are checked before anything is read or computed, so that a
+// mistyped option never costs a long run.
+void check_range(const std::vector<double>& values, const std::string& option, double low, bool low_inclusive,
+                 double high, const char* requirement) {
+  for (double v : values) {
+    const bool above_low = low_inclusive ? v >= low : v > low;
+    if (!(above_low && v < high)) throw UsageError{option + ": " + number_text(v) + " " + requirement};
+  }
+}
+
+fe::Stack read_stack(const StackOptions& options) {
+  if (!options.file.empty() && !options.line.empty())
+    throw UsageError{"give either a stack file or --stack, not both"};
+  if (!options.line.empty()) return fe::parse_stack_line(options.line, "--stack");
+  if (options.file == "-") {
+    std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    return fe::parse_stack_json(text, "<stdin>");
+  }
+  if (options.file.empty())
+    throw UsageError{"no stack: give a JSON stack file, or --stack \"vacuum | silica 0.1 | silicon 725 | vacuum\""};
+  return fe::parse_stack_file(options.file);
+}
+
+fe::Polarization polarization_of(const std::string& name) {
+  if (name == "p") return fe::Polarization::p;
+  if (name == "s") return fe::Polarization::s;
+  return fe::Polarization::mean;
+}
+
+fe::TreatmentChoice treatment_choice_of(const std::string& name) {
+  if (name == "coherent") return fe::TreatmentChoice::coherent;
+  if (name == "incoherent") return fe::TreatmentChoice::incoherent;
+  return fe::TreatmentChoice::automatic;
+}
+
+void warn(const std::string& text) { std::fprintf(stderr, "kelvara: warning: %s\n", text.c_str()); }
+
+// Runs a computation with a progress bar and with the carrier solver's
+// standard-output diagnostic held aside (standard output may carry the data).
+template <class Compute>
+void compute(const CommonOptions& common, Compute body) {
+  ProgressBar bar(::isatty(STDERR_FILENO) == 1);
+  fe::EngineOptions options;
+  options.threads = common.threads;
+  options.progress = [&bar](std::size_t done, std::size_t total) { return bar.update(done, total); };
+  std::string captured;
+  {
+    fe::StdoutCapture capture;
+    try {
+      body(options);
+    } catch (...) {
+      capture.finish();
+      bar.clear();
+      throw;
+    }
+    captured = capture.finish();
+  }
+  bar.clear();
+  if (fe::has_solver_overrun(captured))
+    warn("carrier statistics: for some temperature the Fermi-level search found no charge balance within "
+         "+-50 kT of the conduction-band edge (as for p-type silicon well below room temperature); the free-carrier "
+         "concentrations there, and the values computed from them, are not physical");
+}
+
+std::string warnings_json(const std::vector<std::string>& warnings) { return nlohmann::json(warnings).dump(); }
+
+void write(const CommonOptions& common, const Metadata& metadata, const std::vector<Column>& columns) {
+  OutputFile file(common.output);
+  if (common.format == "json") {
+    write_json(file.stream(), metadata, columns);
+  } else {
+    write_csv(file.stream(), columns);
+  }
+  file.commit();
+}
+
+Metadata metadata_for(const std::string& command) {
+  Metadata metadata;
+  metadata.text.emplace_back("kelvara", kelvara_version());
+  metadata.text.emplace_back("command", command);
+  return metadata;
+}
+
+struct StackRun {
+  fe::Stack stack;
+  std::vector<fe::Point> points;
+  fe::Treatment treatment;
+  fe::Polarization polarization;
+  std::vector<std::string> warnings;
+};
+
+// Options first (usage errors), then the stack (input errors), then the
+// treatment, which needs both.
+StackRun prepare(const CommonOptions& common, const StackOptions& options, bool with_angles) {
+  const auto wavelengths = values_of(common.wavelength, "--wavelength");
+  check_range(wavelengths, "--wavelength", 0.0, false, HUGE_VAL, "µm is not a positive wavelength");
+  std::vector<double> angles{0.0};
+  if (with_angles) {
+    angles = values_of(options.angle, "--angle");
+    check_range(angles, "--angle", 0.0, true, 90.0, "degrees is outside [0, 90)");
+  }
+  const auto temperatures = values_of(common.temperature, "--temperature");
+  check_range(temperatures, "--temperature", 0.0, false, HUGE_VAL, "K is not a positive temperature");
+  StackRun run;
+  run.points = grid(wavelengths, angles, temperatures);
+  run.polarization = polarization_of(options.polarization);
+  run.stack = read_stack(options);
+  const double longest = *std::max_element(wavelengths.begin(), wavelengths.end());
+  run.treatment = fe::resolve_treatment(run.stack, treatment_choice_of(options.treatment), longest);
+  run.warnings = fe::validity_warnings(run.stack, run.points.data(), run.points.size());
+  for (const auto& w : run.warnings) warn(w);
+  return run;
+}
+
+Metadata stack_metadata(const std::string& command, const StackRun& run) {
+  Metadata metadata = metadata_for(command);
+  metadata.text.emplace_back("treatment", fe::treatment_name(run.treatment));
+  metadata.text.emplace_back("polarization", fe::polarization_name(run.polarization));
+  metadata.json_values.emplace_back("stack", fe::to_json(run.stack));
+  metadata.json_values.emplace_back("warnings", warnings_json(run.warnings));
+  return metadata;
+}
+
+}  // namespace
+
+int run_rta(const CommonOptions& common, const StackOptions& options) {
+  const StackRun run = prepare(common, options, /*with_angles=*/true);
+  std::vector<fe::Rta> results(run.points.size());
+  compute(common, [&](const fe::EngineOptions& engine) {
+    fe::evaluate_rta(run.stack, run.treatment, run.polarization, run.points.data(), run.points.size(),
+                     results.data(), engine);
+  });
+  std::vector<Column> columns{{"wavelength_um", {}}, {"angle_deg", {}}, {"temperature_K", {}},
+                              {"R", {}},             {"T", {}},         {"A", {}}};
+  for (auto& column : columns) column.values.reserve(results.size());
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    columns[0].values.push_back(run.points[i].wavelength_um);
+    columns[1].values.push_back(run.points[i].angle_deg);
+    columns[2].values.push_back(run.points[i].temperature_k);
+    columns[3].values.push_back(results[i].R);
+    columns[4].values.push_back(results[i].T);
+    columns[5].values.push_back(results[i].A);
+  }
+  write(common, stack_metadata("rta", run), columns);
+  return 0;
+}
+
+int run_hemi(const CommonOptions& common, const StackOptions& options) {
+  const StackRun run = prepare(common, options, /*with_angles=*/false);
+  std::vector<fe::Hemispherical> results(run.points.size());
+  compute(common, [&](const fe::EngineOptions& engine) {
+    fe::evaluate_hemispherical(run.stack, run.treatment, run.polarization, run.points.data(), run.points.size(),
+                               results.data(), engine);
+  });
+  std::vector<Column> columns{{"wavelength_um", {}}, {"temperature_K", {}}, {"absorptance", {}}, {"one_minus_R", {}}};
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    columns[0].values.push_back(run.points[i].wavelength_um);
+    columns[1].values.push_back(run.points[i].temperature_k);
+    columns[2].values.push_back(results[i].absorptance);
+    columns[3].values.push_back(results[i].one_minus_r);
+  }
+  write(common, stack_metadata("hemi", run), columns);
+  return 0;
+}
+
+int run_nk(const CommonOptions& common, const std::string& material_text) {
+  const auto wavelengths = values_of(common.wavelength, "--wavelength");
+  check_range(wavelengths, "--wavelength", 0.0, false, HUGE_VAL, "µm is not a positive wavelength");
+  const auto temperatures = values_of(common.temperature, "--temperature");
+  check_range(temperatures, "--temperature", 0.0, false, HUGE_VAL, "K is not a positive temperature");
+  const auto points = grid(wavelengths, {0.0}, temperatures);
+  const fe::Layer material = fe::parse_material(material_text, "MATERIAL");
+  const auto warnings = fe::validity_warnings(material, points.data(), points.size());
+  for (const auto& w : warnings) warn(w);
+
+  std::vector<fe::OpticalConstants> results(points.size());
+  compute(common, [&](const fe::EngineOptions& engine) {
+    fe::evaluate_nk(material, points.data(), points.size(), results.data(), engine);
+  });
+  std::vector<Column> columns{{"wavelength_um", {}}, {"temperature_K", {}}, {"n", {}}, {"k", {}}};
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    columns[0].values.push_back(points[i].wavelength_um);
+    columns[1].values.push_back(points[i].temperature_k);
+    columns[2].values.push_back(results[i].n);
+    columns[3].values.push_back(results[i].k);
+  }
+  Metadata metadata = metadata_for("nk");
+  metadata.text.emplace_back("material", fe::describe_layer(material, false));
+  metadata.json_values.emplace_back("warnings", warnings_json(warnings));
+  write(common, metadata, columns);
+  return 0;
+}
+
+int run_carriers(const CommonOptions& common, const CarrierOptions& options) {
+  const auto donors = values_of(options.donors, "--donors");
+  check_range(donors, "--donors", 0.0, true, HUGE_VAL, "cm^-3 is not a concentration >= 0");
+  const auto acceptors = values_of(options.acceptors, "--acceptors");
+  check_range(acceptors, "--acceptors", 0.0, true, HUGE_VAL, "cm^-3 is not a concentration >= 0");
+  const auto donor_energies = values_of(options.donor_energy, "--donor-energy");
+  check_range(donor_energies, "--donor-energy", 0.0, true, HUGE_VAL, "eV is not an ionisation energy >= 0");
+  const auto acceptor_energies = values_of(options.acceptor_energy, "--acceptor-energy");
+  check_range(acceptor_energies, "--acceptor-energy", 0.0, true, HUGE_VAL, "eV is not an ionisation energy >= 0");
+  const auto temperatures = values_of(common.temperature, "--temperature");
+  check_range(temperatures, "--temperature", 0.0, false, HUGE_VAL, "K is not a positive temperature");
+
+  const double size = static_cast<double>(donors.size()) * static_cast<double>(acceptors.size()) *
+                      static_cast<double>(donor_energies.size()) * static_cast<double>(acceptor_energies.size()) *
+                      static_cast<double>(temperatures.size());
+  if (size > static_cast<double>(fe::kMaxSweepPoints))
+    throw UsageError{"the sweep holds more than " + std::to_string(fe::kMaxSweepPoints) + " points"};
+  // Temperature innermost: one temperature series per dopant set.
+  std::vector<fe::CarrierPoint> points;
+  points.reserve(static_cast<std::size_t>(size));
+  for (double nd : donors)
+    for (double na : acceptors)
+      for (double ed : donor_energies)
+        for (double ea : acceptor_energies)
+          for (double t : temperatures) points.push_back(fe::CarrierPoint{nd, na, ed, ea, t});
+
+  std::vector<fe::Carriers> results(points.size());
+  compute(common, [&](const fe::EngineOptions& engine) {
+    fe::evaluate_carriers(points.data(), points.size(), results.data(), engine);
+  });
+  std::vector<Column> columns{{"donors_cm3", {}},      {"acceptors_cm3", {}}, {"donor_energy_eV", {}},
+                              {"acceptor_energy_eV", {}}, {"temperature_K", {}}, {"electrons_cm3", {}},
+                              {"holes_cm3", {}}};
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    columns[0].values.push_back(points[i].donors_cm3);
+    columns[1].values.push_back(points[i].acceptors_cm3);
+    columns[2].values.push_back(points[i].donor_energy_ev);
+    columns[3].values.push_back(points[i].acceptor_energy_ev);
+    columns[4].values.push_back(points[i].temperature_k);
+    columns[5].values.push_back(results[i].electrons_cm3);
+    columns[6].values.push_back(results[i].holes_cm3);
+  }
+  write(common, metadata_for("carriers"), columns);
+  return 0;
+}
+
+int run_default_example() {
+  const fe::Stack stack = fe::parse_stack_json(kDefaultExampleJson, kDefaultExampleFile);
+  const std::vector<double> wavelengths{0.4, 0.5, 0.6, 0.8, 1.0, 1.1, 1.2, 1.5, 2.0, 3.0,
+                                        4.0, 5.0, 6.0, 8.0, 9.0, 10.0, 12.0, 15.0, 20.0};
+  const std::vector<double> temperatures{300.0, 1000.0};
+  const auto points = fe::make_grid(wavelengths, {0.0}, temperatures);
+  const fe::Treatment treatment = fe::resolve_treatment(stack, fe::TreatmentChoice::automatic, 20.0);
+  for (const auto& w : fe::validity_warnings(stack, points.data(), points.size())) warn(w);
+
+  std::vector<fe::Hemispherical> results(points.size());
+  CommonOptions common;
+  compute(common, [&](const fe::EngineOptions& engine) {
+    fe::evaluate_hemispherical(stack, treatment, fe::Polarization::mean, points.data(), points.size(),
+                               results.data(), engine);
+  });
+
+  std::printf("Kelvara %s: hemispherical spectral emittance of %s\n", kelvara_version(), stack.name.c_str());
+  std::printf("stack (front to back, µm): %s\n", fe::to_line(stack).c_str());
+  std::printf("%s treatment, unpolarized; emittance = hemispherical absorptance\n\n",
+              fe::treatment_name(treatment));
+  std::printf("%13s  %15s  %15s\n", "wavelength_um", "emittance_300K", "emittance_1000K");
+  const std::size_t n = wavelengths.size();
+  for (std::size_t i = 0; i < n; ++i)
+    std::printf("%13.2f  %15.4f  %15.4f\n", wavelengths[i], results[i].absorptance, results[n + i].absorptance);
+  std::printf("\nFull spectrum as CSV: kelvara hemi %s --wavelength 0.4:20:0.01 --temperature 300,1000\n",
+              kDefaultExampleFile);
+  std::printf("More: kelvara --help\n");
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace kelvara::cli

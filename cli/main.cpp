@@ -1,0 +1,164 @@
+// kelvara: reflectance, transmittance and absorptance of layered specimens,
+// optical constants and carrier statistics from the command line.
+//
+// Exit status: 0 success, 1 bad input (stack, material, file) or failed
+// output, 2 bad command line.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "commands.h"
+#include "kelvara/frontend/errors.h"
+#include "kelvara/kelvara.h"
+#include "output.h"
+
+namespace {
+
+using namespace kelvara::cli;
+
+constexpr const char* kRtaExample = R"(
+Stack files are JSON, front to back, thicknesses in µm (see examples/):
+  {"layers": [{"material": "vacuum"}, {"material": "silica", "thickness": 0.1},
+              {"material": "silicon", "thickness": 725}, {"material": "vacuum"}]}
+Value lists: a number, a comma list, a range start:stop:step, or a mix (0.5,1:5:1).
+
+Example: an oxidised wafer at 30 degrees, 1 to 5 µm, at room temperature and 800 K
+  kelvara rta --stack "vacuum | silica 0.1 | silicon 725 | vacuum" -w 1:5:1 -a 30 -t 300,800
+prints CSV with one row per point (temperature outermost, wavelength innermost):
+  wavelength_um,angle_deg,temperature_K,R,T,A
+  1,30,300,...
+The 725 µm wafer is at least 10 times the longest wavelength, so it is treated
+incoherently (--treatment auto); --treatment coherent keeps its interference.)";
+
+constexpr const char* kHemiExample = R"(
+Example: hemispherical emittance of the default example stack at 300 K and 1000 K
+  kelvara hemi examples/oxidised-wafer.json -w 0.4:20:0.1 -t 300,1000 -o emittance.csv
+writes CSV columns wavelength_um,temperature_K,absorptance,one_minus_R: the
+hemispherical absorptance (= emittance) and 1 - R (the emittance of an opaque
+specimen), each summed over 180 polar angles with weight sin(theta)cos(theta).)";
+
+constexpr const char* kNkExample = R"(
+MATERIAL: silicon, silica, nitride, vacuum, "dispersion n=C0,C1,C2 k=C0,C1,C2"
+(or n=CONSTANT), "doped-silicon donors=1e19 acceptors=0" (free carriers computed
+at each temperature unless electrons= and holes= are given, in cm^-3).
+
+Example: silicon at 300 K and 1000 K between 1 and 2 µm
+  kelvara nk silicon -w 1:2:0.25 -t 300,1000
+prints wavelength_um,temperature_K,n,k for each point, for instance
+  1,300,3.57...,...
+Doped silicon in the infrared:
+  kelvara nk "doped-silicon donors=1e19" -w 2:20:2 -t 300)";
+
+constexpr const char* kCarriersExample = R"(
+Example: free electrons and holes of phosphorus-doped silicon from 200 K to 1000 K
+  kelvara carriers --donors 1e15,1e17,1e19 -t 200:1000:100
+prints donors_cm3,acceptors_cm3,donor_energy_eV,acceptor_energy_eV,temperature_K,
+electrons_cm3,holes_cm3, temperature innermost. Every option takes a value list;
+all combinations are computed.)";
+
+void add_common(CLI::App* command, CommonOptions& common, bool wavelength) {
+  if (wavelength)
+    command->add_option("-w,--wavelength", common.wavelength, "vacuum wavelengths, µm (value list)")->required();
+  command->add_option("-t,--temperature", common.temperature, "temperatures, K (value list)")->capture_default_str();
+  command->add_option("-f,--format", common.format, "output format")
+      ->check(CLI::IsMember({"csv", "json"}))
+      ->capture_default_str();
+  command->add_option("-o,--output", common.output, "output file (written whole or not at all); default stdout");
+  command->add_option("-j,--threads", common.threads, "threads; 0 = all cores")->capture_default_str();
+}
+
+void add_stack(CLI::App* command, StackOptions& stack, bool angle) {
+  auto* file = command->add_option("STACK", stack.file, "JSON stack file; - reads standard input");
+  command->add_option("-s,--stack", stack.line, "one-line stack, e.g. \"vacuum | silica 0.1 | silicon 725 | vacuum\"")
+      ->excludes(file);
+  if (angle)
+    command->add_option("-a,--angle", stack.angle, "angles of incidence from the normal, degrees (value list)")
+        ->capture_default_str();
+  command->add_option("-p,--polarization", stack.polarization, "p (TM), s (TE) or mean (unpolarized)")
+      ->check(CLI::IsMember({"p", "s", "mean"}))
+      ->capture_default_str();
+  command->add_option("--treatment", stack.treatment,
+                      "auto: incoherent when an inner layer is at least 10x the longest wavelength")
+      ->check(CLI::IsMember({"auto", "coherent", "incoherent"}))
+      ->capture_default_str();
+}
+
+void error_line(const std::string& message) { std::fprintf(stderr, "kelvara: error: %s\n", message.c_str()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Kelvara: reflectance, transmittance and absorptance of layered specimens.\n"
+               "Without a subcommand, computes the default example (an oxidised silicon wafer with a\n"
+               "nitride film) and prints a short table.",
+               "kelvara"};
+  app.set_version_flag("--version", std::string("kelvara ") + kelvara_version());
+  app.require_subcommand(0, 1);
+  app.footer("Run kelvara SUBCOMMAND --help for a worked example.");
+
+  CommonOptions common;
+  StackOptions stack;
+  CarrierOptions carriers;
+  std::string material;
+
+  auto* rta = app.add_subcommand("rta", "R, T, A of a stack at points or over sweeps");
+  add_stack(rta, stack, true);
+  add_common(rta, common, true);
+  rta->footer(kRtaExample);
+
+  auto* hemi = app.add_subcommand("hemi", "hemispherical absorptance (emittance) and 1 - R of a stack");
+  add_stack(hemi, stack, false);
+  add_common(hemi, common, true);
+  hemi->footer(kHemiExample);
+
+  auto* nk = app.add_subcommand("nk", "n and k of a built-in material");
+  nk->add_option("MATERIAL", material, "material, e.g. silicon or \"doped-silicon donors=1e19\"")->required();
+  add_common(nk, common, true);
+  nk->footer(kNkExample);
+
+  auto* carrier = app.add_subcommand("carriers", "free electrons and holes of doped silicon");
+  carrier->add_option("--donors", carriers.donors, "donor concentrations, cm^-3 (value list)")->capture_default_str();
+  carrier->add_option("--acceptors", carriers.acceptors, "acceptor concentrations, cm^-3 (value list)")
+      ->capture_default_str();
+  carrier->add_option("--donor-energy", carriers.donor_energy, "donor ionisation energies, eV (value list)")
+      ->capture_default_str();
+  carrier->add_option("--acceptor-energy", carriers.acceptor_energy, "acceptor ionisation energies, eV (value list)")
+      ->capture_default_str();
+  add_common(carrier, common, false);
+  carrier->footer(kCarriersExample);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);  // --help, --version
+    std::string where = "kelvara";
+    for (const auto* sub : app.get_subcommands()) where += " " + sub->get_name();
+    error_line(std::string(e.what()) + " (see " + where + " --help)");
+    return 2;
+  }
+
+  try {
+    if (rta->parsed()) return run_rta(common, stack);
+    if (hemi->parsed()) return run_hemi(common, stack);
+    if (nk->parsed()) return run_nk(common, material);
+    if (carrier->parsed()) return run_carriers(common, carriers);
+    return run_default_example();
+  } catch (const UsageError& e) {
+    error_line(e.message);
+    return 2;
+  } catch (const kelvara::frontend::InputError& e) {
+    error_line(e.what());
+    return 1;
+  } catch (const OutputError& e) {
+    error_line(e.message);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    error_line("out of memory (try a smaller sweep)");
+    return 1;
+  } catch (const std::exception& e) {
+    error_line(std::string("unexpected failure: ") + e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,103 @@
+#include "output.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+namespace kelvara::cli {
+
+std::string number_text(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+OutputFile::OutputFile(const std::string& path) : path_(path) {
+  if (path.empty()) {
+    stream_ = stdout;
+    return;
+  }
+  std::string pattern = path + ".tmp-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) throw OutputError{"cannot write " + path + ": " + std::strerror(errno)};
+  // mkstemp creates the file private; give it the permissions a new file gets.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  temporary_ = pattern;
+  stream_ = ::fdopen(fd, "w");
+  if (stream_ == nullptr) {
+    ::close(fd);
+    ::unlink(temporary_.c_str());
+    throw OutputError{"cannot write " + path + ": " + std::strerror(errno)};
+  }
+}
+
+OutputFile::~OutputFile() {
+  if (!temporary_.empty()) {
+    if (stream_ != nullptr) std::fclose(stream_);
+    ::unlink(temporary_.c_str());
+  }
+}
+
+void OutputFile::commit() {
+  if (temporary_.empty()) {
+    if (std::fflush(stream_) != 0 || std::ferror(stream_))
+      throw OutputError{std::string("cannot write standard output: ") + std::strerror(errno)};
+    return;
+  }
+  const bool written = std::fflush(stream_) == 0 && !std::ferror(stream_);
+  const int error = errno;
+  const bool closed = std::fclose(stream_) == 0;
+  stream_ = nullptr;
+  if (!written || !closed) throw OutputError{"cannot write " + path_ + ": " + std::strerror(written ? errno : error)};
+  if (std::rename(temporary_.c_str(), path_.c_str()) != 0)
+    throw OutputError{"cannot write " + path_ + ": " + std::strerror(errno)};
+  temporary_.clear();
+}
+
+void write_csv(std::FILE* out, const std::vector<Column>& columns) {
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    std::fputs(columns[c].name.c_str(), out);
+    std::fputc(c + 1 < columns.size() ? ',' : '\n', out);
+  }
+  const std::size_t rows = columns.empty() ? 0 : columns[0].values.size();
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      std::fputs(number_text(columns[c].values[r]).c_str(), out);
+      std::fputc(c + 1 < columns.size() ? ',' : '\n', out);
+    }
+  }
+}
+
+void write_json(std::FILE* out, const Metadata& metadata, const std::vector<Column>& columns) {
+  // Streamed rather than built as one document: a sweep may hold millions of values.
+  std::fputs("{\n", out);
+  for (const auto& [key, value] : metadata.text)
+    std::fprintf(out, "  %s: %s,\n", nlohmann::json(key).dump().c_str(), nlohmann::json(value).dump().c_str());
+  for (const auto& [key, value] : metadata.json_values)
+    std::fprintf(out, "  %s: %s,\n", nlohmann::json(key).dump().c_str(), value.c_str());
+  std::fputs("  \"columns\": [", out);
+  for (std::size_t c = 0; c < columns.size(); ++c)
+    std::fprintf(out, "%s%s", c ? ", " : "", nlohmann::json(columns[c].name).dump().c_str());
+  std::fputs("],\n  \"data\": {\n", out);
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    std::fprintf(out, "    %s: [", nlohmann::json(columns[c].name).dump().c_str());
+    const auto& values = columns[c].values;
+    for (std::size_t r = 0; r < values.size(); ++r) {
+      if (r) std::fputc(',', out);
+      // JSON has no NaN or infinity: such values are written as null.
+      std::fputs(std::isfinite(values[r]) ? number_text(values[r]).c_str() : "null", out);
+    }
+    std::fputs(c + 1 < columns.size() ? "],\n" : "]\n", out);
+  }
+  std::fputs("  }\n}\n", out);
+}
+
+}  // namespace kelvara::cli
