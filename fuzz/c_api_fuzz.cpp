@@ -1,0 +1,260 @@
+// Fuzz target: the C API stack, hemispherical and film-stack functions.
+//
+// Arbitrary layer counts (inside and outside 1..50), material codes,
+// thicknesses, angles, wavelengths, temperatures, selectors, coefficient and
+// doping values. Arrays are allocated on the heap with exactly the length a
+// valid call of that layer count reads (for counts outside the contract, a
+// length the input chooses), so AddressSanitizer reports any element read or
+// written outside them. Checked on every input:
+//   - calls outside the contract write NaN into all three results (the
+//     hemispherical functions return NaN);
+//   - inside it, A = (1 - R) - T exactly, a selector other than 1 and 2 gives
+//     exactly the mean of the p and s results, and a stack without doped
+//     layers gives the same bits through the plain and the doped function.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz_values.h"
+#include "kelvara/kelvara.h"
+
+namespace {
+
+using kelvara_fuzz::consume_double;
+using kelvara_fuzz::exact_array;
+using kelvara_fuzz::same_value;
+
+constexpr int32_t kMaxLayers = 50;
+// Hemispherical calls cost 180 stack evaluations; smaller stacks keep the
+// fuzzer fast without losing any branch (every code path of a 50-layer stack
+// is reached by the per-angle functions).
+constexpr int32_t kMaxHemiLayers = 8;
+// An incoherent substrate may have at most this many layers on either side.
+constexpr int32_t kMaxLayersBesideSubstrate = 24;
+
+enum Function {
+  kMultiCoh,
+  kMultiCohDoped,
+  kMultiIncoh,
+  kMultiIncohDoped,
+  kHemiCoh,
+  kHemiCohOpaque,
+  kHemiIncoh,
+  kHemiIncohOpaque,
+  kFilmStack,
+  kFunctionCount
+};
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "kelvara C API fuzz check failed: %s\n", what);
+  std::abort();
+}
+
+// The substrate of an incoherent stack: the first layer of greatest thickness,
+// found with a strict comparison so that a NaN thickness never wins.
+int32_t thickest_layer(const double* thickness, int32_t count) {
+  double thickest = thickness[0];
+  int32_t index = 0;
+  for (int32_t i = 1; i < count; ++i)
+    if (thickest < thickness[i]) {
+      thickest = thickness[i];
+      index = i;
+    }
+  return index;
+}
+
+// One stack call with its arrays, each exactly as long as the call may read.
+struct StackCall {
+  Function function;
+  int32_t count;
+  double wavelength, temperature, angle;
+  int32_t polarization;
+  std::size_t layers, rows;  // allocated lengths
+  std::unique_ptr<int32_t[]> material;
+  std::unique_ptr<double[]> thickness, n_coefficients, k_coefficients, donors, acceptors, electrons, holes;
+};
+
+bool is_hemispherical(Function f) { return f >= kHemiCoh && f <= kHemiIncohOpaque; }
+bool is_incoherent(Function f) {
+  return f == kMultiIncoh || f == kMultiIncohDoped || f == kHemiIncoh || f == kHemiIncohOpaque;
+}
+bool is_doped_form(Function f) { return f != kMultiCoh && f != kMultiIncoh; }
+
+bool outside_contract(const StackCall& c) {
+  if (c.count < 1 || c.count > kMaxLayers) return true;
+  // Layer 0 has no coefficient row and no doping entry.
+  if (c.material[0] == 5 || (is_doped_form(c.function) && c.material[0] == 6)) return true;
+  if (is_incoherent(c.function)) {
+    if (c.count < 3) return true;
+    const int32_t s = thickest_layer(c.thickness.get(), c.count);
+    if (s == 0 || s == c.count - 1) return true;
+    if (s > kMaxLayersBesideSubstrate || c.count - 1 - s > kMaxLayersBesideSubstrate) return true;
+  }
+  return false;
+}
+
+// Runs the call with the given function and selector; returns the
+// hemispherical value, or writes R, T, A to result.
+double run(const StackCall& c, Function f, int32_t polarization, double* result) {
+  const int32_t* m = c.material.get();
+  const double *d = c.thickness.get(), *nc = c.n_coefficients.get(), *kc = c.k_coefficients.get();
+  const double *nd = c.donors.get(), *na = c.acceptors.get(), *ne = c.electrons.get(), *nh = c.holes.get();
+  switch (f) {
+    case kMultiCoh:
+      kelvara_multi_coh_user(c.count, c.wavelength, c.temperature, c.angle, m, d, polarization, nc, kc, result);
+      return 0;
+    case kMultiCohDoped:
+      kelvara_multi_coh_user_doped(c.count, c.wavelength, c.temperature, c.angle, m, d, polarization, nc, kc, nd,
+                                   na, ne, nh, result);
+      return 0;
+    case kMultiIncoh:
+      kelvara_multi_incoh_user(c.count, c.wavelength, c.temperature, c.angle, m, d, polarization, nc, kc, result);
+      return 0;
+    case kMultiIncohDoped:
+      kelvara_multi_incoh_user_doped(c.count, c.wavelength, c.temperature, c.angle, m, d, polarization, nc, kc, nd,
+                                     na, ne, nh, result);
+      return 0;
+    case kHemiCoh:
+      return kelvara_hemi_coh(c.count, c.wavelength, c.temperature, m, d, polarization, nc, kc, nd, na, ne, nh);
+    case kHemiCohOpaque:
+      return kelvara_hemi_coh_opaque(c.count, c.wavelength, c.temperature, m, d, polarization, nc, kc, nd, na, ne,
+                                     nh);
+    case kHemiIncoh:
+      return kelvara_hemi_incoh(c.count, c.wavelength, c.temperature, m, d, polarization, nc, kc, nd, na, ne, nh);
+    case kHemiIncohOpaque:
+      return kelvara_hemi_incoh_opaque(c.count, c.wavelength, c.temperature, m, d, polarization, nc, kc, nd, na,
+                                       ne, nh);
+    default:
+      fail("unknown function");
+  }
+}
+
+void fuzz_stack(FuzzedDataProvider& in, Function function) {
+  StackCall c;
+  c.function = function;
+  const bool in_contract_count = in.ConsumeIntegralInRange<int>(0, 7) != 0;
+  if (in_contract_count) {
+    c.count = in.ConsumeIntegralInRange<int32_t>(1, is_hemispherical(function) ? kMaxHemiLayers : kMaxLayers);
+    c.layers = static_cast<std::size_t>(c.count);
+    c.rows = c.layers - 1;
+  } else {
+    c.count = kelvara_fuzz::consume_out_of_contract_count(in);
+    c.layers = in.ConsumeIntegralInRange<std::size_t>(0, 8);
+    c.rows = in.ConsumeIntegralInRange<std::size_t>(0, 8);
+  }
+  c.wavelength = consume_double(in, 0.2, 30.0);    // µm
+  c.temperature = consume_double(in, 1.0, 1500.0);  // K
+  c.angle = consume_double(in, 0.0, 90.0);          // degrees
+  c.polarization = kelvara_fuzz::consume_polarization(in);
+
+  c.material = exact_array<int32_t>(c.layers);
+  c.thickness = exact_array<double>(c.layers);
+  for (std::size_t i = 0; i < c.layers; ++i) {
+    c.material[i] = kelvara_fuzz::consume_material(in);
+    c.thickness[i] = consume_double(in, 0.0, 1000.0);  // µm
+  }
+  c.n_coefficients = exact_array<double>(3 * c.rows);
+  c.k_coefficients = exact_array<double>(3 * c.rows);
+  c.donors = exact_array<double>(c.rows);
+  c.acceptors = exact_array<double>(c.rows);
+  c.electrons = exact_array<double>(c.rows);
+  c.holes = exact_array<double>(c.rows);
+  for (std::size_t r = 0; r < c.rows; ++r) {
+    for (std::size_t j = 0; j < 3; ++j) {
+      c.n_coefficients[3 * r + j] = consume_double(in, -1.0, 4.0);
+      c.k_coefficients[3 * r + j] = consume_double(in, -0.1, 1.0);
+    }
+    c.donors[r] = consume_double(in, 0.0, 1e21);     // cm^-3
+    c.acceptors[r] = consume_double(in, 0.0, 1e21);  // cm^-3
+    c.electrons[r] = consume_double(in, 0.0, 1e21);  // cm^-3
+    c.holes[r] = consume_double(in, 0.0, 1e21);      // cm^-3
+  }
+
+  const bool outside = !in_contract_count || outside_contract(c);
+  if (is_hemispherical(function)) {
+    const double value = run(c, function, c.polarization, nullptr);
+    if (outside && !std::isnan(value)) fail("hemispherical call outside the contract did not return NaN");
+    return;
+  }
+
+  auto result = exact_array<double>(3);
+  result[0] = result[1] = result[2] = -1234.5;  // must all be overwritten
+  run(c, function, c.polarization, result.get());
+  if (outside) {
+    if (!std::isnan(result[0]) || !std::isnan(result[1]) || !std::isnan(result[2]))
+      fail("stack call outside the contract did not write NaN to R, T and A");
+    return;
+  }
+  if (!same_value(result[2], (1.0 - result[0]) - result[1])) fail("A differs from (1 - R) - T");
+
+  if (c.polarization != 1 && c.polarization != 2) {
+    auto p = exact_array<double>(3), s = exact_array<double>(3);
+    run(c, function, 1, p.get());
+    run(c, function, 2, s.get());
+    if (!same_value(result[0], (s[0] + p[0]) * 0.5) || !same_value(result[1], (s[1] + p[1]) * 0.5))
+      fail("the mean selector differs from the mean of p and s");
+  }
+
+  bool has_doped_layer = false;
+  for (int32_t i = 0; i < c.count; ++i) has_doped_layer = has_doped_layer || c.material[i] == 6;
+  if (!has_doped_layer) {
+    const Function twin = function == kMultiCoh         ? kMultiCohDoped
+                          : function == kMultiCohDoped  ? kMultiCoh
+                          : function == kMultiIncoh     ? kMultiIncohDoped
+                                                        : kMultiIncoh;
+    auto other = exact_array<double>(3);
+    run(c, twin, c.polarization, other.get());
+    for (int k = 0; k < 3; ++k)
+      if (!same_value(result[k], other[k])) fail("plain and doped forms differ on a stack without doped layers");
+  }
+}
+
+void fuzz_film_stack(FuzzedDataProvider& in) {
+  const bool in_contract_count = in.ConsumeIntegralInRange<int>(0, 7) != 0;
+  const int32_t count = in_contract_count ? in.ConsumeIntegralInRange<int32_t>(1, kMaxLayers)
+                                          : kelvara_fuzz::consume_out_of_contract_count(in);
+  const std::size_t media = in_contract_count ? static_cast<std::size_t>(count)
+                                              : in.ConsumeIntegralInRange<std::size_t>(0, 8);
+  const double wavelength = consume_double(in, 0.2, 30.0);  // same length unit as the thicknesses
+  const double angle = consume_double(in, 0.0, 90.0);       // degrees
+  const int32_t polarization = kelvara_fuzz::consume_polarization(in);
+  auto thickness = exact_array<double>(media);
+  auto index = exact_array<double>(2 * media);  // (re, im) pairs
+  for (std::size_t j = 0; j < media; ++j) {
+    thickness[j] = consume_double(in, 0.0, 10.0);
+    index[2 * j] = consume_double(in, 0.0, 5.0);
+    index[2 * j + 1] = consume_double(in, 0.0, 1.0);
+  }
+  auto out = exact_array<double>(3);
+  out[0] = out[1] = out[2] = -1234.5;
+  kelvara_film_stack_rt(count, thickness.get(), index.get(), wavelength, angle, out.get(), polarization);
+  if (!in_contract_count) {
+    if (!std::isnan(out[0]) || !std::isnan(out[1]) || !std::isnan(out[2]))
+      fail("film stack outside the contract did not write NaN to R, T and A");
+    return;
+  }
+  // Each polarization forms its absorptance as (1 - T) - R; the mean
+  // selector averages the three quantities of p and s.
+  auto p = exact_array<double>(3), s = exact_array<double>(3);
+  kelvara_film_stack_rt(count, thickness.get(), index.get(), wavelength, angle, p.get(), 1);
+  kelvara_film_stack_rt(count, thickness.get(), index.get(), wavelength, angle, s.get(), 2);
+  if (!same_value(p[2], (1.0 - p[1]) - p[0]) || !same_value(s[2], (1.0 - s[1]) - s[0]))
+    fail("film stack A differs from (1 - T) - R");
+  const double* expected = polarization == 1 ? p.get() : polarization == 2 ? s.get() : nullptr;
+  for (int k = 0; k < 3; ++k) {
+    const double want = expected ? expected[k] : (s[k] + p[k]) * 0.5;
+    if (!same_value(out[k], want)) fail("film stack selector result differs from the p, s or mean values");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  const auto function = static_cast<Function>(in.ConsumeIntegralInRange<int>(0, kFunctionCount - 1));
+  if (function == kFilmStack)
+    fuzz_film_stack(in);
+  else
+    fuzz_stack(in, function);
+  return 0;
+}
