@@ -49,9 +49,9 @@ void check_range(const std::vector<double>& values, const std::string& option, d
 }
 
 fe::Stack read_stack(const StackOptions& options) {
-  if (!options.file.empty() && !options.line.empty())
+  if (!options.file.empty() && options.line_given)
     throw UsageError{"give either a stack file or --stack, not both"};
-  if (!options.line.empty()) return fe::parse_stack_line(options.line, "--stack");
+  if (options.line_given) return fe::parse_stack_line(options.line, "--stack");
   if (options.file == "-") {
     std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     return fe::parse_stack_json(text, "<stdin>");

@@ -23,6 +23,7 @@ struct CommonOptions {
 struct StackOptions {
   std::string file;                  // JSON stack file, "-" for standard input
   std::string line;                  // one-line form
+  bool line_given = false;           // --stack was given (possibly empty)
   std::string angle = "0";           // value list, degrees
   std::string polarization = "mean";
   std::string treatment = "auto";

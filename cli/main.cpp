@@ -69,10 +69,11 @@ void add_common(CLI::App* command, CommonOptions& common, bool wavelength) {
   command->add_option("-j,--threads", common.threads, "threads; 0 = all cores")->capture_default_str();
 }
 
-void add_stack(CLI::App* command, StackOptions& stack, bool angle) {
+CLI::Option* add_stack(CLI::App* command, StackOptions& stack, bool angle) {
   auto* file = command->add_option("STACK", stack.file, "JSON stack file; - reads standard input");
-  command->add_option("-s,--stack", stack.line, "one-line stack, e.g. \"vacuum | silica 0.1 | silicon 725 | vacuum\"")
-      ->excludes(file);
+  auto* line =
+      command->add_option("-s,--stack", stack.line, "one-line stack, e.g. \"vacuum | silica 0.1 | silicon 725 | vacuum\"")
+          ->excludes(file);
   if (angle)
     command->add_option("-a,--angle", stack.angle, "angles of incidence from the normal, degrees (value list)")
         ->capture_default_str();
@@ -83,6 +84,7 @@ void add_stack(CLI::App* command, StackOptions& stack, bool angle) {
                       "auto: incoherent when an inner layer is at least 10x the longest wavelength")
       ->check(CLI::IsMember({"auto", "coherent", "incoherent"}))
       ->capture_default_str();
+  return line;
 }
 
 void error_line(const std::string& message) { std::fprintf(stderr, "kelvara: error: %s\n", message.c_str()); }
@@ -104,12 +106,12 @@ int main(int argc, char** argv) {
   std::string material;
 
   auto* rta = app.add_subcommand("rta", "R, T, A of a stack at points or over sweeps");
-  add_stack(rta, stack, true);
+  auto* rta_line = add_stack(rta, stack, true);
   add_common(rta, common, true);
   rta->footer(kRtaExample);
 
   auto* hemi = app.add_subcommand("hemi", "hemispherical absorptance (emittance) and 1 - R of a stack");
-  add_stack(hemi, stack, false);
+  auto* hemi_line = add_stack(hemi, stack, false);
   add_common(hemi, common, true);
   hemi->footer(kHemiExample);
 
@@ -139,6 +141,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  stack.line_given = rta_line->count() > 0 || hemi_line->count() > 0;
   try {
     if (rta->parsed()) return run_rta(common, stack);
     if (hemi->parsed()) return run_hemi(common, stack);

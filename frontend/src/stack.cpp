@@ -363,9 +363,9 @@ void check_stack(const Stack& stack) {
     if (layer.thickness_um < 0.0)
       place.fail("thickness", "must not be negative (got " + format_number(layer.thickness_um) + ")");
     if (i == 0 && (layer.material == Material::dispersion || layer.material == Material::doped_silicon))
-      place.fail("material", std::string("the incidence medium cannot be ") + material_name(layer.material) +
-                                 ": the library keeps dispersion and doping data for layers 1 and up only "
-                                 "(use vacuum, silicon, silica or nitride)");
+      place.fail("material", std::string(material_name(layer.material)) +
+                                 " cannot be the incidence medium: the library keeps dispersion and doping data "
+                                 "for layers 1 and up only (use vacuum, silicon, silica or nitride)");
     if (layer.material == Material::dispersion) {
       for (double c : layer.dispersion.n)
         if (!std::isfinite(c)) place.fail("n", "coefficients must be finite numbers");
