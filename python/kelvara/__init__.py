@@ -38,6 +38,21 @@ from ._kelvara import InputError, Layer, Stack
 
 __version__ = _kelvara.__version__
 
+# InputError is raised by the front end's parser and checks (with the place
+# filled in) and by the argument conversion below. Defaults for the latter:
+InputError.__module__ = __name__
+InputError.source = ""  # the description: "<dict>", "<list>", a file name, an argument name
+InputError.layer = -1  # layer index, 0 = incidence medium; -1 when no layer is concerned
+InputError.field = ""  # JSON field or argument name
+InputError.problem = ""  # the message without its place
+
+
+def _input_error(message, source="", layer=-1, field="", problem=None):
+    error = InputError(message)
+    error.source, error.layer, error.field = source, layer, field
+    error.problem = message if problem is None else problem
+    return error
+
 __all__ = [
     "rta",
     "hemispherical",
@@ -116,11 +131,29 @@ def _json_default(value):
     raise TypeError(f"{type(value).__name__} is not a number, text, list or dict")
 
 
+def _non_finite(value):
+    """True when a number, or a list of numbers, holds NaN or an infinity."""
+    if isinstance(value, (list, tuple, np.ndarray)):
+        return any(_non_finite(v) for v in np.asarray(value, dtype=object).ravel())
+    return isinstance(value, (float, np.floating)) and not np.isfinite(value)
+
+
 def _to_json(description, source):
+    """JSON text of a stack document for the front end's parser. JSON has no
+    NaN or infinity, so such values are reported here, by layer and field."""
     try:
-        return json.dumps(description, default=_json_default)
-    except (TypeError, ValueError) as error:
-        raise InputError(f"{source}: cannot be written as JSON: {error}") from None
+        return json.dumps(description, default=_json_default, allow_nan=False)
+    except ValueError:
+        layers = description.get("layers") if isinstance(description, dict) else None
+        for index, layer in enumerate(layers if isinstance(layers, list) else []):
+            for field, value in (layer.items() if isinstance(layer, dict) else ()):
+                if _non_finite(value):
+                    problem = f"must be finite (got {value})"
+                    raise _input_error(f'{source}: layer {index}: field "{field}": {problem}',
+                                       source, index, field, problem) from None
+        raise _input_error(f"{source}: NaN and infinities cannot be written in a stack", source) from None
+    except TypeError as error:
+        raise _input_error(f"{source}: cannot be written as JSON: {error}", source) from None
 
 
 def stack(description):
@@ -136,9 +169,10 @@ def stack(description):
         return _kelvara.parse_stack_line(description, "<line>")
     if isinstance(description, (str, os.PathLike)):
         return _kelvara.parse_stack_file(os.fspath(description))
-    raise InputError(
+    raise _input_error(
         "stack: expected a dict, a list of layer dicts, a JSON file path or a one-line stack "
-        f"(got {type(description).__name__})"
+        f"(got {type(description).__name__})",
+        "stack",
     )
 
 
@@ -159,7 +193,7 @@ def material(description):
             return _kelvara.parse_stack_json(text, "material").layers[1]
         except InputError as error:
             raise _reworded(error, "material", layer=-1) from None
-    raise InputError(f"material: expected a name or a layer dict (got {type(description).__name__})")
+    raise _input_error(f"material: expected a name or a layer dict (got {type(description).__name__})", "material")
 
 
 # Inside the functions below the arguments `stack` and `material` shadow them.
@@ -177,16 +211,14 @@ def _reworded(error, source, layer=None, field=None):
     if field:
         parts.append(f'field "{field}"')
     parts.append(error.problem)
-    new = InputError(": ".join(parts))
-    new.source, new.layer, new.field, new.problem = source, layer, field, error.problem
-    return new
+    return _input_error(": ".join(parts), source, layer, field, error.problem)
 
 
 def _as_float_array(value, name):
     try:
         array = np.asarray(value, dtype=np.float64)
     except (TypeError, ValueError):
-        raise InputError(f"{name}: expected a number or an array of numbers (got {value!r})") from None
+        raise _input_error(f"{name}: expected a number or an array of numbers (got {value!r})", name, field=name) from None
     return array
 
 
@@ -197,24 +229,24 @@ def _broadcast(**arguments):
         shape = np.broadcast_shapes(*(a.shape for a in arrays.values()))
     except ValueError:
         shapes = ", ".join(f"{name} {a.shape}" for name, a in arrays.items())
-        raise InputError(f"arguments cannot be broadcast together: {shapes}") from None
+        raise _input_error(f"arguments cannot be broadcast together: {shapes}", "arguments") from None
     flat = [np.ascontiguousarray(np.broadcast_to(a, shape)).reshape(-1) for a in arrays.values()]
     return shape, flat
 
 
-def _point_error(error, shape, names):
-    """An InputError about "point <i>" of the engine, named by argument and index."""
+def _point_error(error, shape):
+    """An InputError about "point <i>" of the engine, named by argument and
+    index in the broadcast shape (the engine's field names are the argument
+    names of the functions below)."""
     source = error.source or ""
     if not source.startswith("point "):
         return error
-    field = names.get(error.field, error.field)
+    field = error.field
     index = int(source.split()[1])
     where = ""
     if len(shape) > 0:
         where = "[" + ", ".join(str(i) for i in np.unravel_index(index, shape)) + "]"
-    new = InputError(f"{field}{where}: {error.problem}")
-    new.source, new.layer, new.field, new.problem = field, -1, field, error.problem
-    return new
+    return _input_error(f"{field}{where}: {error.problem}", field, -1, field, error.problem)
 
 
 def _reshape(shape, *arrays):
@@ -228,14 +260,13 @@ def _warn(messages):
         warnings.warn(message, KelvaraWarning, stacklevel=3)
 
 
-def _call(function, shape, names, *arguments):
+def _call(function, shape, *arguments):
     try:
         return function(*arguments)
     except InputError as error:
-        raise _point_error(error, shape, names) from None
-
-
-_POINT_FIELDS = {"wavelength": "wavelength", "angle": "angle", "temperature": "temperature"}
+        if error.source in ("polarization", "treatment") and not error.field:
+            error.field = error.source  # a bad keyword argument: its name is the field
+        raise _point_error(error, shape) from None
 
 
 # ---- the computations -----------------------------------------------------
@@ -257,7 +288,7 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
     """
     stack = _as_stack(stack)
     shape, (w, a, t) = _broadcast(wavelength=wavelength, angle=angle, temperature=temperature)
-    R, T, A, _, messages = _call(_kelvara.rta, shape, _POINT_FIELDS, stack, w, a, t, polarization, treatment)
+    R, T, A, _, messages = _call(_kelvara.rta, shape, stack, w, a, t, polarization, treatment)
     _warn(messages)
     return RTA(*_reshape(shape, R, T, A))
 
@@ -273,7 +304,7 @@ def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", tre
     stack = _as_stack(stack)
     shape, (w, t) = _broadcast(wavelength=wavelength, temperature=temperature)
     absorptance, one_minus_r, _, messages = _call(
-        _kelvara.hemispherical, shape, _POINT_FIELDS, stack, w, t, polarization, treatment
+        _kelvara.hemispherical, shape, stack, w, t, polarization, treatment
     )
     _warn(messages)
     return Hemispherical(*_reshape(shape, absorptance, one_minus_r))
@@ -287,18 +318,9 @@ def nk(material, wavelength, temperature=300.0):
     """
     layer = _as_material(material)
     shape, (w, t) = _broadcast(wavelength=wavelength, temperature=temperature)
-    n, k, messages = _call(_kelvara.nk, shape, _POINT_FIELDS, layer, w, t)
+    n, k, messages = _call(_kelvara.nk, shape, layer, w, t)
     _warn(messages)
     return NK(*_reshape(shape, n, k))
-
-
-_CARRIER_FIELDS = {
-    "donors": "donors",
-    "acceptors": "acceptors",
-    "donor_energy": "donor_energy",
-    "acceptor_energy": "acceptor_energy",
-    "temperature": "temperature",
-}
 
 
 def carriers(donors, acceptors, temperature, donor_energy=0.045, acceptor_energy=0.045):
@@ -319,7 +341,7 @@ def carriers(donors, acceptors, temperature, donor_energy=0.045, acceptor_energy
         donor_energy=donor_energy,
         acceptor_energy=acceptor_energy,
     )
-    n, p = _call(_kelvara.carriers, shape, _CARRIER_FIELDS, nd, na, ed, ea, t)
+    n, p = _call(_kelvara.carriers, shape, nd, na, ed, ea, t)
     return Carriers(*_reshape(shape, n, p))
 
 
@@ -330,4 +352,4 @@ def treatment_for(stack, wavelength, treatment="auto"):
     the incoherent treatment is asked for (or chosen) but not possible."""
     stack = _as_stack(stack)
     shape, (w,) = _broadcast(wavelength=wavelength)
-    return _call(_kelvara.treatment, shape, _POINT_FIELDS, stack, w, treatment)
+    return _call(_kelvara.treatment, shape, stack, w, treatment)

@@ -13,7 +13,7 @@ import itertools
 import numpy as np
 import matplotlib.pyplot as plt
 
-from . import InputError, rta, stack as _as_stack, treatment_for
+from . import _input_error, rta, stack as _as_stack, treatment_for
 
 __all__ = ["spectrum", "angular"]
 
@@ -33,7 +33,8 @@ def _values(value, name):
     except (TypeError, ValueError):
         array = None
     if array is None or array.ndim != 1 or array.size == 0:
-        raise InputError(f"{name}: expected a number or a non-empty list of numbers (got {value!r})")
+        raise _input_error(f"{name}: expected a number or a non-empty list of numbers (got {value!r})", name,
+                           field=name)
     return array
 
 
@@ -45,7 +46,8 @@ def _quantities(value):
     letters = [q for q in str(value).upper()]
     unknown = [q for q in letters if q not in _QUANTITIES]
     if unknown or not letters:
-        raise InputError(f'quantities: expected letters from "RTA" (got {value!r})')
+        raise _input_error(f'quantities: expected letters from "RTA" (got {value!r})', "quantities",
+                           field="quantities")
     return letters
 
 

@@ -1,0 +1,125 @@
+"""Shared fixtures of the kelvara package tests.
+
+Reference values come from the C API itself (libkelvara.so, named by the
+KELVARA_LIBRARY environment variable that ctest sets), called through ctypes
+with arrays written out by hand here, independently of the front end's parser.
+"""
+
+import ctypes
+import os
+
+import numpy as np
+import pytest
+
+# Library material codes (include/kelvara/kelvara.h).
+VACUUM, SILICON, SILICA, NITRIDE, DISPERSION, DOPED = 0, 1, 2, 3, 5, 6
+POLARIZATION = {"p": 1, "s": 2, "mean": 0}
+
+_double_p = ctypes.POINTER(ctypes.c_double)
+_int_p = ctypes.POINTER(ctypes.c_int32)
+_STACK = [ctypes.c_int32, ctypes.c_double, ctypes.c_double, ctypes.c_double, _int_p, _double_p, ctypes.c_int32,
+          _double_p, _double_p]
+_DOPING = [_double_p] * 4
+_HEMI = [ctypes.c_int32, ctypes.c_double, ctypes.c_double, _int_p, _double_p, ctypes.c_int32, _double_p,
+         _double_p] + _DOPING
+
+
+def assert_bitwise_equal(actual, expected):
+    """Equal to the last bit (NaN payloads and signed zeros included)."""
+    actual = np.asarray(actual, dtype=np.float64)
+    expected = np.asarray(expected, dtype=np.float64)
+    assert actual.shape == expected.shape
+    differ = actual.view(np.uint64) != expected.view(np.uint64)
+    assert not differ.any(), f"{differ.sum()} of {differ.size} values differ, first at {np.argwhere(differ)[0]}"
+
+
+class Layers:
+    """A stack as the plain arrays of the C API (row r of the row arrays
+    belongs to layer r + 1)."""
+
+    def __init__(self, material, thickness, n_coefficients=None, k_coefficients=None, donors=None,
+                 acceptors=None, electrons=None, holes=None):
+        count = len(material)
+        rows = count - 1
+
+        def row_array(values, width):
+            array = np.zeros(rows * width) if values is None else np.asarray(values, dtype=np.float64).ravel()
+            assert array.size == rows * width
+            return np.ascontiguousarray(array)
+
+        self.count = count
+        self.material = np.asarray(material, dtype=np.int32)
+        self.thickness = np.asarray(thickness, dtype=np.float64)
+        self.n_coefficients = row_array(n_coefficients, 3)
+        self.k_coefficients = row_array(k_coefficients, 3)
+        self.doping = [row_array(values, 1) for values in (donors, acceptors, electrons, holes)]
+
+    def pointers(self):
+        def p(array):
+            return array.ctypes.data_as(_int_p if array.dtype == np.int32 else _double_p)
+
+        return (p(self.material), p(self.thickness), p(self.n_coefficients), p(self.k_coefficients),
+                [p(a) for a in self.doping])
+
+
+class CApi:
+    """The C API functions the tests compare against."""
+
+    def __init__(self, path):
+        lib = ctypes.CDLL(path)
+        for name in ("multi_coh_user", "multi_incoh_user"):
+            getattr(lib, f"kelvara_{name}").argtypes = _STACK + [_double_p]
+            getattr(lib, f"kelvara_{name}_doped").argtypes = _STACK + _DOPING + [_double_p]
+        for name in ("coh", "coh_opaque", "incoh", "incoh_opaque"):
+            function = getattr(lib, f"kelvara_hemi_{name}")
+            function.argtypes = _HEMI
+            function.restype = ctypes.c_double
+        for name in ("silica_n", "silica_k", "nitride_n", "nitride_k"):
+            getattr(lib, f"kelvara_{name}").argtypes = [ctypes.c_double]
+            getattr(lib, f"kelvara_{name}").restype = ctypes.c_double
+        for name in ("silicon_n", "silicon_k"):
+            getattr(lib, f"kelvara_{name}").argtypes = [ctypes.c_double, ctypes.c_double]
+            getattr(lib, f"kelvara_{name}").restype = ctypes.c_double
+        lib.kelvara_doped_silicon_index.argtypes = [ctypes.c_double] * 6 + [_double_p]
+        lib.kelvara_carrier_concentration.argtypes = [ctypes.c_double] * 5 + [_double_p]
+        self.lib = lib
+
+    def rta(self, layers, wavelength, angle, temperature, polarization, treatment, doped):
+        material, thickness, n_c, k_c, doping = layers.pointers()
+        result = (ctypes.c_double * 3)()
+        name = f"kelvara_multi_{'coh' if treatment == 'coherent' else 'incoh'}_user{'_doped' if doped else ''}"
+        arguments = [layers.count, wavelength, temperature, angle, material, thickness,
+                     POLARIZATION[polarization], n_c, k_c] + (doping if doped else []) + [result]
+        getattr(self.lib, name)(*arguments)
+        return tuple(result)
+
+    def hemispherical(self, layers, wavelength, temperature, polarization, treatment):
+        material, thickness, n_c, k_c, doping = layers.pointers()
+        kind = "coh" if treatment == "coherent" else "incoh"
+        arguments = [layers.count, wavelength, temperature, material, thickness, POLARIZATION[polarization],
+                     n_c, k_c] + doping
+        return (getattr(self.lib, f"kelvara_hemi_{kind}")(*arguments),
+                getattr(self.lib, f"kelvara_hemi_{kind}_opaque")(*arguments))
+
+    def carriers(self, donors, acceptors, donor_energy, acceptor_energy, temperature):
+        result = (ctypes.c_double * 2)()
+        self.lib.kelvara_carrier_concentration(donors, acceptors, donor_energy, acceptor_energy, temperature, result)
+        return tuple(result)
+
+    def doped_silicon_index(self, wavelength, temperature, donors, acceptors, electrons_m3, holes_m3):
+        result = (ctypes.c_double * 2)()
+        self.lib.kelvara_doped_silicon_index(wavelength, temperature, donors, acceptors, electrons_m3, holes_m3,
+                                             result)
+        return tuple(result)
+
+
+@pytest.fixture(scope="session")
+def capi():
+    path = os.environ.get("KELVARA_LIBRARY")
+    assert path, "KELVARA_LIBRARY must name libkelvara.so (ctest sets it)"
+    return CApi(path)
+
+
+@pytest.fixture
+def rng():
+    return np.random.default_rng(20240611)
