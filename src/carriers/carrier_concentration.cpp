@@ -37,10 +37,11 @@ constexpr double kFineStep = 1e-06;
 constexpr double kScanStart = -50.0;
 constexpr double kScanEnd = 50.0;
 // When the charge balance has no sign change in (-50, 50], the scan carries on
-// beyond the end on the side of the root, up to |eta| = 1000. For non-negative
-// concentrations that bound is never reached: beyond |eta| ~ 745 every
-// exponential of the balance has saturated at 0 or infinity and the balance has
-// changed sign; it ends the search for out-of-range inputs.
+// beyond the end on the side of the root, up to |eta| = 1000. Past |eta| ~ 745
+// every exponential of the balance has saturated at 0 or infinity, so for
+// non-negative concentrations the balance has by then either changed sign or
+// become NaN (a dopant factor that underflowed, at a few kelvin); the bound
+// only ends the search for such inputs and out-of-range ones.
 constexpr double kExtendedScanLimit = 1000.0;
 
 // Everything of the charge balance that does not depend on eta.
