@@ -1,0 +1,250 @@
+// The evaluation engine: every value equals the C API call on the same arrays
+// bit for bit, whatever the number of threads; results stay in input order.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "kelvara/frontend/engine.h"
+#include "kelvara/frontend/errors.h"
+#include "kelvara/kelvara.h"
+
+namespace kelvara::frontend {
+namespace {
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Random points over the ranges engineers use; a few temperatures repeat, so
+// that the per-temperature carrier solutions are shared between points.
+std::vector<Point> random_points(std::size_t count, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> wavelength(0.4, 25.0), angle(0.0, 89.0);
+  const double temperatures[] = {250.0, 300.0, 573.15, 1000.0, 1250.5};
+  std::vector<Point> points(count);
+  for (auto& p : points) p = Point{wavelength(rng), angle(rng), temperatures[rng() % 5]};
+  return points;
+}
+
+const char* const kStacks[] = {
+    "vacuum | nitride 0.1 | silica 0.1 | silicon 725 | silica 0.1 | vacuum",
+    "vacuum | dispersion 0.2 n=0.01,-0.02,2 k=0.003 | doped-silicon 500 donors=1e19 | silica 0.3 | vacuum",
+    "silica | doped-silicon 2 acceptors=1e18 electrons=1e5 holes=9e17 | silicon 300 | doped-silicon 0.5 donors=1e20",
+};
+
+TEST(Engine, RtaEqualsTheCApiCallBitForBit) {
+  const auto points = random_points(300, 7);
+  for (const char* line : kStacks) {
+    const Stack stack = parse_stack_line(line);
+    for (Treatment treatment : {Treatment::coherent, Treatment::incoherent}) {
+      if (treatment == Treatment::incoherent && !incoherent_problem(stack).empty()) continue;
+      for (Polarization polarization : {Polarization::p, Polarization::s, Polarization::mean}) {
+        SCOPED_TRACE(std::string(line) + " " + treatment_name(treatment) + " " + polarization_name(polarization));
+        const auto results = evaluate_rta(stack, treatment, polarization, points, EngineOptions{4, {}});
+        for (std::size_t i = 0; i < points.size(); ++i) {
+          const Point& p = points[i];
+          const LayerArrays a = to_arrays(stack, p.temperature_k);
+          double expected[3];
+          const auto selector = static_cast<std::int32_t>(polarization);
+          if (treatment == Treatment::coherent) {
+            kelvara_multi_coh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg,
+                                         a.material.data(), a.thickness.data(), selector, a.n_coefficients.data(),
+                                         a.k_coefficients.data(), a.donor_concentration.data(),
+                                         a.acceptor_concentration.data(), a.free_electron_concentration.data(),
+                                         a.free_hole_concentration.data(), expected);
+          } else {
+            kelvara_multi_incoh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg,
+                                           a.material.data(), a.thickness.data(), selector,
+                                           a.n_coefficients.data(), a.k_coefficients.data(),
+                                           a.donor_concentration.data(), a.acceptor_concentration.data(),
+                                           a.free_electron_concentration.data(), a.free_hole_concentration.data(),
+                                           expected);
+          }
+          ASSERT_TRUE(same_bits(results[i].R, expected[0]) && same_bits(results[i].T, expected[1]) &&
+                      same_bits(results[i].A, expected[2]))
+              << "point " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(Engine, UndopedStacksUseTheUndopedEntryPoints) {
+  const Stack stack = parse_stack_line(kStacks[0]);
+  const auto points = random_points(50, 11);
+  const auto results = evaluate_rta(stack, Treatment::incoherent, Polarization::mean, points);
+  const LayerArrays a = to_arrays(stack, 300.0);
+  EXPECT_FALSE(a.doped);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Point& p = points[i];
+    double expected[3];
+    kelvara_multi_incoh_user(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
+                             a.thickness.data(), 0, a.n_coefficients.data(), a.k_coefficients.data(), expected);
+    ASSERT_TRUE(same_bits(results[i].R, expected[0]) && same_bits(results[i].T, expected[1])) << i;
+  }
+}
+
+TEST(Engine, HemisphericalEqualsTheCApiCallBitForBit) {
+  const auto points = random_points(24, 3);
+  const Stack stack = parse_stack_line(kStacks[1]);
+  for (Treatment treatment : {Treatment::coherent, Treatment::incoherent}) {
+    const auto results = evaluate_hemispherical(stack, treatment, Polarization::s, points);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Point& p = points[i];
+      const LayerArrays a = to_arrays(stack, p.temperature_k);
+      const auto plain = treatment == Treatment::coherent ? kelvara_hemi_coh : kelvara_hemi_incoh;
+      const auto opaque = treatment == Treatment::coherent ? kelvara_hemi_coh_opaque : kelvara_hemi_incoh_opaque;
+      const double absorptance =
+          plain(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), 2,
+                a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
+                a.acceptor_concentration.data(), a.free_electron_concentration.data(), a.free_hole_concentration.data());
+      const double one_minus_r =
+          opaque(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), 2,
+                 a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
+                 a.acceptor_concentration.data(), a.free_electron_concentration.data(),
+                 a.free_hole_concentration.data());
+      ASSERT_TRUE(same_bits(results[i].absorptance, absorptance)) << i;
+      ASSERT_TRUE(same_bits(results[i].one_minus_r, one_minus_r)) << i;
+    }
+  }
+}
+
+TEST(Engine, OpticalConstantsEqualTheModelsBitForBit) {
+  const auto points = random_points(200, 5);
+  const Layer silicon = parse_material("silicon");
+  const Layer silica = parse_material("silica");
+  const Layer nitride = parse_material("nitride");
+  const Layer dispersion = parse_material("dispersion n=0.01,-0.02,2 k=0.003");
+  const Layer doped = parse_material("doped-silicon donors=1e19 acceptors=1e16");
+  const auto si = evaluate_nk(silicon, points);
+  const auto sio2 = evaluate_nk(silica, points);
+  const auto sin = evaluate_nk(nitride, points);
+  const auto disp = evaluate_nk(dispersion, points);
+  const auto dsi = evaluate_nk(doped, points);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const double w = points[i].wavelength_um;
+    const double t = points[i].temperature_k;
+    ASSERT_TRUE(same_bits(si[i].n, kelvara_silicon_n(t, w)) && same_bits(si[i].k, kelvara_silicon_k(t, w))) << i;
+    ASSERT_TRUE(same_bits(sio2[i].n, kelvara_silica_n(w)) && same_bits(sio2[i].k, kelvara_silica_k(w))) << i;
+    ASSERT_TRUE(same_bits(sin[i].n, kelvara_nitride_n(w)) && same_bits(sin[i].k, kelvara_nitride_k(w))) << i;
+    ASSERT_TRUE(same_bits(disp[i].n, (w * 0.01 + -0.02) * w + 2.0) && same_bits(disp[i].k, 0.003)) << i;
+    double carriers[2], nk[2];
+    kelvara_carrier_concentration(1e19, 1e16, 0.045, 0.045, t, carriers);
+    kelvara_doped_silicon_index(w, t, 1e19, 1e16, carriers[0] * 1000000.0, carriers[1] * 1000000.0, nk);
+    ASSERT_TRUE(same_bits(dsi[i].n, nk[0]) && same_bits(dsi[i].k, nk[1])) << i;
+  }
+  // A one-layer coherent stack of the material reflects exactly what its
+  // index says: the same constants reach the stack computation.
+  const Stack film = parse_stack_line("vacuum | doped-silicon donors=1e19 acceptors=1e16");
+  const Point normal{10.0, 0.0, 300.0};
+  const auto rta = evaluate_rta(film, Treatment::coherent, Polarization::mean, {normal});
+  const auto index = evaluate_nk(doped, {normal});
+  const double n = index[0].n, k = index[0].k;
+  const double fresnel = ((n - 1) * (n - 1) + k * k) / ((n + 1) * (n + 1) + k * k);
+  EXPECT_NEAR(rta[0].R, fresnel, 1e-12);
+}
+
+TEST(Engine, CarriersEqualTheSolverBitForBit) {
+  const std::vector<CarrierPoint> points = {
+      {0.0, 0.0, 0.045, 0.045, 300.0}, {1e16, 0.0, 0.045, 0.045, 300.0}, {1e20, 0.0, 0.045, 0.045, 300.0},
+      {0.0, 1e16, 0.045, 0.045, 200.0}, {1e17, 1e16, 0.05, 0.04, 900.0}};
+  const auto results = evaluate_carriers(points, EngineOptions{3, {}});
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const CarrierPoint& p = points[i];
+    double expected[2];
+    kelvara_carrier_concentration(p.donors_cm3, p.acceptors_cm3, p.donor_energy_ev, p.acceptor_energy_ev,
+                                  p.temperature_k, expected);
+    EXPECT_TRUE(same_bits(results[i].electrons_cm3, expected[0]) && same_bits(results[i].holes_cm3, expected[1]))
+        << i;
+  }
+}
+
+TEST(Engine, ThreadCountDoesNotChangeAnyBit) {
+  const Stack stack = parse_stack_line(kStacks[1]);
+  const auto points = random_points(1237, 13);  // not a multiple of any chunk size
+  const auto serial = evaluate_rta(stack, Treatment::incoherent, Polarization::mean, points, EngineOptions{1, {}});
+  for (unsigned threads : {2u, 7u, 0u}) {
+    const auto parallel =
+        evaluate_rta(stack, Treatment::incoherent, Polarization::mean, points, EngineOptions{threads, {}});
+    ASSERT_EQ(std::memcmp(serial.data(), parallel.data(), serial.size() * sizeof(Rta)), 0) << threads;
+  }
+}
+
+TEST(Engine, ReportsProgressOnTheCallingThreadAndCanBeCancelled) {
+  const Stack stack = parse_stack_line(kStacks[1]);
+  const auto points = random_points(40, 17);
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    const auto caller = std::this_thread::get_id();
+    std::size_t last_done = 0, last_total = 0;
+    bool other_thread = false, backwards = false;
+    EngineOptions options{threads, [&](std::size_t done, std::size_t total) {
+                            other_thread |= std::this_thread::get_id() != caller;
+                            backwards |= done < last_done;
+                            last_done = done;
+                            last_total = total;
+                            return true;
+                          }};
+    evaluate_hemispherical(stack, Treatment::incoherent, Polarization::mean, points, options);
+    EXPECT_FALSE(other_thread);
+    EXPECT_FALSE(backwards);
+    // Five distinct temperatures, one doped layer with computed carriers: five
+    // carrier solutions, then the points.
+    EXPECT_EQ(last_total, 5u + points.size());
+    EXPECT_EQ(last_done, last_total);
+
+    std::size_t calls = 0;
+    options.progress = [&](std::size_t, std::size_t) { return ++calls < 1; };
+    EXPECT_THROW(evaluate_hemispherical(stack, Treatment::incoherent, Polarization::mean, points, options),
+                 Cancelled);
+  }
+}
+
+TEST(Engine, RejectsPointsItCannotCompute) {
+  const Stack stack = parse_stack_line(kStacks[0]);
+  struct Case {
+    Point point;
+    const char* field;
+  } cases[] = {{{0.0, 0.0, 300.0}, "wavelength"},   {{-1.0, 0.0, 300.0}, "wavelength"},
+               {{NAN, 0.0, 300.0}, "wavelength"},   {{1.0, 0.0, 0.0}, "temperature"},
+               {{1.0, 90.0, 300.0}, "angle"},       {{1.0, -0.5, 300.0}, "angle"}};
+  for (const Case& c : cases) {
+    const std::vector<Point> points{{1.0, 0.0, 300.0}, c.point};
+    try {
+      evaluate_rta(stack, Treatment::coherent, Polarization::mean, points);
+      ADD_FAILURE() << c.field;
+    } catch (const InputError& e) {
+      EXPECT_EQ(e.source(), "point 1");
+      EXPECT_EQ(e.field(), c.field);
+    }
+  }
+  // The angle is no input of the hemispherical values.
+  EXPECT_NO_THROW(evaluate_hemispherical(stack, Treatment::coherent, Polarization::mean, {{1.0, 90.0, 300.0}}));
+  // An impossible treatment is refused, not computed into NaN.
+  const Stack end = parse_stack_line("vacuum | silica 0.1 | silicon 725");
+  EXPECT_THROW(evaluate_rta(end, Treatment::incoherent, Polarization::mean, {{1.0, 0.0, 300.0}}), InputError);
+  EXPECT_THROW(evaluate_carriers({{-1.0, 0.0, 0.045, 0.045, 300.0}}), InputError);
+}
+
+TEST(Validity, WarnsOncePerMaterialOutsideItsRange) {
+  const Stack stack = parse_stack_line(
+      "vacuum | nitride 0.1 | silicon 1 | silica 0.1 | silicon 725 | doped-silicon 1 donors=1e18 | vacuum");
+  const std::vector<Point> inside{{0.5, 0, 300}, {1.2, 0, 300}};
+  EXPECT_TRUE(validity_warnings(stack, inside.data(), inside.size()).empty());
+  const std::vector<Point> wide{{0.35, 0, 300}, {30.0, 0, 300}};
+  const auto warnings = validity_warnings(stack, wide.data(), wide.size());
+  ASSERT_EQ(warnings.size(), 4u);  // nitride, silicon (twice in the stack), silica, doped silicon
+  EXPECT_EQ(warnings[0].rfind("nitride: ", 0), 0u);
+  EXPECT_EQ(warnings[1].rfind("silicon: below 0.4 µm (down to 0.35 µm)", 0), 0u) << warnings[1];
+  EXPECT_NE(warnings[1].find("above 25 µm"), std::string::npos);
+  EXPECT_EQ(warnings[2].rfind("silica: ", 0), 0u);
+  EXPECT_EQ(warnings[3].rfind("doped-silicon: ", 0), 0u);
+  // Nitride's n table ends at 1.24 µm.
+  const std::vector<Point> infrared{{1.3, 0, 300}};
+  EXPECT_EQ(validity_warnings(parse_material("nitride"), infrared.data(), 1).size(), 1u);
+  EXPECT_TRUE(validity_warnings(parse_material("silica"), infrared.data(), 1).empty());
+}
+
+}  // namespace
+}  // namespace kelvara::frontend

@@ -1,0 +1,73 @@
+// Value lists of the command line and the grids made of them.
+#include <gtest/gtest.h>
+
+#include "kelvara/frontend/errors.h"
+#include "kelvara/frontend/sweep.h"
+
+namespace kelvara::frontend {
+namespace {
+
+TEST(Values, NumbersListsAndRanges) {
+  EXPECT_EQ(parse_values("725", "-w"), (std::vector<double>{725.0}));
+  EXPECT_EQ(parse_values("0.5, 1,+2,3e-1", "-w"), (std::vector<double>{0.5, 1.0, 2.0, 0.3}));
+  EXPECT_EQ(parse_values("1:2:0.25", "-w"), (std::vector<double>{1.0, 1.25, 1.5, 1.75, 2.0}));
+  EXPECT_EQ(parse_values("5:1:-2", "-w"), (std::vector<double>{5.0, 3.0, 1.0}));
+  EXPECT_EQ(parse_values("1:2.9:1", "-w"), (std::vector<double>{1.0, 2.0}));  // stop off the step
+  EXPECT_EQ(parse_values("3:3:1", "-w"), (std::vector<double>{3.0}));
+  EXPECT_EQ(parse_values("0.5,1:3:1,10", "-w"), (std::vector<double>{0.5, 1.0, 2.0, 3.0, 10.0}));
+}
+
+TEST(Values, RangesHoldTheDecimalNumbersWritten) {
+  // 0.4 + 3*0.1 is 0.7000000000000001 in binary arithmetic; the range gives 0.7.
+  const auto values = parse_values("0.4:20:0.1", "-w");
+  ASSERT_EQ(values.size(), 197u);
+  EXPECT_EQ(values[3], 0.7);
+  EXPECT_EQ(values[196], 20.0);
+  const auto small = parse_values("1e-3:5e-3:1e-3", "-w");
+  EXPECT_EQ(small, (std::vector<double>{0.001, 0.002, 0.003, 0.004, 0.005}));
+}
+
+TEST(Values, MalformedListsNameTheOption) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"1:2:0", "the step must not be 0"},
+      {"1:2:-0.1", "leads away from the stop"},
+      {"2:1:0.1", "leads away from the stop"},
+      {"1:2", "needs a step"},
+      {"1:2:3:4", "more than three parts"},
+      {"1:x:1", "range stop \"x\" is not a number"},
+      {"abc", "\"abc\" is not a number"},
+      {"1,,2", "empty item"},
+      {"", "no value given"},
+      {"inf", "not finite"},
+      {"0:1e9:1e-3", "more than 10000000 values"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parse_values(c.text, "--wavelength");
+      ADD_FAILURE() << c.text;
+    } catch (const InputError& e) {
+      EXPECT_EQ(e.source(), "--wavelength");
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Grid, TemperatureOutermostWavelengthInnermost) {
+  const auto grid = make_grid({1.0, 2.0}, {0.0, 45.0}, {300.0, 900.0});
+  ASSERT_EQ(grid.size(), 8u);
+  EXPECT_EQ(grid[0].wavelength_um, 1.0);
+  EXPECT_EQ(grid[1].wavelength_um, 2.0);
+  EXPECT_EQ(grid[2].angle_deg, 45.0);
+  EXPECT_EQ(grid[3].temperature_k, 300.0);
+  EXPECT_EQ(grid[4].temperature_k, 900.0);
+  EXPECT_EQ(grid[7].wavelength_um, 2.0);
+  EXPECT_EQ(grid[7].angle_deg, 45.0);
+  const std::vector<double> many(5000, 1.0);
+  EXPECT_THROW(make_grid(many, many, {1.0}), InputError);
+}
+
+}  // namespace
+}  // namespace kelvara::frontend
