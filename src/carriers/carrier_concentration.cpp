@@ -133,8 +133,10 @@ bool coarse_scan_down(const NeutralityTerms& s, double& eta, double limit) {
 
 // Fine scan over the coarse step that ends at eta_coarse; returns the midpoint
 // of the fine step across which the balance changes sign (or of the last step
-// taken, after an overrun).
-double fine_scan(const NeutralityTerms& s, double eta_coarse) {
+// taken, after an overrun). The overrun is reported only when the coarse scan
+// found no root either: after a coarse sign change an overrun merely means the
+// root lies within rounding of the step's end, and the last midpoint is it.
+double fine_scan(const NeutralityTerms& s, double eta_coarse, bool report_overrun) {
     double xi = eta_coarse - kCoarseStep;
     double midpoint;
     for (;;) {
@@ -142,7 +144,7 @@ double fine_scan(const NeutralityTerms& s, double eta_coarse) {
         xi = xi + kFineStep;
         midpoint = (2.0 * xi - kFineStep) * 0.5;
         if (xi > eta_coarse) {
-            write_overrun_diagnostic();
+            if (report_overrun) write_overrun_diagnostic();
             break;
         }
         const double g1 = charge_balance(s, xi);
@@ -157,7 +159,8 @@ double fine_scan(const NeutralityTerms& s, double eta_coarse) {
 // more than 50 kT below the conduction band, e.g. p-type silicon well below
 // room temperature) or above 50 when it is still positive there. Only when
 // neither finds a root is the overrun reported, and the scan's end is used.
-double bracket_fermi_level(const NeutralityTerms& s) {
+double bracket_fermi_level(const NeutralityTerms& s, bool& found) {
+    found = true;
     double eta = kScanStart;
     if (coarse_scan_up(s, eta, kScanEnd)) return eta;
     const double end_of_range = eta;
@@ -169,6 +172,7 @@ double bracket_fermi_level(const NeutralityTerms& s) {
         double above = end_of_range;
         if (coarse_scan_up(s, above, kExtendedScanLimit)) return above;
     }
+    found = false;
     write_overrun_diagnostic();
     return end_of_range;
 }
@@ -179,8 +183,9 @@ void carrier_concentration(double donor_concentration, double acceptor_concentra
                            double acceptor_energy, double temperature, double* result) {
     const NeutralityTerms s =
         neutrality_terms(donor_concentration, acceptor_concentration, donor_energy, acceptor_energy, temperature);
-    const double eta_coarse = bracket_fermi_level(s);
-    const double eta = fine_scan(s, eta_coarse);
+    bool root_bracketed = false;
+    const double eta_coarse = bracket_fermi_level(s, root_bracketed);
+    const double eta = fine_scan(s, eta_coarse, !root_bracketed);
     result[0] = electrons(s, eta);
     result[1] = holes(s, eta);
 }
