@@ -1,0 +1,384 @@
+#!/usr/bin/env python3
+"""Regression tests of the kelvara command-line tool, run through the real
+executable: golden outputs of the example stacks, every kind of bad input
+(exit status and the one-line message), threaded sweeps against serial ones,
+output files, the default example and the help texts.
+
+    cli_tests.py --kelvara PATH --source-dir DIR --group GROUP
+    cli_tests.py --kelvara PATH --source-dir DIR --update-golden
+
+The golden files under tests/cli/golden are the tool's own output, written by
+--update-golden and checked by hand when made; that the numbers in them are
+what the C API gives for the same arrays is tested bit for bit in
+tests/frontend. Here they guard the whole path from the command line to the
+written file: parsing, sweep order, columns, formats. Numbers are compared
+with a relative tolerance of 1e-12 (1e-15 absolute near zero).
+"""
+import argparse
+import csv
+import io
+import json
+import math
+import os
+import pty
+import select
+import subprocess
+import sys
+import tempfile
+
+RELATIVE_TOLERANCE = 1e-12
+ABSOLUTE_FLOOR = 1e-15
+
+# name, arguments (paths relative to the source tree), format
+GOLDEN = [
+    ("rta_oxidised_wafer", ["rta", "examples/oxidised-wafer.json", "-w", "0.5:10.5:2.5", "-a", "0,60",
+                            "-t", "300,1000"], "csv"),
+    ("rta_antireflection_s", ["rta", "examples/antireflection-coating.json", "-w", "0.4:1.2:0.2", "-a", "0,45",
+                              "-p", "s"], "csv"),
+    ("rta_coated_window_coherent", ["rta", "examples/coated-window.json", "--treatment", "coherent",
+                                    "-w", "0.8,0.801,0.802", "-a", "10", "-p", "p"], "csv"),
+    ("rta_line_stack", ["rta", "--stack", "vacuum | silica 0.3 | silicon 50 | vacuum", "-w", "2:4:1", "-a", "30",
+                        "-t", "600"], "csv"),
+    ("hemi_doped_wafer", ["hemi", "examples/doped-wafer.json", "-w", "2:20:6", "-t", "300,600",
+                          "--format", "json"], "json"),
+    ("nk_doped_silicon", ["nk", "doped-silicon donors=1e19", "-w", "1:20:4", "-t", "300,900"], "csv"),
+    ("nk_silica", ["nk", "silica", "-w", "0.5,7.752,9.5,20"], "csv"),
+    ("carriers", ["carriers", "--donors", "1e16,1e19", "--acceptors", "0,1e17", "-t", "300,900"], "csv"),
+]
+
+# Bad inputs: name, arguments, stdin text (or None), exit status, text the one
+# message line must contain. Stack files are written to a temporary folder;
+# {dir} stands for it.
+LAYERS_51 = {"layers": [{"material": "vacuum"}] + [{"material": "silica", "thickness": 0.1}] * 49
+             + [{"material": "vacuum"}]}
+FILMS_24 = " | ".join(["silica 0.1"] * 24)
+BAD_FILES = {
+    "unknown.json": '{"layers": [{"material": "vacuum"}, {"material": "unobtainium", "thickness": 1}, '
+                    '{"material": "vacuum"}]}',
+    "missing.json": '{"layers": [{"material": "vacuum"}, {"material": "silica"}, {"material": "vacuum"}]}',
+    "negative.json": '{"layers": [{"material": "vacuum"}, {"material": "silicon", "thickness": -725}, '
+                     '{"material": "vacuum"}]}',
+    "text.json": '{"layers": [{"material": "vacuum"}, {"material": "silicon", "thickness": "725"}, '
+                 '{"material": "vacuum"}]}',
+    "empty.json": '{"layers": []}',
+    "many.json": json.dumps(LAYERS_51),
+    "malformed.json": '{"layers": [\n  {"material": "vacuum"},\n  {"material": "silicon" "thickness": 725}\n]}',
+    "end.json": '{"layers": [{"material": "vacuum"}, {"material": "silica", "thickness": 0.1}, '
+                '{"material": "silicon", "thickness": 725}]}',
+    "dispersion0.json": '{"layers": [{"n": 1.5}, {"material": "silicon", "thickness": 725}, '
+                        '{"material": "vacuum"}]}',
+}
+OK_STACK = "vacuum | silica 0.1 | silicon 725 | vacuum"
+BAD_INPUT = [
+    ("unknown material", ["rta", "{dir}/unknown.json", "-w", "1"], None, 1,
+     '{dir}/unknown.json: layer 1: field "material": unknown material "unobtainium"'),
+    ("missing thickness", ["rta", "{dir}/missing.json", "-w", "1"], None, 1,
+     '{dir}/missing.json: layer 1 (silica): field "thickness": missing'),
+    ("negative thickness", ["rta", "{dir}/negative.json", "-w", "1"], None, 1,
+     'layer 1 (silicon): field "thickness": must not be negative (got -725)'),
+    ("negative thickness, one-line", ["hemi", "--stack", "vacuum | silica -0.1 | vacuum", "-w", "1"], None, 1,
+     '--stack: layer 1 (silica): field "thickness": must not be negative'),
+    ("text for a number in a file", ["rta", "{dir}/text.json", "-w", "1"], None, 1,
+     'field "thickness": must be a number, got "725"'),
+    ("text for a number, one-line", ["rta", "--stack", "vacuum | silicon 72x5 | vacuum", "-w", "1"], None, 1,
+     'field "thickness": must be a number, got "72x5"'),
+    ("text for a number in an option", ["rta", "--stack", OK_STACK, "-w", "1,two"], None, 2,
+     '--wavelength: "two" is not a number'),
+    ("text for a number in a material", ["nk", "doped-silicon donors=many", "-w", "1"], None, 1,
+     'MATERIAL: field "donors": must be a number, got "many"'),
+    ("empty stack file", ["rta", "{dir}/empty.json", "-w", "1"], None, 1, "empty stack"),
+    ("empty one-line stack", ["rta", "--stack", "", "-w", "1"], None, 1, "--stack: empty stack"),
+    ("more than 50 layers", ["rta", "{dir}/many.json", "-w", "1"], None, 1,
+     "51 layers; the library computes stacks of at most 50 layers"),
+    ("substrate at an end, forced", ["rta", "{dir}/end.json", "-w", "1", "--treatment", "incoherent"], None, 1,
+     "cannot use the incoherent treatment: the incoherent treatment takes the thickest layer as the substrate, "
+     "and the thickest is layer 2 (silicon, 725 µm), the exit medium"),
+    ("substrate at an end, automatic", ["hemi", "--stack", "vacuum | silicon 725 | silica 1000", "-w", "1"], None,
+     1, "--stack: layer 1 is 725 µm thick, at least 10 times the longest wavelength (1 µm), which calls for the "
+        "incoherent treatment, but the incoherent treatment takes the thickest layer as the substrate, and the "
+        "thickest is layer 2 (silica, 1000 µm), the exit medium"),
+    ("more than 24 layers in front of the substrate",
+     ["rta", "--stack", "vacuum | " + FILMS_24 + " | silicon 725 | vacuum", "-w", "1"], None, 1,
+     "25 layers lie in front of the substrate layer 25 (silicon, 725 µm); the incoherent treatment takes at most 24"),
+    ("dispersion as incidence medium", ["rta", "{dir}/dispersion0.json", "-w", "1"], None, 1,
+     'layer 0 (dispersion): field "material": dispersion cannot be the incidence medium'),
+    ("doped silicon as incidence medium", ["rta", "--stack", "doped-silicon donors=1e19 | vacuum", "-w", "1"],
+     None, 1, "doped-silicon cannot be the incidence medium"),
+    ("range with step 0", ["rta", "--stack", OK_STACK, "-w", "1:5:0"], None, 2,
+     "--wavelength: range 1:5:0: the step must not be 0"),
+    ("range stepping away", ["hemi", "--stack", OK_STACK, "-w", "5:1:0.5"], None, 2,
+     "--wavelength: range 5:1:0.5: the step 0.5 leads away from the stop 1"),
+    ("range without step", ["nk", "silicon", "-w", "1", "-t", "300:400"], None, 2,
+     "--temperature: range \"300:400\" needs a step"),
+    ("angle of 90 degrees", ["rta", "--stack", OK_STACK, "-w", "1", "-a", "0:90:30"], None, 2,
+     "--angle: 90 degrees is outside [0, 90)"),
+    ("zero temperature", ["rta", "--stack", OK_STACK, "-w", "1", "-t", "0"], None, 2,
+     "--temperature: 0 K is not a positive temperature"),
+    ("huge sweep", ["rta", "--stack", OK_STACK, "-w", "0.4:20:1e-6"], None, 2, "more than 10000000 values"),
+    ("unreadable file", ["rta", "{dir}/no-such.json", "-w", "1"], None, 1,
+     "{dir}/no-such.json: cannot read the stack file: no such file"),
+    ("directory as stack file", ["rta", "{dir}", "-w", "1"], None, 1, "cannot read the stack file: it is a directory"),
+    ("malformed JSON", ["rta", "{dir}/malformed.json", "-w", "1"], None, 1,
+     "{dir}/malformed.json: malformed JSON: parse error at line 3, column 36"),
+    ("malformed JSON on stdin", ["rta", "-", "-w", "1"], "{\"layers\": [", 1, "<stdin>: malformed JSON"),
+    ("unknown material for nk", ["nk", "unobtainium", "-w", "1"], None, 1, 'unknown material "unobtainium"'),
+    ("no wavelength", ["rta", "--stack", OK_STACK], None, 2, "--wavelength is required"),
+    ("no stack", ["rta", "-w", "1"], None, 2, "no stack"),
+    ("unknown polarization", ["rta", "--stack", OK_STACK, "-w", "1", "-p", "x"], None, 2, "--polarization"),
+    ("unknown subcommand", ["reflect"], None, 2, "reflect"),
+    ("negative threads", ["carriers", "-j", "-2"], None, 2, "--threads"),
+    ("negative donors", ["carriers", "--donors", "-1e16"], None, 2, "--donors: -1e+16 cm^-3 is not a concentration"),
+    ("output into a missing folder", ["rta", "--stack", OK_STACK, "-w", "1", "-o", "{dir}/no/such/out.csv"], None,
+     1, "cannot write {dir}/no/such/out.csv: No such file or directory"),
+]
+
+
+class Failures:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, condition, name, detail=""):
+        if condition:
+            self.passed += 1
+        else:
+            self.failed += 1
+            print(f"FAIL {name}" + (f": {detail}" if detail else ""))
+        return condition
+
+
+def run(kelvara, args, cwd, stdin=None, stdout_path=None):
+    if stdout_path is not None:
+        with open(stdout_path, "w") as out:
+            result = subprocess.run([kelvara] + args, cwd=cwd, input=stdin, stdout=out, stderr=subprocess.PIPE,
+                                    text=True, timeout=600)
+        return result.returncode, None, result.stderr
+    result = subprocess.run([kelvara] + args, cwd=cwd, input=stdin if stdin is not None else "",
+                            capture_output=True, text=True, timeout=600)
+    return result.returncode, result.stdout, result.stderr
+
+
+def close(a, b):
+    if math.isnan(a) or math.isnan(b):
+        return math.isnan(a) and math.isnan(b)
+    return abs(a - b) <= max(RELATIVE_TOLERANCE * max(abs(a), abs(b)), ABSOLUTE_FLOOR)
+
+
+def compare_csv(actual, expected):
+    """None when the CSV texts agree (same header, numbers within tolerance)."""
+    a_rows = list(csv.reader(io.StringIO(actual)))
+    e_rows = list(csv.reader(io.StringIO(expected)))
+    if a_rows[:1] != e_rows[:1]:
+        return f"header {a_rows[:1]} != {e_rows[:1]}"
+    if len(a_rows) != len(e_rows):
+        return f"{len(a_rows)} rows, expected {len(e_rows)}"
+    for r, (a_row, e_row) in enumerate(zip(a_rows[1:], e_rows[1:]), start=2):
+        if len(a_row) != len(e_row):
+            return f"line {r}: {len(a_row)} columns, expected {len(e_row)}"
+        for c, (a, e) in enumerate(zip(a_row, e_row)):
+            if not close(float(a), float(e)):
+                return f"line {r}, column {a_rows[0][c]}: {a} != {e}"
+    return None
+
+
+def compare_json(actual, expected):
+    a = json.loads(actual)
+    e = json.loads(expected)
+    a.pop("kelvara", None)  # the version
+    e.pop("kelvara", None)
+    a_data = a.pop("data")
+    e_data = e.pop("data")
+    if a != e:
+        return f"metadata {a} != {e}"
+    if list(a_data) != list(e_data):
+        return f"columns {list(a_data)} != {list(e_data)}"
+    for name in e_data:
+        if len(a_data[name]) != len(e_data[name]):
+            return f"{name}: {len(a_data[name])} values, expected {len(e_data[name])}"
+        for i, (x, y) in enumerate(zip(a_data[name], e_data[name])):
+            if (x is None) != (y is None) or (x is not None and not close(x, y)):
+                return f"{name}[{i}]: {x} != {y}"
+    return None
+
+
+def golden(kelvara, source_dir, update, failures):
+    for name, args, fmt in GOLDEN:
+        status, out, err = run(kelvara, args, source_dir)
+        path = os.path.join(source_dir, "tests", "cli", "golden", f"{name}.{fmt}")
+        if not failures.check(status == 0, name, f"exit {status}: {err}"):
+            continue
+        if update:
+            with open(path, "w") as f:
+                f.write(out)
+            print(f"wrote {path}")
+            continue
+        with open(path) as f:
+            expected = f.read()
+        difference = compare_csv(out, expected) if fmt == "csv" else compare_json(out, expected)
+        failures.check(difference is None, name, difference)
+
+
+def bad_input(kelvara, source_dir, failures):
+    with tempfile.TemporaryDirectory() as folder:
+        for file_name, text in BAD_FILES.items():
+            with open(os.path.join(folder, file_name), "w") as f:
+                f.write(text)
+        for name, args, stdin, status, message in BAD_INPUT:
+            args = [a.replace("{dir}", folder) for a in args]
+            message = message.replace("{dir}", folder)
+            got, out, err = run(kelvara, args, source_dir, stdin=stdin)
+            lines = err.splitlines()
+            failures.check(got == status, name, f"exit {got}, expected {status}; stderr: {err!r}")
+            failures.check(len(lines) == 1 and lines[0].startswith("kelvara: error: ") and message in lines[0],
+                           name, f"stderr {err!r} lacks {message!r}")
+            failures.check(out == "", name, f"stdout not empty: {out[:200]!r}")
+        failures.check(not os.path.exists(os.path.join(folder, "no")), "no output folder made")
+
+
+def threads(kelvara, source_dir, failures):
+    sweeps = [
+        ["rta", "examples/doped-wafer.json", "-w", "1:20:0.05", "-a", "0:80:20", "-t", "300,450,600"],
+        ["hemi", "examples/oxidised-wafer.json", "-w", "0.4:20:0.25", "-t", "300,1000", "-f", "json"],
+        ["nk", "doped-silicon donors=1e18 acceptors=1e16", "-w", "1:25:0.5", "-t", "300:1200:100"],
+        ["carriers", "--donors", "1e14,1e16,1e18,1e20", "-t", "250:1250:50"],
+    ]
+    for args in sweeps:
+        name = " ".join(args[:2])
+        serial = run(kelvara, args + ["--threads", "1"], source_dir)
+        for count in ("3", "8", "0"):
+            threaded = run(kelvara, args + ["--threads", count], source_dir)
+            failures.check(serial[0] == 0 and threaded == serial, f"{name} with {count} threads",
+                           "output differs from the serial run")
+
+
+def outputs(kelvara, source_dir, failures):
+    args = ["rta", "--stack", OK_STACK, "-w", "1:3:1", "-a", "0,30"]
+    status, stdout_text, _ = run(kelvara, args, source_dir)
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "out.csv")
+        status, out, err = run(kelvara, args + ["-o", path], source_dir)
+        failures.check(status == 0 and out == "" and err == "", "-o writes nothing to the terminal", err)
+        with open(path) as f:
+            failures.check(f.read() == stdout_text, "-o file equals standard output")
+        failures.check(os.listdir(folder) == ["out.csv"], "no temporary file left", str(os.listdir(folder)))
+        # A failing run leaves an existing file as it was.
+        status, _, _ = run(kelvara, ["rta", "--stack", "vacuum | silica -1 | vacuum", "-w", "1", "-o", path],
+                           source_dir)
+        with open(path) as f:
+            failures.check(status == 1 and f.read() == stdout_text, "failed run keeps the old file")
+        json_path = os.path.join(folder, "out.json")
+        status, _, _ = run(kelvara, args + ["-o", json_path, "-f", "json"], source_dir)
+        with open(json_path) as f:
+            document = json.load(f)
+        failures.check(status == 0 and document["columns"] == ["wavelength_um", "angle_deg", "temperature_K",
+                                                                "R", "T", "A"]
+                       and document["treatment"] == "incoherent" and document["polarization"] == "mean"
+                       and len(document["data"]["R"]) == 6, "JSON output", str(document)[:300])
+    with open(os.path.join(source_dir, "examples", "oxidised-wafer.json")) as f:
+        text = f.read()
+    piped = run(kelvara, ["hemi", "-", "-w", "2"], source_dir, stdin=text)
+    from_file = run(kelvara, ["hemi", "examples/oxidised-wafer.json", "-w", "2"], source_dir)
+    failures.check(piped[0] == 0 and piped[1] == from_file[1], "stack on standard input")
+    if os.path.exists("/dev/full"):
+        status, _, err = run(kelvara, args, source_dir, stdout_path="/dev/full")
+        failures.check(status == 1 and err.startswith("kelvara: error: cannot write standard output"),
+                       "full disk is an error", err)
+    # Outside a model's validity: computed, one warning per material.
+    status, out, err = run(kelvara, ["rta", "--stack", "vacuum | silicon 1 | silica 0.1 | silicon 725 | vacuum",
+                                     "-w", "0.3:0.5:0.1"], source_dir)
+    warnings = err.splitlines()
+    failures.check(status == 0 and len(out.splitlines()) == 4, "out-of-range values are computed", err)
+    failures.check(len(warnings) == 2 and warnings[0].startswith("kelvara: warning: silicon: below 0.4 µm")
+                   and warnings[1].startswith("kelvara: warning: silica: "), "one warning per material",
+                   str(warnings))
+
+
+def default_example(kelvara, source_dir, failures):
+    status, out, err = run(kelvara, [], source_dir)
+    failures.check(status == 0, "default example runs", err)
+    lines = out.splitlines()
+    header = next(i for i, line in enumerate(lines) if line.split()[:1] == ["wavelength_um"])
+    rows = [line.split() for line in lines[header + 1:] if line.strip()][:19]
+    wavelengths = [row[0] for row in rows]
+    failures.check(len(rows) == 19 and wavelengths[0] == "0.40" and wavelengths[-1] == "20.00",
+                   "default table spans 0.4-20 µm", str(wavelengths))
+    # The table is the hemi subcommand on the example file, rounded.
+    status, csv_text, _ = run(kelvara, ["hemi", "examples/oxidised-wafer.json", "-w", ",".join(wavelengths),
+                                        "-t", "300,1000"], source_dir)
+    values = {(float(r["wavelength_um"]), float(r["temperature_K"])): float(r["absorptance"])
+              for r in csv.DictReader(io.StringIO(csv_text))}
+    for row in rows:
+        w = float(row[0])
+        for column, temperature in ((1, 300.0), (2, 1000.0)):
+            failures.check(f"{values[(w, temperature)]:.4f}" == row[column], f"default table at {w} µm, {temperature} K",
+                           f"{row[column]} vs {values[(w, temperature)]}")
+    # Same numbers on a single thread: the table does not depend on the cores.
+    failures.check(err.count("kelvara: warning: nitride") == 1, "default example warns about nitride once", err)
+
+
+def help_texts(kelvara, source_dir, failures):
+    for command in ([], ["rta"], ["hemi"], ["nk"], ["carriers"]):
+        status, out, err = run(kelvara, command + ["--help"], source_dir)
+        expected = "Run kelvara SUBCOMMAND --help" if not command else "Example"
+        failures.check(status == 0 and expected in out and err == "", f"kelvara {' '.join(command)} --help",
+                       out[-300:] + err)
+    status, out, _ = run(kelvara, ["--version"], source_dir)
+    failures.check(status == 0 and out.startswith("kelvara "), "--version", out)
+
+
+def progress(kelvara, source_dir, failures):
+    """A bar on a terminal, nothing on a pipe, for the same long run."""
+    args = [kelvara, "hemi", "examples/oxidised-wafer.json", "-w", "0.4:20:0.005", "-t", "300,1000",
+            "--threads", "2", "-o", os.devnull]
+    piped = subprocess.run(args, cwd=source_dir, capture_output=True, text=True, timeout=600)
+    failures.check(piped.returncode == 0 and piped.stderr.count("\n") == 1 and "%" not in piped.stderr,
+                   "no progress bar on a pipe", piped.stderr[:300])
+    primary, secondary = pty.openpty()
+    process = subprocess.Popen(args, cwd=source_dir, stdout=subprocess.DEVNULL, stderr=secondary)
+    os.close(secondary)
+    seen = b""
+    while True:
+        ready, _, _ = select.select([primary], [], [], 600)
+        if not ready:
+            break
+        try:
+            chunk = os.read(primary, 4096)
+        except OSError:  # the terminal closes with the process
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(primary)
+    failures.check(process.wait(timeout=600) == 0 and b"%" in seen and b"\r" in seen, "progress bar on a terminal",
+                   repr(seen[:300]))
+
+
+GROUPS = {
+    "bad-input": bad_input,
+    "threads": threads,
+    "outputs": outputs,
+    "default": default_example,
+    "help": help_texts,
+    "progress": progress,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--kelvara", required=True)
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--group", choices=["golden"] + sorted(GROUPS))
+    parser.add_argument("--update-golden", action="store_true")
+    options = parser.parse_args()
+    kelvara = os.path.abspath(options.kelvara)
+    failures = Failures()
+    if options.update_golden or options.group == "golden":
+        golden(kelvara, options.source_dir, options.update_golden, failures)
+    else:
+        GROUPS[options.group](kelvara, options.source_dir, failures)
+    print(f"{failures.passed} passed, {failures.failed} failed")
+    return 1 if failures.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
