@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -27,6 +28,15 @@ std::vector<Point> random_points(std::size_t count, unsigned seed) {
   return points;
 }
 
+// to_arrays of a stack at a temperature, kept: the carrier solver is slow.
+const LayerArrays& arrays_at(const Stack& stack, double temperature) {
+  static std::map<std::pair<std::string, double>, LayerArrays> cache;
+  const auto key = std::make_pair(to_json(stack), temperature);
+  auto found = cache.find(key);
+  if (found == cache.end()) found = cache.emplace(key, to_arrays(stack, temperature)).first;
+  return found->second;
+}
+
 const char* const kStacks[] = {
     "vacuum | nitride 0.1 | silica 0.1 | silicon 725 | silica 0.1 | vacuum",
     "vacuum | dispersion 0.2 n=0.01,-0.02,2 k=0.003 | doped-silicon 500 donors=1e19 | silica 0.3 | vacuum",
@@ -44,7 +54,7 @@ TEST(Engine, RtaEqualsTheCApiCallBitForBit) {
         const auto results = evaluate_rta(stack, treatment, polarization, points, EngineOptions{4, {}});
         for (std::size_t i = 0; i < points.size(); ++i) {
           const Point& p = points[i];
-          const LayerArrays a = to_arrays(stack, p.temperature_k);
+          const LayerArrays& a = arrays_at(stack, p.temperature_k);
           double expected[3];
           const auto selector = static_cast<std::int32_t>(polarization);
           if (treatment == Treatment::coherent) {
@@ -92,7 +102,7 @@ TEST(Engine, HemisphericalEqualsTheCApiCallBitForBit) {
     const auto results = evaluate_hemispherical(stack, treatment, Polarization::s, points);
     for (std::size_t i = 0; i < points.size(); ++i) {
       const Point& p = points[i];
-      const LayerArrays a = to_arrays(stack, p.temperature_k);
+      const LayerArrays& a = arrays_at(stack, p.temperature_k);
       const auto plain = treatment == Treatment::coherent ? kelvara_hemi_coh : kelvara_hemi_incoh;
       const auto opaque = treatment == Treatment::coherent ? kelvara_hemi_coh_opaque : kelvara_hemi_incoh_opaque;
       const double absorptance =

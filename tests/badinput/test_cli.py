@@ -1,0 +1,108 @@
+"""Bad input through the real `kelvara` executable (path in KELVARA_EXECUTABLE).
+
+Every case: a non-zero exit status (1 for bad input, 2 for bad usage), one
+line on standard error naming the file, layer and field, nothing on standard
+output, and nothing left behind where the output file (-o) would go.
+"""
+
+import json
+import os
+import signal
+import subprocess
+import time
+
+import pytest
+
+from cases import GOOD_STACK, SILICA_FILM, STACK_CASES, WAFER, layers
+
+EXECUTABLE = os.environ["KELVARA_EXECUTABLE"]
+
+
+def run(arguments, cwd):
+    return subprocess.run([EXECUTABLE, *arguments], cwd=cwd, capture_output=True, text=True, timeout=300)
+
+
+def write_stack(directory, case_id, document):
+    path = directory / f"{case_id}.json"
+    path.write_text(document if isinstance(document, str) else json.dumps(document))
+    return path
+
+
+def assert_refused(result, status, directory, inputs, *mentions):
+    assert result.returncode == status, result.stderr
+    message = result.stderr.strip()
+    assert message and "\n" not in message, f"expected one line on standard error, got {result.stderr!r}"
+    for text in mentions:
+        assert text in message, f"{text!r} not named in: {message}"
+    assert "unexpected" not in message and "exception" not in message, message
+    assert result.stdout == ""
+    left = sorted(p.name for p in directory.iterdir() if p.name not in inputs)
+    assert left == [], f"a refused run left {left}"
+
+
+@pytest.mark.parametrize("command", ["rta", "hemi"])
+@pytest.mark.parametrize("case", STACK_CASES, ids=lambda c: c.id)
+def test_bad_stack_file(tmp_path, case, command):
+    stack_file = write_stack(tmp_path, case.id, case.document)
+    result = run([command, stack_file.name, "--wavelength", "4", "--treatment", case.treatment, "-o", "out.csv"],
+                 tmp_path)
+    mentions = [stack_file.name, *case.words]
+    if case.layer is not None:
+        mentions.append(f"layer {case.layer}")
+    if case.field is not None:
+        mentions.append(f'"{case.field}"')
+    assert_refused(result, 1, tmp_path, {stack_file.name}, *mentions)
+
+
+# Option values: (id, arguments after the stack file, exit status, what the
+# message names).
+OPTION_CASES = [
+    ("wavelength-range-step-zero", ["--wavelength", "1:5:0"], 2, ["--wavelength", "step"]),
+    ("wavelength-range-wrong-direction", ["--wavelength", "5:1:0.5"], 2, ["--wavelength", "step"]),
+    ("negative-wavelength", ["--wavelength=-1"], 2, ["--wavelength", "-1"]),
+    ("wavelength-as-text", ["--wavelength", "one"], 2, ["--wavelength", "one"]),
+    ("wavelength-overflows", ["--wavelength", "1e999"], 2, ["--wavelength"]),
+    ("negative-temperature", ["--wavelength", "4", "--temperature=-5"], 2, ["--temperature", "-5"]),
+    ("grazing-angle", ["--wavelength", "4", "--angle", "90"], 2, ["--angle", "90"]),
+    ("unknown-polarization", ["--wavelength", "4", "--polarization", "q"], 2, ["--polarization"]),
+    ("unknown-treatment", ["--wavelength", "4", "--treatment", "sideways"], 2, ["--treatment"]),
+]
+
+
+@pytest.mark.parametrize("case_id,options,status,mentions", OPTION_CASES, ids=[c[0] for c in OPTION_CASES])
+def test_bad_option_value(tmp_path, case_id, options, status, mentions):
+    stack_file = write_stack(tmp_path, "good", GOOD_STACK)
+    result = run(["rta", stack_file.name, *options, "-o", "out.csv"], tmp_path)
+    assert_refused(result, status, tmp_path, {stack_file.name}, *mentions)
+
+
+def test_unreadable_stack_file(tmp_path):
+    result = run(["rta", "no-such-stack.json", "--wavelength", "4", "-o", "out.csv"], tmp_path)
+    assert_refused(result, 1, tmp_path, set(), "no-such-stack.json")
+
+
+def test_bad_one_line_stack(tmp_path):
+    result = run(["rta", "--stack", "vacuum | silica -0.1 | vacuum", "--wavelength", "4", "-o", "out.csv"],
+                 tmp_path)
+    assert_refused(result, 1, tmp_path, set(), "--stack", "layer 1", '"thickness"')
+
+
+def test_good_stack_writes_its_output(tmp_path):
+    # The refusals above are meaningful only if this run does write out.csv.
+    stack_file = write_stack(tmp_path, "good", GOOD_STACK)
+    result = run(["rta", stack_file.name, "--wavelength", "4", "-o", "out.csv"], tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert len((tmp_path / "out.csv").read_text().splitlines()) == 2
+
+
+def test_interrupted_sweep_leaves_no_output_file(tmp_path):
+    # A long hemispherical sweep stopped part way: out.csv must not appear.
+    stack_file = write_stack(tmp_path, "wafer", layers(SILICA_FILM, WAFER, SILICA_FILM))
+    process = subprocess.Popen([EXECUTABLE, "hemi", stack_file.name, "--wavelength", "0.5:20:0.0001",
+                                "-o", "out.csv"], cwd=tmp_path,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1.0)
+    assert process.poll() is None, "the sweep ended before it could be interrupted"
+    process.send_signal(signal.SIGTERM)
+    process.wait(timeout=60)
+    assert not (tmp_path / "out.csv").exists()

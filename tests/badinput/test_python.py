@@ -1,0 +1,99 @@
+"""Bad input through the Python package (found on PYTHONPATH) and its
+`python3 -m kelvara plot` entry.
+
+Every case raises ValueError whose message names the layer and field; the
+plot entry exits with status 1, names them on standard error and leaves no
+image behind.
+"""
+
+import json
+import math
+import os
+import subprocess
+import sys
+
+import pytest
+
+import kelvara
+from cases import GOOD_STACK, STACK_CASES, layers
+
+
+def stack_argument(case, directory):
+    """The case as a user hands it to Python: a dict, or a JSON file path."""
+    if not case.raw:
+        return case.document
+    path = directory / f"{case.id}.json"
+    path.write_text(case.document)
+    return str(path)
+
+
+def assert_names(message, case):
+    if case.layer is not None:
+        assert f"layer {case.layer}" in message, message
+    if case.field is not None:
+        assert f'"{case.field}"' in message, message
+    for text in case.words:
+        assert text in message, message
+
+
+@pytest.mark.parametrize("case", STACK_CASES, ids=lambda c: c.id)
+def test_bad_stack_raises_value_error(tmp_path, case):
+    stack = stack_argument(case, tmp_path)
+    with pytest.raises(ValueError) as rta_error:
+        kelvara.rta(stack, 4.0, treatment=case.treatment)
+    assert_names(str(rta_error.value), case)
+    with pytest.raises(ValueError) as hemi_error:
+        kelvara.hemispherical(stack, 4.0, treatment=case.treatment)
+    assert_names(str(hemi_error.value), case)
+
+
+# Arguments: (id, keyword arguments of rta, what the message names).
+ARGUMENT_CASES = [
+    ("negative-wavelength", dict(wavelength=-1.0), "wavelength"),
+    ("nan-in-wavelengths", dict(wavelength=[1.0, math.nan]), "wavelength"),
+    ("wavelength-as-text", dict(wavelength="one"), "wavelength"),
+    ("negative-temperature", dict(wavelength=4.0, temperature=-5.0), "temperature"),
+    ("grazing-angle", dict(wavelength=4.0, angle=90.0), "angle"),
+    ("unknown-polarization", dict(wavelength=4.0, polarization="q"), "polarization"),
+    ("unknown-treatment", dict(wavelength=4.0, treatment="sideways"), "treatment"),
+    ("shapes-that-do-not-broadcast", dict(wavelength=[1.0, 2.0], angle=[0.0, 10.0, 20.0]), "broadcast"),
+]
+
+
+@pytest.mark.parametrize("case_id,arguments,mention", ARGUMENT_CASES, ids=[c[0] for c in ARGUMENT_CASES])
+def test_bad_argument_raises_value_error(case_id, arguments, mention):
+    with pytest.raises(ValueError, match=mention):
+        kelvara.rta(GOOD_STACK, **arguments)
+
+
+def test_nan_thickness_in_a_dict(tmp_path):
+    with pytest.raises(ValueError) as error:
+        kelvara.rta(layers({"material": "silica", "thickness": math.nan}), 4.0)
+    assert "layer 1" in str(error.value) and '"thickness"' in str(error.value)
+
+
+def plot(arguments, directory):
+    environment = dict(os.environ, MPLBACKEND="Agg")
+    return subprocess.run([sys.executable, "-m", "kelvara", "plot", *arguments], cwd=directory,
+                          capture_output=True, text=True, env=environment, timeout=300)
+
+
+@pytest.mark.parametrize("case", [c for c in STACK_CASES if c.id in
+                                  ("negative-thickness", "unknown-material", "thickness-beyond-double")],
+                         ids=lambda c: c.id)
+def test_plot_of_bad_stack_leaves_no_image(tmp_path, case):
+    stack_file = tmp_path / "stack.json"
+    stack_file.write_text(case.document if case.raw else json.dumps(case.document))
+    result = plot(["stack.json", "--wavelength", "1:5:1", "-o", "out.png"], tmp_path)
+    assert result.returncode == 1, result.stderr
+    assert_names(result.stderr, case)
+    assert "Traceback" not in result.stderr, result.stderr
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["stack.json"]
+
+
+def test_plot_of_good_stack_writes_the_image(tmp_path):
+    # The refusals above are meaningful only if this run does write out.png.
+    (tmp_path / "stack.json").write_text(json.dumps(GOOD_STACK))
+    result = plot(["stack.json", "--wavelength", "1:5:1", "-o", "out.png"], tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert (tmp_path / "out.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
