@@ -1,0 +1,219 @@
+// Cost of the optics per evaluation, against two floors:
+//   tmm_floor   a lean std::complex<double> 2x2 transfer-matrix kernel of the
+//               same stacks (the floor of any transfer-matrix code);
+//   math_floor  the math-library calls one evaluation makes (counted by
+//               kelvara_math_census), timed alone (the floor of any
+//               implementation of the same exact arithmetic).
+// After the runs a table gives each workload's time and its ratios to both
+// floors, and each hemispherical call's cost in optics-only evaluations of the
+// same stack (target: below 200; the program exits with 1 if one is not).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_cases.h"
+#include "coherent/coherent_stack.h"
+#include "incoherent/incoherent_stack.h"
+#include "math_call_counts.h"
+#include "transfer_matrix_floor.h"
+
+namespace {
+
+using kelvara_bench::kAngle;
+using kelvara_bench::kWavelength;
+using Cx = std::complex<double>;
+
+std::string kind_of(const std::string& name) { return name.substr(0, name.find('/')); }
+std::string stack_of(const std::string& name) { return name.substr(name.find('/') + 1); }
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// A stack as plain std::complex indices for the floor kernel.
+struct FloorStack {
+    std::vector<Cx> index;
+    std::vector<double> thickness;
+    int substrate;
+};
+
+FloorStack floor_stack(const std::string& stack) {
+    const kelvara_bench::StackArrays s = kelvara_bench::stack_named(stack);
+    FloorStack f;
+    for (const kelvara::LayerIndex& l : s.layers()) f.index.emplace_back(l.index.re, l.index.im);
+    f.thickness = s.thickness;
+    f.substrate = kelvara::thickest_layer(s.thickness.data(), s.count());
+    return f;
+}
+
+// The 180 polar angles of the hemispherical sums.
+std::vector<double> hemispherical_angles() {
+    std::vector<double> angles;
+    double theta = 0.1;
+    do {
+        angles.push_back(theta);
+        theta = theta + 0.5;
+    } while (theta < 89.9);
+    return angles;
+}
+
+void run_tmm_floor(benchmark::State& state, const std::string& workload) {
+    const std::string kind = kind_of(workload);
+    const FloorStack f = floor_stack(stack_of(workload));
+    const int n = static_cast<int>(f.index.size());
+    const bool incoherent = kind.find("incoh") != std::string::npos;
+    const std::vector<double> angles = starts_with(kind, "hemi") ? hemispherical_angles() : std::vector<double>{kAngle};
+    double rt[2];
+    for (auto _ : state) {
+        for (double angle : angles) {
+            if (incoherent) {
+                kelvara_bench::incoherent_floor(n, f.index.data(), f.thickness.data(), f.substrate, kWavelength, angle,
+                                                rt);
+            } else {
+                const kelvara_bench::FloorPowers p =
+                    kelvara_bench::transfer_matrix_floor(n, f.index.data(), f.thickness.data(), kWavelength, angle);
+                rt[0] = p.rp + p.rs;
+                rt[1] = p.tp + p.ts;
+            }
+            benchmark::DoNotOptimize(rt);
+        }
+    }
+}
+
+// Arguments cycled through so that no call can be folded or hoisted; ranges
+// typical of the optics (arguments of angles, exponents of attenuations).
+struct MathArguments {
+    double ratio[256], angle[256], exponent[256], unit[256], positive[256];
+    MathArguments() {
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        for (int i = 0; i < 256; ++i) {
+            ratio[i] = 20.0 * u(rng) - 10.0;
+            angle[i] = 6.283185307179586 * u(rng);
+            exponent[i] = 6.0 * u(rng) - 5.0;
+            unit[i] = 2.0 * u(rng) - 1.0;
+            positive[i] = 10.0 * u(rng);
+        }
+    }
+};
+
+void run_math_floor(benchmark::State& state, const kelvara_bench::MathCallCount& c) {
+    static const MathArguments a;
+    unsigned k = 0;
+    for (auto _ : state) {
+        for (long i = 0; i < c.atan; ++i) benchmark::DoNotOptimize(std::atan(a.ratio[k++ & 255u]));
+        for (long i = 0; i < c.sin; ++i) benchmark::DoNotOptimize(std::sin(a.angle[k++ & 255u]));
+        for (long i = 0; i < c.cos; ++i) benchmark::DoNotOptimize(std::cos(a.angle[k++ & 255u]));
+        for (long i = 0; i < c.sincos; ++i) {
+            double s, co;
+            ::sincos(a.angle[k++ & 255u], &s, &co);
+            benchmark::DoNotOptimize(s);
+            benchmark::DoNotOptimize(co);
+        }
+        for (long i = 0; i < c.exp; ++i) benchmark::DoNotOptimize(std::exp(a.exponent[k++ & 255u]));
+        for (long i = 0; i < c.asin; ++i) benchmark::DoNotOptimize(std::asin(a.unit[k++ & 255u]));
+        for (long i = 0; i < c.pow; ++i) {
+            const double base = a.positive[k & 255u];
+            const double exponent = a.unit[(k + 1) & 255u];
+            ++k;
+            benchmark::DoNotOptimize(std::pow(base, exponent));
+        }
+        for (long i = 0; i < c.sqrt; ++i) benchmark::DoNotOptimize(std::sqrt(a.positive[k++ & 255u]));
+    }
+}
+
+// Collects the time per iteration (ns) of every run while printing as usual.
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ns;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            ns[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+// The floor kernel must compute the same R and T as the library, or it is no yardstick.
+bool floor_agrees() {
+    double worst = 0.0;
+    for (const char* stack : {"coherent3", "coherent5", "coherent10", "coherent50", "wafer"}) {
+        const kelvara_bench::StackArrays s = kelvara_bench::stack_named(stack);
+        const std::vector<kelvara::LayerIndex> layers = s.layers();
+        const FloorStack f = floor_stack(stack);
+        const int n = s.count();
+        double lib[3];
+        kelvara::coherent_stack_rt(n, kWavelength, kAngle, layers.data(), s.thickness.data(), 0, lib);
+        const kelvara_bench::FloorPowers p =
+            kelvara_bench::transfer_matrix_floor(n, f.index.data(), f.thickness.data(), kWavelength, kAngle);
+        worst = std::fmax(worst, std::fmax(std::fabs(lib[0] - 0.5 * (p.rp + p.rs)), std::fabs(lib[1] - 0.5 * (p.tp + p.ts))));
+        if (kelvara::incoherent_stack_in_contract(n, s.material.data(), s.thickness.data(), true)) {
+            double rt[2];
+            kelvara_bench::incoherent_floor(n, f.index.data(), f.thickness.data(), f.substrate, kWavelength, kAngle, rt);
+            kelvara::incoherent_stack_rt(n, kWavelength, kAngle, layers.data(), s.thickness.data(), 0, lib);
+            worst = std::fmax(worst, std::fmax(std::fabs(lib[0] - rt[0]), std::fabs(lib[1] - rt[1])));
+        }
+    }
+    std::printf("transfer-matrix floor vs library: largest |dR|, |dT| = %.2e\n\n", worst);
+    return worst < 1e-9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!floor_agrees()) {
+        std::fprintf(stderr, "the transfer-matrix floor does not compute the library's R and T\n");
+        return 1;
+    }
+
+    const std::vector<kelvara_bench::Workload> workloads = kelvara_bench::library_workloads();
+    std::map<std::string, const kelvara_bench::MathCallCount*> counts;
+    for (const auto& c : kelvara_bench::kMathCallCounts) counts[c.workload] = &c;
+    for (const kelvara_bench::Workload& w : workloads) {
+        benchmark::RegisterBenchmark(w.name.c_str(), [w](benchmark::State& state) {
+            for (auto _ : state) w.run();
+        });
+        benchmark::RegisterBenchmark(("tmm_floor/" + w.name).c_str(), run_tmm_floor, w.name);
+        benchmark::RegisterBenchmark(("math_floor/" + w.name).c_str(), run_math_floor, *counts.at(w.name));
+    }
+
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    auto time_of = [&](const std::string& name) {
+        const auto it = reporter.ns.find(name);
+        return it == reporter.ns.end() ? std::nan("") : it->second;
+    };
+    std::printf("\n%-28s %11s %11s %7s %11s %7s   %s\n", "workload", "ns/eval", "tmm floor", "x tmm", "math floor",
+                "x math", "math calls: atan sin cos sincos exp asin pow sqrt");
+    for (const kelvara_bench::Workload& w : workloads) {
+        const double t = time_of(w.name);
+        if (std::isnan(t)) continue;
+        const double tmm = time_of("tmm_floor/" + w.name);
+        const double math = time_of("math_floor/" + w.name);
+        const kelvara_bench::MathCallCount& c = *counts.at(w.name);
+        std::printf("%-28s %11.0f %11.0f %7.2f %11.0f %7.2f   %ld %ld %ld %ld %ld %ld %ld %ld\n", w.name.c_str(), t, tmm,
+                    t / tmm, math, t / math, c.atan, c.sin, c.cos, c.sincos, c.exp, c.asin, c.pow, c.sqrt);
+    }
+
+    std::printf("\nhemispherical call in optics-only evaluations of the same stack at 45 deg (target < 200):\n");
+    bool all_met = true;
+    for (const kelvara_bench::Workload& w : workloads) {
+        const std::string kind = kind_of(w.name);
+        if (!starts_with(kind, "hemi")) continue;
+        const std::string single = (starts_with(kind, "hemi_incoh") ? "incoh/" : "coh/") + stack_of(w.name);
+        const double ratio = time_of(w.name) / time_of(single);
+        if (std::isnan(ratio)) continue;
+        const bool met = ratio < 200.0;
+        all_met = all_met && met;
+        std::printf("  %-28s / %-16s = %6.1f  %s\n", w.name.c_str(), single.c_str(), ratio, met ? "met" : "MISSED");
+    }
+    return all_met ? 0 : 1;
+}
