@@ -40,23 +40,19 @@ extern "C" {
 KELVARA_HOST_EXPORT double KELVARA_HOST_CALL Hemi_coh(
     int32_t layer_count, double wavelength, double temperature, SAFEARRAY** material, SAFEARRAY** thickness,
     int32_t polarization, SAFEARRAY** n_coefficients, SAFEARRAY** k_coefficients, SAFEARRAY** donor_concentration,
-    SAFEARRAY** acceptor_concentration, SAFEARRAY** free_electron_concentration,
-    SAFEARRAY** free_hole_concentration);
+    SAFEARRAY** acceptor_concentration, SAFEARRAY** free_electron_concentration, SAFEARRAY** free_hole_concentration);
 KELVARA_HOST_EXPORT double KELVARA_HOST_CALL Hemi_coh_opaque(
     int32_t layer_count, double wavelength, double temperature, SAFEARRAY** material, SAFEARRAY** thickness,
     int32_t polarization, SAFEARRAY** n_coefficients, SAFEARRAY** k_coefficients, SAFEARRAY** donor_concentration,
-    SAFEARRAY** acceptor_concentration, SAFEARRAY** free_electron_concentration,
-    SAFEARRAY** free_hole_concentration);
+    SAFEARRAY** acceptor_concentration, SAFEARRAY** free_electron_concentration, SAFEARRAY** free_hole_concentration);
 KELVARA_HOST_EXPORT double KELVARA_HOST_CALL Hemi_incoh(
     int32_t layer_count, double wavelength, double temperature, SAFEARRAY** material, SAFEARRAY** thickness,
     int32_t polarization, SAFEARRAY** n_coefficients, SAFEARRAY** k_coefficients, SAFEARRAY** donor_concentration,
-    SAFEARRAY** acceptor_concentration, SAFEARRAY** free_electron_concentration,
-    SAFEARRAY** free_hole_concentration);
+    SAFEARRAY** acceptor_concentration, SAFEARRAY** free_electron_concentration, SAFEARRAY** free_hole_concentration);
 KELVARA_HOST_EXPORT double KELVARA_HOST_CALL Hemi_incoh_opaque(
     int32_t layer_count, double wavelength, double temperature, SAFEARRAY** material, SAFEARRAY** thickness,
     int32_t polarization, SAFEARRAY** n_coefficients, SAFEARRAY** k_coefficients, SAFEARRAY** donor_concentration,
-    SAFEARRAY** acceptor_concentration, SAFEARRAY** free_electron_concentration,
-    SAFEARRAY** free_hole_concentration);
+    SAFEARRAY** acceptor_concentration, SAFEARRAY** free_electron_concentration, SAFEARRAY** free_hole_concentration);
 
 // Electron and hole concentrations (cm^-3) of doped silicon into elements 0
 // and 1 of result; dopant concentrations in cm^-3, ionisation energies in eV,
@@ -73,16 +69,15 @@ KELVARA_HOST_EXPORT void KELVARA_HOST_CALL multi_coh_user(int32_t layer_count, d
                                                           double angle, SAFEARRAY** material, SAFEARRAY** thickness,
                                                           int32_t polarization, SAFEARRAY** n_coefficients,
                                                           SAFEARRAY** k_coefficients, SAFEARRAY** result);
-KELVARA_HOST_EXPORT void KELVARA_HOST_CALL multi_coh_user_doped(
-    int32_t layer_count, double wavelength, double temperature, double angle, SAFEARRAY** material,
-    SAFEARRAY** thickness, int32_t polarization, SAFEARRAY** n_coefficients, SAFEARRAY** k_coefficients,
-    SAFEARRAY** donor_concentration, SAFEARRAY** acceptor_concentration, SAFEARRAY** free_electron_concentration,
-    SAFEARRAY** free_hole_concentration, SAFEARRAY** result);
-KELVARA_HOST_EXPORT void KELVARA_HOST_CALL multi_incoh_user(int32_t layer_count, double wavelength,
-                                                            double temperature, double angle, SAFEARRAY** material,
-                                                            SAFEARRAY** thickness, int32_t polarization,
-                                                            SAFEARRAY** n_coefficients, SAFEARRAY** k_coefficients,
-                                                            SAFEARRAY** result);
+KELVARA_HOST_EXPORT void KELVARA_HOST_CALL
+multi_coh_user_doped(int32_t layer_count, double wavelength, double temperature, double angle, SAFEARRAY** material,
+                     SAFEARRAY** thickness, int32_t polarization, SAFEARRAY** n_coefficients,
+                     SAFEARRAY** k_coefficients, SAFEARRAY** donor_concentration, SAFEARRAY** acceptor_concentration,
+                     SAFEARRAY** free_electron_concentration, SAFEARRAY** free_hole_concentration, SAFEARRAY** result);
+KELVARA_HOST_EXPORT void KELVARA_HOST_CALL multi_incoh_user(int32_t layer_count, double wavelength, double temperature,
+                                                            double angle, SAFEARRAY** material, SAFEARRAY** thickness,
+                                                            int32_t polarization, SAFEARRAY** n_coefficients,
+                                                            SAFEARRAY** k_coefficients, SAFEARRAY** result);
 KELVARA_HOST_EXPORT void KELVARA_HOST_CALL multi_incoh_user_doped(
     int32_t layer_count, double wavelength, double temperature, double angle, SAFEARRAY** material,
     SAFEARRAY** thickness, int32_t polarization, SAFEARRAY** n_coefficients, SAFEARRAY** k_coefficients,
