@@ -125,14 +125,19 @@ void run_math_floor(benchmark::State& state, const kelvara_bench::MathCallCount&
     }
 }
 
-// Collects the time per iteration (ns) of every run while printing as usual.
+// Collects the time per iteration (ns) of every benchmark while printing as
+// usual: the single run, or the median when --benchmark_repetitions is given
+// (the better figure on a busy machine).
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-            ns[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            if (r.error_occurred) continue;
+            const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (!single && !median) continue;
+            ns[r.run_name.str()] = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
         }
         ConsoleReporter::ReportRuns(runs);
     }
