@@ -14,8 +14,8 @@ namespace {
 
 TEST(FilmStack, ReferenceCaseThroughCApi) {
     // Medium 0 of index 1, a film 1.45 + 0.01i of thickness 0.1, exit medium
-    // 3.4 + 0.02i, wavelength 2, 20 deg. Expected values from the published
-    // description of the solver (three significant figures).
+    // 3.4 + 0.02i, wavelength 2, 20 deg: the solver's documented reference
+    // case, given to three significant figures.
     const double thickness[] = {0.0, 0.1, 0.0};
     const double index[] = {1.0, 0.0, 1.45, 0.01, 3.4, 0.02};
     struct Case {
