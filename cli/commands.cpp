@@ -104,12 +104,13 @@ void compute(const CommonOptions& common, Compute body) {
 
 std::string warnings_json(const std::vector<std::string>& warnings) { return nlohmann::json(warnings).dump(); }
 
-void write(const CommonOptions& common, const Metadata& metadata, const std::vector<Column>& columns) {
+void write(const CommonOptions& common, const Metadata& metadata, const std::vector<Column>& columns,
+           std::size_t rows) {
   OutputFile file(common.output);
   if (common.format == "json") {
-    write_json(file.stream(), metadata, columns);
+    write_json(file.stream(), metadata, columns, rows);
   } else {
-    write_csv(file.stream(), columns);
+    write_csv(file.stream(), columns, rows);
   }
   file.commit();
 }
@@ -170,18 +171,15 @@ int run_rta(const CommonOptions& common, const StackOptions& options) {
     fe::evaluate_rta(run.stack, run.treatment, run.polarization, run.points.data(), run.points.size(),
                      results.data(), engine);
   });
-  std::vector<Column> columns{{"wavelength_um", {}}, {"angle_deg", {}}, {"temperature_K", {}},
-                              {"R", {}},             {"T", {}},         {"A", {}}};
-  for (auto& column : columns) column.values.reserve(results.size());
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    columns[0].values.push_back(run.points[i].wavelength_um);
-    columns[1].values.push_back(run.points[i].angle_deg);
-    columns[2].values.push_back(run.points[i].temperature_k);
-    columns[3].values.push_back(results[i].R);
-    columns[4].values.push_back(results[i].T);
-    columns[5].values.push_back(results[i].A);
-  }
-  write(common, stack_metadata("rta", run), columns);
+  const fe::Point* p = run.points.data();
+  const fe::Rta* r = results.data();
+  const std::vector<Column> columns{column("wavelength_um", p, &fe::Point::wavelength_um),
+                                    column("angle_deg", p, &fe::Point::angle_deg),
+                                    column("temperature_K", p, &fe::Point::temperature_k),
+                                    column("R", r, &fe::Rta::R),
+                                    column("T", r, &fe::Rta::T),
+                                    column("A", r, &fe::Rta::A)};
+  write(common, stack_metadata("rta", run), columns, results.size());
   return 0;
 }
 
@@ -192,14 +190,13 @@ int run_hemi(const CommonOptions& common, const StackOptions& options) {
     fe::evaluate_hemispherical(run.stack, run.treatment, run.polarization, run.points.data(), run.points.size(),
                                results.data(), engine);
   });
-  std::vector<Column> columns{{"wavelength_um", {}}, {"temperature_K", {}}, {"absorptance", {}}, {"one_minus_R", {}}};
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    columns[0].values.push_back(run.points[i].wavelength_um);
-    columns[1].values.push_back(run.points[i].temperature_k);
-    columns[2].values.push_back(results[i].absorptance);
-    columns[3].values.push_back(results[i].one_minus_r);
-  }
-  write(common, stack_metadata("hemi", run), columns);
+  const fe::Point* p = run.points.data();
+  const fe::Hemispherical* h = results.data();
+  const std::vector<Column> columns{column("wavelength_um", p, &fe::Point::wavelength_um),
+                                    column("temperature_K", p, &fe::Point::temperature_k),
+                                    column("absorptance", h, &fe::Hemispherical::absorptance),
+                                    column("one_minus_R", h, &fe::Hemispherical::one_minus_r)};
+  write(common, stack_metadata("hemi", run), columns, results.size());
   return 0;
 }
 
@@ -217,17 +214,16 @@ int run_nk(const CommonOptions& common, const std::string& material_text) {
   compute(common, [&](const fe::EngineOptions& engine) {
     fe::evaluate_nk(material, points.data(), points.size(), results.data(), engine);
   });
-  std::vector<Column> columns{{"wavelength_um", {}}, {"temperature_K", {}}, {"n", {}}, {"k", {}}};
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    columns[0].values.push_back(points[i].wavelength_um);
-    columns[1].values.push_back(points[i].temperature_k);
-    columns[2].values.push_back(results[i].n);
-    columns[3].values.push_back(results[i].k);
-  }
+  const fe::Point* p = points.data();
+  const fe::OpticalConstants* nk = results.data();
+  const std::vector<Column> columns{column("wavelength_um", p, &fe::Point::wavelength_um),
+                                    column("temperature_K", p, &fe::Point::temperature_k),
+                                    column("n", nk, &fe::OpticalConstants::n),
+                                    column("k", nk, &fe::OpticalConstants::k)};
   Metadata metadata = metadata_for("nk");
   metadata.text.emplace_back("material", fe::describe_layer(material, false));
   metadata.json_values.emplace_back("warnings", warnings_json(warnings));
-  write(common, metadata, columns);
+  write(common, metadata, columns, results.size());
   return 0;
 }
 
@@ -261,19 +257,16 @@ int run_carriers(const CommonOptions& common, const CarrierOptions& options) {
   compute(common, [&](const fe::EngineOptions& engine) {
     fe::evaluate_carriers(points.data(), points.size(), results.data(), engine);
   });
-  std::vector<Column> columns{{"donors_cm3", {}},      {"acceptors_cm3", {}}, {"donor_energy_eV", {}},
-                              {"acceptor_energy_eV", {}}, {"temperature_K", {}}, {"electrons_cm3", {}},
-                              {"holes_cm3", {}}};
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    columns[0].values.push_back(points[i].donors_cm3);
-    columns[1].values.push_back(points[i].acceptors_cm3);
-    columns[2].values.push_back(points[i].donor_energy_ev);
-    columns[3].values.push_back(points[i].acceptor_energy_ev);
-    columns[4].values.push_back(points[i].temperature_k);
-    columns[5].values.push_back(results[i].electrons_cm3);
-    columns[6].values.push_back(results[i].holes_cm3);
-  }
-  write(common, metadata_for("carriers"), columns);
+  const fe::CarrierPoint* p = points.data();
+  const fe::Carriers* c = results.data();
+  const std::vector<Column> columns{column("donors_cm3", p, &fe::CarrierPoint::donors_cm3),
+                                    column("acceptors_cm3", p, &fe::CarrierPoint::acceptors_cm3),
+                                    column("donor_energy_eV", p, &fe::CarrierPoint::donor_energy_ev),
+                                    column("acceptor_energy_eV", p, &fe::CarrierPoint::acceptor_energy_ev),
+                                    column("temperature_K", p, &fe::CarrierPoint::temperature_k),
+                                    column("electrons_cm3", c, &fe::Carriers::electrons_cm3),
+                                    column("holes_cm3", c, &fe::Carriers::holes_cm3)};
+  write(common, metadata_for("carriers"), columns, results.size());
   return 0;
 }
 

@@ -6,11 +6,35 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 namespace kelvara::cli {
+namespace {
+
+// The temporary output file of the run, removed when the run is interrupted
+// (Ctrl-C, kill, a closed terminal) so that no stray partial file remains.
+char interrupted_temporary[4096];
+volatile std::sig_atomic_t temporary_set = 0;
+
+extern "C" void remove_temporary_and_stop(int signal) {
+  if (temporary_set) ::unlink(interrupted_temporary);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void watch_temporary(const std::string& path) {
+  if (path.size() >= sizeof interrupted_temporary) return;
+  std::memcpy(interrupted_temporary, path.c_str(), path.size() + 1);
+  temporary_set = 1;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, remove_temporary_and_stop);
+}
+
+void forget_temporary() { temporary_set = 0; }
+
+}  // namespace
 
 std::string number_text(double value) {
   char buffer[64];
@@ -31,10 +55,12 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
   temporary_ = pattern;
+  watch_temporary(temporary_);
   stream_ = ::fdopen(fd, "w");
   if (stream_ == nullptr) {
     ::close(fd);
     ::unlink(temporary_.c_str());
+    forget_temporary();
     throw OutputError{"cannot write " + path + ": " + std::strerror(errno)};
   }
 }
@@ -43,6 +69,7 @@ OutputFile::~OutputFile() {
   if (!temporary_.empty()) {
     if (stream_ != nullptr) std::fclose(stream_);
     ::unlink(temporary_.c_str());
+    forget_temporary();
   }
 }
 
@@ -59,24 +86,24 @@ void OutputFile::commit() {
   if (!written || !closed) throw OutputError{"cannot write " + path_ + ": " + std::strerror(written ? errno : error)};
   if (std::rename(temporary_.c_str(), path_.c_str()) != 0)
     throw OutputError{"cannot write " + path_ + ": " + std::strerror(errno)};
+  forget_temporary();
   temporary_.clear();
 }
 
-void write_csv(std::FILE* out, const std::vector<Column>& columns) {
+void write_csv(std::FILE* out, const std::vector<Column>& columns, std::size_t rows) {
   for (std::size_t c = 0; c < columns.size(); ++c) {
     std::fputs(columns[c].name.c_str(), out);
     std::fputc(c + 1 < columns.size() ? ',' : '\n', out);
   }
-  const std::size_t rows = columns.empty() ? 0 : columns[0].values.size();
   for (std::size_t r = 0; r < rows; ++r) {
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      std::fputs(number_text(columns[c].values[r]).c_str(), out);
+      std::fputs(number_text(columns[c][r]).c_str(), out);
       std::fputc(c + 1 < columns.size() ? ',' : '\n', out);
     }
   }
 }
 
-void write_json(std::FILE* out, const Metadata& metadata, const std::vector<Column>& columns) {
+void write_json(std::FILE* out, const Metadata& metadata, const std::vector<Column>& columns, std::size_t rows) {
   // Streamed rather than built as one document: a sweep may hold millions of values.
   std::fputs("{\n", out);
   for (const auto& [key, value] : metadata.text)
@@ -89,11 +116,11 @@ void write_json(std::FILE* out, const Metadata& metadata, const std::vector<Colu
   std::fputs("],\n  \"data\": {\n", out);
   for (std::size_t c = 0; c < columns.size(); ++c) {
     std::fprintf(out, "    %s: [", nlohmann::json(columns[c].name).dump().c_str());
-    const auto& values = columns[c].values;
-    for (std::size_t r = 0; r < values.size(); ++r) {
+    for (std::size_t r = 0; r < rows; ++r) {
       if (r) std::fputc(',', out);
       // JSON has no NaN or infinity: such values are written as null.
-      std::fputs(std::isfinite(values[r]) ? number_text(values[r]).c_str() : "null", out);
+      const double value = columns[c][r];
+      std::fputs(std::isfinite(value) ? number_text(value).c_str() : "null", out);
     }
     std::fputs(c + 1 < columns.size() ? "],\n" : "]\n", out);
   }

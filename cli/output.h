@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdio>
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvara::cli {
@@ -32,10 +34,23 @@ class OutputFile {
   std::FILE* stream_ = nullptr;
 };
 
+// A column of the output: a name with its unit ("wavelength_um", "R") and a
+// view of doubles first[0], first[stride], first[2*stride], ... (a member of
+// an array of points or results).
 struct Column {
-  std::string name;  // with its unit: "wavelength_um", "temperature_K", "R"
-  std::vector<double> values;
+  std::string name;
+  const double* first;
+  std::size_t stride;  // in doubles
+
+  double operator[](std::size_t row) const { return first[row * stride]; }
 };
+
+// A column viewing member `member` of every record of an array.
+template <class Record>
+Column column(std::string name, const Record* records, const double Record::*member) {
+  static_assert(sizeof(Record) % sizeof(double) == 0, "records must be rows of doubles");
+  return Column{std::move(name), &(records->*member), sizeof(Record) / sizeof(double)};
+}
 
 // Facts about the run, written into the JSON output (text or JSON values).
 struct Metadata {
@@ -43,8 +58,8 @@ struct Metadata {
   std::vector<std::pair<std::string, std::string>> json_values;  // key, serialised JSON
 };
 
-void write_csv(std::FILE* out, const std::vector<Column>& columns);
-void write_json(std::FILE* out, const Metadata& metadata, const std::vector<Column>& columns);
+void write_csv(std::FILE* out, const std::vector<Column>& columns, std::size_t rows);
+void write_json(std::FILE* out, const Metadata& metadata, const std::vector<Column>& columns, std::size_t rows);
 
 // Shortest decimal text that reads back as the same double.
 std::string number_text(double value);
