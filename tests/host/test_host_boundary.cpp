@@ -202,7 +202,7 @@ uint32_t capacity(Arg arg) {
 
 // A one-dimensional array of the first `count` elements of the stack's data
 // for `arg`, with elements of the proper size or, with `wrong_size`, of the
-// other size (codes as doubles, doubles as int32).
+// other size (codes as doubles, int32 in place of doubles).
 SAFEARRAY* sized(NativeArrays& arrays, const Stack& s, Arg arg, uint32_t count, bool wrong_size = false) {
     if (arg == Arg::material) {
         if (!wrong_size) return arrays.int32s(s.material, count, 0);
@@ -211,8 +211,8 @@ SAFEARRAY* sized(NativeArrays& arrays, const Stack& s, Arg arg, uint32_t count, 
     }
     const double* data = static_cast<const double*>(data_of(s, arg));
     if (!wrong_size) return arrays.doubles(data, count, 0);
-    const std::vector<int32_t> truncated(data, data + count);
-    return arrays.int32s(truncated.data(), count, 0);
+    const std::vector<int32_t> whole_numbers(count, 1);
+    return arrays.int32s(whole_numbers.data(), count, 0);
 }
 
 // Stacks whose highest user-dispersion and doped-silicon layers fix what the
@@ -389,8 +389,7 @@ TEST(HostBoundary, RefusedResultArraysAreLeftUntouched) {
 // however many there are; a descriptor without dimensions, or with an empty
 // one, holds nothing.
 TEST(HostBoundary, ElementsAreCountedOverAllDimensions) {
-    const Stack s = host_cases::refusal_stack();  // 5 layers; 6 coefficient elements needed
-    const std::vector<Record> reference = through_c_api(s);
+    const Stack s = host_cases::refusal_stack();  // 5 layers; 6 coefficient elements, 1 doping element needed
     struct Case {
         const char* what;
         Arg arg;
@@ -405,6 +404,8 @@ TEST(HostBoundary, ElementsAreCountedOverAllDimensions) {
         {"n_coefficients 3 x 1", Arg::n_coefficients, {{3, 1}, {1, 1}}, false},
         {"material 5 x 0", Arg::material, {{5, 0}, {0, 0}}, false},
         {"thickness without dimensions", Arg::thickness, {}, false},
+        {"donor_concentration without dimensions", Arg::donor, {}, false},
+        {"free_hole_concentration 1 x 1 x 1, bounds 3, -3, 0", Arg::hole, {{1, 3}, {1, -3}, {1, 0}}, true},
     };
     for (const Case& c : cases) {
         NativeArrays arrays;
@@ -414,9 +415,9 @@ TEST(HostBoundary, ElementsAreCountedOverAllDimensions) {
         for (const SAFEARRAYBOUND& d : c.dimensions) elements *= d.cElements;
         const std::size_t copied = std::min<std::size_t>(elements, capacity(c.arg));
         slot(a, c.arg) = arrays.make(element_bytes, c.dimensions, data_of(s, c.arg), copied * element_bytes);
-        const std::vector<Record> got = through_boundary(s, a);
+        const std::vector<Record> got = through_boundary(s, a, doping(c.arg));
         if (c.accepted) {
-            expect_identical(got, reference, c.what);
+            expect_identical(got, through_c_api(s, doping(c.arg)), c.what);
         } else {
             expect_refused(got, c.what);
         }
