@@ -42,9 +42,6 @@ std::shared_ptr<Prepared> prepare(const StackArrays& s) {
     return p;
 }
 
-using Hemi = double (*)(int32_t, double, double, const int32_t*, const double*, int32_t, const double*,
-                        const double*, const double*, const double*, const double*, const double*);
-
 // Complex square roots of one evaluation: the coherent computation takes one
 // for sqrt(eps_0) and one per layer; the film-stack solver one per medium; the
 // incoherent one runs the front, reversed front and back stacks for p and s.
@@ -53,6 +50,11 @@ long film_roots(int32_t count) { return count; }
 long incoherent_roots(int32_t n, int32_t substrate) { return 2 * (2 * (substrate + 1) + (n - substrate)); }
 
 }  // namespace
+
+const HemiCase kHemiCases[4] = {{"hemi_coh", kelvara_hemi_coh, true},
+                                {"hemi_coh_opaque", kelvara_hemi_coh_opaque, true},
+                                {"hemi_incoh", kelvara_hemi_incoh, false},
+                                {"hemi_incoh_opaque", kelvara_hemi_incoh_opaque, false}};
 
 std::vector<kelvara::LayerIndex> StackArrays::layers() const {
     std::vector<kelvara::LayerIndex> out(kelvara::kMaxLayers);
@@ -134,23 +136,14 @@ std::vector<Workload> library_workloads() {
                      },
                      incoherent_roots(p->stack.count(), substrate_of(p->stack))});
     }
-    struct HemiCase {
-        const char* name;
-        Hemi f;
-        bool coherent;
-    };
-    const HemiCase hemis[] = {{"hemi_coh", kelvara_hemi_coh, true},
-                              {"hemi_coh_opaque", kelvara_hemi_coh_opaque, true},
-                              {"hemi_incoh", kelvara_hemi_incoh, false},
-                              {"hemi_incoh_opaque", kelvara_hemi_incoh_opaque, false}};
     for (const char* stack : {"wafer", "coherent5"}) {
-        for (const HemiCase& h : hemis) {
+        for (const HemiCase& h : kHemiCases) {
             // In coherent5 the 0.3 um silicon film (layer 2) is the thickest
             // layer and serves as the incoherent "substrate".
             auto p = prepare(stack_named(stack));
             const int32_t n = p->stack.count();
             const long roots = 180 * (h.coherent ? coherent_roots(n) : incoherent_roots(n, substrate_of(p->stack)));
-            const Hemi f = h.f;
+            const HemiFunction f = h.function;
             w.push_back({std::string(h.name) + "/" + stack, [p, f] {
                              const StackArrays& s = p->stack;
                              p->value = f(s.count(), kWavelength, kTemperature, s.material.data(), s.thickness.data(),

@@ -36,6 +36,16 @@ StackArrays wafer();
 // "coherentN" or "wafer".
 StackArrays stack_named(const std::string& name);
 
+// The four hemispherical C API functions.
+using HemiFunction = double (*)(int32_t, double, double, const int32_t*, const double*, int32_t, const double*,
+                                const double*, const double*, const double*, const double*, const double*);
+struct HemiCase {
+    const char* name;
+    HemiFunction function;
+    bool coherent;
+};
+extern const HemiCase kHemiCases[4];
+
 // One timed evaluation. `sqrt_calls` is the number of real square roots the
 // optics take (one per complex square root); the compiler emits them as an
 // instruction, so the census cannot count them at the call level.

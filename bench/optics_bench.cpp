@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <complex>
 #include <cstdio>
 #include <map>
@@ -125,19 +126,75 @@ void run_math_floor(benchmark::State& state, const kelvara_bench::MathCallCount&
     }
 }
 
-// Collects the time per iteration (ns) of every benchmark while printing as
+// One hemispherical call against 180 optics-only evaluations of the same stack
+// at the same 180 angles, and against the literal loop of per-angle
+// evaluations that assemble the layer indices at every angle, timed (thread
+// CPU time) interleaved in the same iterations so that a drifting machine
+// load affects all three alike. Counters: the hemispherical call and the literal loop in
+// units of one optics-only evaluation (their mean over the 180 angles).
+// CPU time of the calling thread in seconds (unlike wall time, it does not
+// count the time the thread waits for a core on a busy machine).
+double thread_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+void run_hemi_in_evaluations(benchmark::State& state, const std::string& stack, kelvara_bench::HemiCase hemi) {
+    const kelvara_bench::StackArrays s = kelvara_bench::stack_named(stack);
+    const std::vector<kelvara::LayerIndex> layers = s.layers();
+    const std::vector<double> angles = hemispherical_angles();
+    const int32_t n = s.count();
+    const int32_t pol = kelvara_bench::kPolarization;
+    const double temperature = kelvara_bench::kTemperature;
+    double hemi_s = 0.0, optics_s = 0.0, literal_s = 0.0;
+    double triple[3] = {0.0, 0.0, 0.0};
+    for (auto _ : state) {
+        const double t0 = thread_seconds();
+        benchmark::DoNotOptimize(hemi.function(n, kWavelength, temperature, s.material.data(), s.thickness.data(), pol,
+                                               s.n_rows.data(), s.k_rows.data(), s.donor.data(), s.acceptor.data(),
+                                               s.electron.data(), s.hole.data()));
+        const double t1 = thread_seconds();
+        for (double angle : angles) {
+            if (hemi.coherent) {
+                kelvara::coherent_stack_rt(n, kWavelength, angle, layers.data(), s.thickness.data(), pol, triple);
+            } else {
+                kelvara::incoherent_stack_rt(n, kWavelength, angle, layers.data(), s.thickness.data(), pol, triple);
+            }
+            benchmark::DoNotOptimize(triple);
+        }
+        const double t2 = thread_seconds();
+        for (double angle : angles) {
+            (hemi.coherent ? kelvara::coherent_angle_eval : kelvara::incoherent_angle_eval)(
+                n, kWavelength, temperature, angle, s.material.data(), s.thickness.data(), pol, s.n_rows.data(),
+                s.k_rows.data(), s.donor.data(), s.acceptor.data(), s.electron.data(), s.hole.data(), triple);
+            benchmark::DoNotOptimize(triple);
+        }
+        const double t3 = thread_seconds();
+        hemi_s += t1 - t0;
+        optics_s += t2 - t1;
+        literal_s += t3 - t2;
+    }
+    const double per_evaluation = optics_s / static_cast<double>(angles.size());
+    state.counters["hemi_in_evals"] = hemi_s / per_evaluation;
+    state.counters["literal_in_evals"] = literal_s / per_evaluation;
+}
+
+// Collects the CPU time per iteration (ns) of every benchmark while printing as
 // usual: the single run, or the median when --benchmark_repetitions is given
 // (the better figure on a busy machine).
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns;
+    std::map<std::string, std::map<std::string, double>> counters;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.error_occurred) continue;
             const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
             const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
             if (!single && !median) continue;
-            ns[r.run_name.str()] = r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            ns[r.run_name.str()] = r.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            for (const auto& c : r.counters) counters[r.run_name.str()][c.first] = c.second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -188,6 +245,14 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("math_floor/" + w.name).c_str(), run_math_floor, *counts.at(w.name));
     }
 
+    for (const char* stack : {"wafer", "coherent5"}) {
+        for (const kelvara_bench::HemiCase& h : kelvara_bench::kHemiCases) {
+            benchmark::RegisterBenchmark((std::string("in_evaluations/") + h.name + "/" + stack).c_str(),
+                                         run_hemi_in_evaluations, std::string(stack), h)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -208,17 +273,17 @@ int main(int argc, char** argv) {
                     t / tmm, math, t / math, c.atan, c.sin, c.cos, c.sincos, c.exp, c.asin, c.pow, c.sqrt);
     }
 
-    std::printf("\nhemispherical call in optics-only evaluations of the same stack at 45 deg (target < 200):\n");
+    std::printf("\nhemispherical call and literal per-angle loop (indices reassembled at every angle) in\n"
+                "optics-only evaluations of the same stack over the same 180 angles (target: call < 200):\n");
     bool all_met = true;
-    for (const kelvara_bench::Workload& w : workloads) {
-        const std::string kind = kind_of(w.name);
-        if (!starts_with(kind, "hemi")) continue;
-        const std::string single = (starts_with(kind, "hemi_incoh") ? "incoh/" : "coh/") + stack_of(w.name);
-        const double ratio = time_of(w.name) / time_of(single);
-        if (std::isnan(ratio)) continue;
-        const bool met = ratio < 200.0;
+    for (const auto& entry : reporter.counters) {
+        if (!starts_with(entry.first, "in_evaluations/")) continue;
+        const double hemi = entry.second.at("hemi_in_evals");
+        const double literal = entry.second.at("literal_in_evals");
+        const bool met = hemi < 200.0;
         all_met = all_met && met;
-        std::printf("  %-28s / %-16s = %6.1f  %s\n", w.name.c_str(), single.c_str(), ratio, met ? "met" : "MISSED");
+        std::printf("  %-28s call %6.1f  literal loop %6.1f  %s\n", stack_of(entry.first).c_str(), hemi, literal,
+                    met ? "met" : "MISSED");
     }
     return all_met ? 0 : 1;
 }
