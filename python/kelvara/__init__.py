@@ -38,20 +38,11 @@ from ._kelvara import InputError, Layer, Stack
 
 __version__ = _kelvara.__version__
 
-# InputError is raised by the front end's parser and checks (with the place
-# filled in) and by the argument conversion below. Defaults for the latter:
-InputError.__module__ = __name__
-InputError.source = ""  # the description: "<dict>", "<list>", a file name, an argument name
-InputError.layer = -1  # layer index, 0 = incidence medium; -1 when no layer is concerned
-InputError.field = ""  # JSON field or argument name
-InputError.problem = ""  # the message without its place
-
-
-def _input_error(message, source="", layer=-1, field="", problem=None):
-    error = InputError(message)
-    error.source, error.layer, error.field = source, layer, field
-    error.problem = message if problem is None else problem
-    return error
+# Largest number of layers of a stack, incidence and exit media included.
+MAX_LAYERS = _kelvara.MAX_LAYERS
+# treatment="auto" takes a stack as incoherent when its thickest inner layer is
+# at least this many times the longest vacuum wavelength of the call.
+INCOHERENT_THICKNESS_PER_WAVELENGTH = _kelvara.INCOHERENT_THICKNESS_PER_WAVELENGTH
 
 __all__ = [
     "rta",
@@ -69,8 +60,25 @@ __all__ = [
     "Layer",
     "InputError",
     "KelvaraWarning",
+    "MAX_LAYERS",
+    "INCOHERENT_THICKNESS_PER_WAVELENGTH",
     "__version__",
 ]
+
+# InputError is raised by the front end's parser and checks, with the place
+# filled in, and by the argument conversion below. Attribute defaults:
+InputError.__module__ = __name__
+InputError.source = ""  # the description: "<dict>", "<list>", a file name, an argument name
+InputError.layer = -1  # layer index, 0 = incidence medium; -1 when no layer is concerned
+InputError.field = ""  # JSON field or argument name
+InputError.problem = ""  # the message without its place
+
+
+def _input_error(message, source="", layer=-1, field="", problem=None):
+    error = InputError(message)
+    error.source, error.layer, error.field = source, layer, field
+    error.problem = message if problem is None else problem
+    return error
 
 
 class KelvaraWarning(UserWarning):
@@ -280,15 +288,16 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
     in [0, 90). temperature: K. polarization: "p" (TM), "s" (TE) or "mean".
     treatment: "coherent" (every layer with wave amplitudes), "incoherent"
     (the thickest layer is a substrate across which powers add) or "auto"
-    (incoherent when an inner layer is at least INCOHERENT_THICKNESS_PER_WAVELENGTH
-    times the longest wavelength of the call).
+    (incoherent when the thickest inner layer is at least
+    INCOHERENT_THICKNESS_PER_WAVELENGTH times the longest wavelength of the
+    call; one treatment for all points, see :func:`treatment_for`).
 
     Returns RTA(R, T, A), arrays of the broadcast shape of wavelength, angle
     and temperature.
     """
     stack = _as_stack(stack)
     shape, (w, a, t) = _broadcast(wavelength=wavelength, angle=angle, temperature=temperature)
-    R, T, A, _, messages = _call(_kelvara.rta, shape, stack, w, a, t, polarization, treatment)
+    R, T, A, messages = _call(_kelvara.rta, shape, stack, w, a, t, polarization, treatment)
     _warn(messages)
     return RTA(*_reshape(shape, R, T, A))
 
@@ -303,7 +312,7 @@ def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", tre
     """
     stack = _as_stack(stack)
     shape, (w, t) = _broadcast(wavelength=wavelength, temperature=temperature)
-    absorptance, one_minus_r, _, messages = _call(
+    absorptance, one_minus_r, messages = _call(
         _kelvara.hemispherical, shape, stack, w, t, polarization, treatment
     )
     _warn(messages)

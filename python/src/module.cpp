@@ -121,7 +121,7 @@ py::list to_list(const std::vector<std::string>& texts) {
   return list;
 }
 
-// R, T, A at every point, the treatment used and the validity warnings.
+// R, T, A at every point and the validity warnings.
 py::tuple rta(const fe::Stack& stack, const Array& wavelength, const Array& angle, const Array& temperature,
               const std::string& polarization, const std::string& treatment) {
   const fe::Polarization pol = polarization_from(polarization);
@@ -141,8 +141,7 @@ py::tuple rta(const fe::Stack& stack, const Array& wavelength, const Array& angl
     t[i] = out[i].T;
     a[i] = out[i].A;
   }
-  return py::make_tuple(R, T, A, fe::treatment_name(chosen),
-                        to_list(fe::validity_warnings(stack, points.data(), n)));
+  return py::make_tuple(R, T, A, to_list(fe::validity_warnings(stack, points.data(), n)));
 }
 
 // Hemispherical absorptance and 1 - R at every (wavelength, temperature).
@@ -163,8 +162,7 @@ py::tuple hemispherical(const fe::Stack& stack, const Array& wavelength, const A
     a[i] = out[i].absorptance;
     o[i] = out[i].one_minus_r;
   }
-  return py::make_tuple(absorptance, one_minus_r, fe::treatment_name(chosen),
-                        to_list(fe::validity_warnings(stack, points.data(), n)));
+  return py::make_tuple(absorptance, one_minus_r, to_list(fe::validity_warnings(stack, points.data(), n)));
 }
 
 // The treatment a run of rta or hemispherical over these wavelengths uses.
