@@ -9,6 +9,7 @@ with its file-only Agg backend.
 """
 
 import itertools
+import textwrap
 
 import numpy as np
 import matplotlib.pyplot as plt
@@ -118,7 +119,7 @@ def _draw(stack, x, x_name, x_label, fixed, polarization, treatment, quantities,
     if len(polarizations) == 1:
         shared.append(f"{polarizations[0]} polarization")
     shared.append(f"{used} treatment")
-    heading = title if title is not None else (stack.name or stack.to_line())
+    heading = title if title is not None else textwrap.fill(stack.name or stack.to_line(), 90)
     fig.suptitle(f"{heading}\n{', '.join(shared)}", fontsize="medium")
     fig.tight_layout()
     return fig

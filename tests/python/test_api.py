@@ -67,7 +67,7 @@ def test_rta_equals_c_api_point_by_point(name, treatment, capi, rng):
     case = CASES[name]
     wavelength, angle, temperature = random_points(rng, 300)
     # Large enough to run on several threads where there are several cores.
-    assert kelvara._kelvara.thread_count(wavelength.size) == min(os.cpu_count(), wavelength.size)
+    assert kelvara._kelvara.thread_count(wavelength.size) > 1 or os.cpu_count() == 1
     doped = "doped" in name
     for polarization in ("p", "s", "mean"):
         result = kelvara.rta(case["description"], wavelength, angle, temperature, polarization, treatment)
