@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     error_line("out of memory (try a smaller sweep)");
     return 1;
   } catch (const std::exception& e) {
-    error_line(std::string("unexpected failure: ") + e.what());
+    error_line(std::string("internal error: ") + e.what());
     return 1;
   }
 }

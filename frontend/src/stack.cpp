@@ -205,7 +205,9 @@ std::string strip_exception_id(const std::string& text) {
 json parse_document(std::string_view text, const std::string& source) {
   try {
     return json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/true);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // parse_error for bad syntax, out_of_range for a number beyond the range
+    // of a double (1e999): both are text the user has to correct.
     throw InputError(source, "malformed JSON: " + strip_exception_id(e.what()));
   }
 }

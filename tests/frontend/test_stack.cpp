@@ -141,6 +141,8 @@ TEST(StackErrors, NameTheLayerTheFieldAndTheProblem) {
       {"layers not a list", R"({"layers": {"material": "vacuum"}})", false, -1, "layers", "must be an array"},
       {"layer not an object", R"({"layers": ["vacuum", "silicon"]})", false, 0, "", "must be an object"},
       {"not an object", R"([1, 2])", false, -1, "", "a stack is a JSON object"},
+      {"number beyond a double", R"({"layers": [{"material": "vacuum"}, {"material": "silica", "thickness": 1e999}]})",
+       false, -1, "", "malformed JSON: number overflow parsing '1e999'"},
       {"malformed JSON", "{\"layers\": [\n  {\"material\": \"vacuum\"},\n  {\"material\" \"silicon\"}]}", false, -1,
        "", "malformed JSON: parse error at line 3, column 23"},
   };
