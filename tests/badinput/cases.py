@@ -57,10 +57,12 @@ STACK_CASES = [
     StackCase("malformed-json", '{"layers": [{"material": "vacuum"}, {"material": "silica", "thickness": 0.1}',
               None, None, ("malformed JSON",)),
     # Found by fuzzing the stack parser: a number beyond the range of a double
-    # escaped as an internal error without naming the layer or field.
+    # escaped as an internal error (std::terminate in the parser, RuntimeError
+    # in Python). The JSON reader rejects it before any layer is read, so the
+    # message names the number.
     StackCase("thickness-beyond-double",
               '{"layers": [{"material": "vacuum"}, {"material": "silica", "thickness": 1e999}, '
-              '{"material": "vacuum"}]}', 1, "thickness"),
+              '{"material": "vacuum"}]}', None, None, ("malformed JSON", "1e999")),
     StackCase("incoherent-substrate-is-incidence-medium", layers(SILICA_FILM, first=WAFER), 0, None,
               ("substrate",), treatment="incoherent"),
     StackCase("incoherent-too-many-films-before-substrate", layers(*[SILICA_FILM] * 26, WAFER), None, None,

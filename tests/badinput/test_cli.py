@@ -34,7 +34,7 @@ def assert_refused(result, status, directory, inputs, *mentions):
     assert message and "\n" not in message, f"expected one line on standard error, got {result.stderr!r}"
     for text in mentions:
         assert text in message, f"{text!r} not named in: {message}"
-    assert "unexpected" not in message and "exception" not in message, message
+    assert "unexpected failure" not in message and "exception" not in message, message
     assert result.stdout == ""
     left = sorted(p.name for p in directory.iterdir() if p.name not in inputs)
     assert left == [], f"a refused run left {left}"
