@@ -2,7 +2,7 @@
 #include "kelvara/frontend/sweep.h"
 
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 #include <string>
 
 #include "kelvara/frontend/errors.h"
@@ -15,24 +15,6 @@ using detail::read_number;
 using detail::trim;
 
 namespace {
-
-// Decimal places a number is written with ("0.05" -> 2, "1e-3" -> 3, "20" -> 0),
-// or -1 when it cannot be told (more than 15).
-int decimals(std::string_view text) {
-  text = trim(text);
-  int exponent = 0;
-  const auto e = text.find_first_of("eE");
-  if (e != std::string_view::npos) {
-    const auto value = read_number(text.substr(e + 1));
-    if (!value) return -1;
-    exponent = static_cast<int>(*value);
-    text = text.substr(0, e);
-  }
-  const auto dot = text.find('.');
-  const int fraction = dot == std::string_view::npos ? 0 : static_cast<int>(text.size() - dot - 1);
-  const int places = std::max(0, fraction - exponent);
-  return places > 15 ? -1 : places;
-}
 
 double number(std::string_view text, const std::string& option, const std::string& what) {
   const auto value = read_number(text);
@@ -68,16 +50,17 @@ void append_range(std::string_view item, const std::string& option, std::vector<
   const auto count = static_cast<std::size_t>(std::floor(span + 1e-9)) + 1;
   if (values.size() + count > kMaxSweepPoints)
     throw InputError(option, "more than " + std::to_string(kMaxSweepPoints) + " values");
-  // Values are the decimal numbers start + i*step rounded to the decimals the
-  // range is written with, so that 0.4:1:0.1 gives 0.7 and not 0.7000000000000001.
-  const int places = std::max(decimals(parts[0]), decimals(parts[2]));
-  const bool decimal = decimals(parts[0]) >= 0 && decimals(parts[2]) >= 0;
+  // start + i*step carries the rounding of binary arithmetic (0.4 + 3*0.1 is
+  // 0.7000000000000001); a value is replaced by its 15-significant-digit
+  // decimal form when that moves it by less than a billionth of a step, so
+  // that ranges hold the decimal numbers people write and stops are met.
   for (std::size_t i = 0; i < count; ++i) {
     double value = first + static_cast<double>(i) * step;
-    if (decimal) {
+    if (i > 0) {
       char text[64];
-      std::snprintf(text, sizeof text, "%.*f", places, value);
-      value = *read_number(text);
+      const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15).ptr;
+      const auto decimal = read_number(std::string_view(text, static_cast<std::size_t>(end - text)));
+      if (decimal && std::fabs(*decimal - value) <= 1e-9 * std::fabs(step)) value = *decimal;
     }
     values.push_back(value);
   }

@@ -25,6 +25,15 @@ TEST(Values, RangesHoldTheDecimalNumbersWritten) {
   EXPECT_EQ(values[196], 20.0);
   const auto small = parse_values("1e-3:5e-3:1e-3", "-w");
   EXPECT_EQ(small, (std::vector<double>{0.001, 0.002, 0.003, 0.004, 0.005}));
+  EXPECT_EQ(parse_values("1e19:3e19:1e19", "--donors"), (std::vector<double>{1e19, 2e19, 3e19}));
+  EXPECT_EQ(parse_values("1.1:0.8:-0.1", "-w"), (std::vector<double>{1.1, 1.0, 0.9, 0.8}));
+  // A start written with more digits than 15 is kept as written; a step too
+  // fine for 15 digits is not rounded away.
+  EXPECT_EQ(parse_values("0.12345678901234567:1:1", "-w")[0], 0.12345678901234567);
+  const auto fine = parse_values("1000000:1000000.000000003:1e-9", "-w");
+  ASSERT_EQ(fine.size(), 4u);
+  EXPECT_LT(fine[0], fine[1]);
+  EXPECT_LT(fine[2], fine[3]);
 }
 
 TEST(Values, MalformedListsNameTheOption) {
