@@ -9,6 +9,9 @@
 - on 32-bit x86, each export removes exactly its arguments from the stack on
   return (`ret $N`, N the sum of the argument sizes: 4 per int32 or array
   reference, 8 per double), as the system interfaces' convention requires;
+- on 32-bit x86, Kelvara's own code computes with SSE2, never with the x87
+  unit, whose 80-bit intermediates would change last bits (the x87 stack
+  still carries double results between functions, which is exact);
 - it imports from Windows system DLLs only (the C and C++ runtimes are linked
   in).
 """
@@ -33,6 +36,14 @@ EXPORTS = {
 }
 ARGUMENT_BYTES_X86 = {"i": 4, "d": 8, "a": 4}
 
+# x87 instructions that round (arithmetic and transcendental); loads, stores,
+# exchanges, sign changes and comparisons of doubles are exact.
+X87_ARITHMETIC = re.compile(r"^f(i?(add|sub|subr|mul|div|divr)p?[sl]?|sqrt|sin|cos|sincos|ptan|patan|2xm1|yl2x|yl2xp1"
+                            r"|scale|prem1?|rndint)$")
+# Kelvara's own functions in the disassembly: the C++ core (namespace kelvara),
+# the C interface and the nine exports.
+OWN_CODE = re.compile(r"^_*(_ZN7kelvara|kelvara_|(" + "|".join(EXPORTS) + r")(@\d+)?$)")
+
 # DLLs every Windows installation provides.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ntdll.dll", "user32.dll", "advapi32.dll", "ole32.dll",
                "oleaut32.dll", "ucrtbase.dll"}
@@ -49,6 +60,16 @@ class KelvaraDll(unittest.TestCase):
     def setUpClass(cls):
         cls.headers = objdump("-p")
         cls.file_format = objdump("-f")
+
+    def functions(self):
+        """Symbol name and disassembled body of every function, by address."""
+        disassembly = objdump("-d", "--no-show-raw-insn")
+        functions = {}
+        for block in re.split(r"\n(?=[0-9a-f]+ <)", disassembly):
+            header = re.match(r"([0-9a-f]+) <([^>]+)>:", block)
+            if header:
+                functions[int(header.group(1), 16)] = (header.group(2), block)
+        return functions
 
     def export_table(self):
         """(ordinal, name) of every named export and the RVA of every ordinal."""
@@ -76,12 +97,7 @@ class KelvaraDll(unittest.TestCase):
             self.skipTest("on x64 the caller removes the arguments")
         image_base = int(re.search(r"ImageBase\s+([0-9a-f]+)", self.headers).group(1), 16)
         named, rvas = self.export_table()
-        disassembly = objdump("-d", "--no-show-raw-insn")
-        functions = {}
-        for block in re.split(r"\n(?=[0-9a-f]+ <)", disassembly):
-            header = re.match(r"([0-9a-f]+) <([^>]+)>:", block)
-            if header:
-                functions[int(header.group(1), 16)] = (header.group(2), block)
+        functions = self.functions()
         for ordinal, name in named:
             with self.subTest(export=name):
                 self.assertIn(image_base + rvas[ordinal], functions, "no function at the export's address")
@@ -90,6 +106,19 @@ class KelvaraDll(unittest.TestCase):
                 expected = "$0x%x" % sum(ARGUMENT_BYTES_X86[k] for k in EXPORTS[name])
                 self.assertTrue(returns, f"{symbol}: no return found")
                 self.assertEqual(set(returns), {expected}, f"{symbol} returns with {returns}")
+
+    def test_own_code_computes_with_sse2(self):
+        if ARCH != "x86":
+            self.skipTest("x64 has no x87 arithmetic to avoid")
+        own = [(symbol, body) for symbol, body in self.functions().values() if OWN_CODE.match(symbol)]
+        self.assertGreater(len(own), 20, "Kelvara's functions not found in the disassembly")
+        sse2 = 0
+        for symbol, body in own:
+            mnemonics = re.findall(r"^\s*[0-9a-f]+:\t(\S+)", body, re.MULTILINE)
+            x87 = sorted({m for m in mnemonics if X87_ARITHMETIC.match(m)})
+            self.assertFalse(x87, f"{symbol} computes with the x87 unit: {x87}")
+            sse2 += sum(m in ("addsd", "subsd", "mulsd", "divsd", "sqrtsd") for m in mnemonics)
+        self.assertGreater(sse2, 100, "no SSE2 double arithmetic in Kelvara's own code")
 
     def test_imports_only_system_dlls(self):
         imported = re.findall(r"DLL Name: (\S+)", self.headers)
