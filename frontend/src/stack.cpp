@@ -394,13 +394,20 @@ void check_stack(const Stack& stack) {
 
 namespace {
 
+// +0.0 exactly (not -0.0): values the written forms may leave out, since
+// reading them back gives +0.0.
+bool positive_zero(double value) { return value == 0.0 && !std::signbit(value); }
+
+// A constant (c0 = c1 = 0) is written as the single number c2.
+bool constant(const std::array<double, 3>& c) { return positive_zero(c[0]) && positive_zero(c[1]); }
+
 std::string coefficient_text(const std::array<double, 3>& c) {
-  if (c[0] == 0.0 && c[1] == 0.0) return format_number(c[2]);
+  if (constant(c)) return format_number(c[2]);
   return format_number(c[0]) + "," + format_number(c[1]) + "," + format_number(c[2]);
 }
 
 json coefficient_json(const std::array<double, 3>& c) {
-  if (c[0] == 0.0 && c[1] == 0.0) return c[2];
+  if (constant(c)) return c[2];
   return json::array({c[0], c[1], c[2]});
 }
 
@@ -432,7 +439,7 @@ std::string to_line(const Stack& stack) {
     const Layer& layer = stack.layers[i];
     const bool end = i == 0 || i + 1 == count;
     if (i > 0) text += " | ";
-    text += describe_layer(layer, !end || layer.thickness_um != 0.0);
+    text += describe_layer(layer, !end || !positive_zero(layer.thickness_um));
   }
   return text;
 }
@@ -446,7 +453,7 @@ std::string to_json(const Stack& stack) {
     const Layer& layer = stack.layers[i];
     json object = {{"material", material_name(layer.material)}};
     const bool end = i == 0 || i + 1 == count;
-    if (!end || layer.thickness_um != 0.0) object["thickness"] = layer.thickness_um;
+    if (!end || !positive_zero(layer.thickness_um)) object["thickness"] = layer.thickness_um;
     if (layer.material == Material::dispersion) {
       object["n"] = coefficient_json(layer.dispersion.n);
       object["k"] = coefficient_json(layer.dispersion.k);
