@@ -312,7 +312,6 @@ def default_example(kelvara, source_dir, failures):
         for column, temperature in ((1, 300.0), (2, 1000.0)):
             failures.check(f"{values[(w, temperature)]:.4f}" == row[column], f"default table at {w} µm, {temperature} K",
                            f"{row[column]} vs {values[(w, temperature)]}")
-    # Same numbers on a single thread: the table does not depend on the cores.
     failures.check(err.count("kelvara: warning: nitride") == 1, "default example warns about nitride once", err)
 
 
