@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang's libFuzzer with AddressSanitizer and
+# UndefinedBehaviorSanitizer) in build-fuzz, replays the committed seed corpus
+# and crash reproducers of each target, then fuzzes each target for a bounded
+# time. Exits non-zero on any crash, sanitizer report, failed check or hang.
+#
+# Usage: bash scripts/fuzz.sh [target...]
+#   FUZZ_SECONDS=30     fuzzing time per target (scripts/test.sh uses this default)
+#   FUZZ_RUNS=N         stop each target after N executions instead (long runs,
+#                       see fuzz/README.md)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+seconds=${FUZZ_SECONDS:-30}
+runs=${FUZZ_RUNS:-}
+
+all_targets=(fuzz_c_api fuzz_host fuzz_stack_parser)
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
+
+# Longest input each target is given: room for a 50-layer stack with every
+# array filled, or a stack file of a few kilobytes.
+declare -A max_len=([fuzz_c_api]=8192 [fuzz_host]=8192 [fuzz_stack_parser]=4096)
+
+cmake -S fuzz -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ > /dev/null
+cmake --build build-fuzz -j"$jobs" --target "${targets[@]}"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+for t in "${targets[@]}"; do
+  seeds=(fuzz/corpus/"$t")
+  [ -d fuzz/regressions/"$t" ] && seeds+=(fuzz/regressions/"$t")
+  work=build-fuzz/corpus/$t
+  artifacts=build-fuzz/artifacts/$t/
+  mkdir -p "$work" "$artifacts"
+  # Every committed input, crash reproducers included, must run clean.
+  echo "== $t: replaying ${seeds[*]}"
+  ./build-fuzz/"$t" -runs=0 -timeout=20 -artifact_prefix="$artifacts" "${seeds[@]}"
+  if [ -n "$runs" ]; then limit=(-runs="$runs"); else limit=(-max_total_time="$seconds"); fi
+  echo "== $t: fuzzing (${limit[*]})"
+  if ! ./build-fuzz/"$t" "${limit[@]}" -timeout=20 -rss_limit_mb=2048 -max_len="${max_len[$t]}" \
+        -print_final_stats=1 -artifact_prefix="$artifacts" "$work" "${seeds[@]}"; then
+    echo "fuzz.sh: $t failed; reproducer in $artifacts" >&2
+    exit 1
+  fi
+done
+echo "Fuzzing passed: ${targets[*]}"
