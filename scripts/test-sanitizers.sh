@@ -8,7 +8,8 @@
 #               The Windows DLL checks are left out: they test the cross-built
 #               DLLs, which no sanitizer instruments.
 #   build-tsan  ThreadSanitizer (clang): the concurrency test, which calls every
-#               C API function from eight threads at once.
+#               C API function from eight threads at once, and the tests of the
+#               front end's threaded evaluation engine.
 #
 # Usage: bash scripts/test-sanitizers.sh [asan|tsan]...   (default: both)
 set -euo pipefail
@@ -48,8 +49,11 @@ run_tsan() {
   cmake -S . -B build-tsan "${common[@]}" \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
-  cmake --build build-tsan -j"$jobs" --target kelvara_concurrency_test
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./build-tsan/tests/concurrency/kelvara_concurrency_test
+  cmake --build build-tsan -j"$jobs" --target kelvara_concurrency_test kelvara_frontend_tests
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  ./build-tsan/tests/concurrency/kelvara_concurrency_test
+  # The front end's evaluation engine runs its points on a thread pool.
+  ./build-tsan/tests/frontend/kelvara_frontend_tests --gtest_filter='Engine.*'
 }
 
 # ctest names of the Python tests and of the Windows DLL checks.
