@@ -27,6 +27,9 @@ cmake --build build-fuzz -j"$jobs" --target "${targets[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# libFuzzer reports every new input it finds: that goes to a log per target;
+# the summary is shown, or the end of the log on failure.
+mkdir -p build-fuzz/logs
 for t in "${targets[@]}"; do
   seeds=(fuzz/corpus/"$t")
   [ -d fuzz/regressions/"$t" ] && seeds+=(fuzz/regressions/"$t")
@@ -35,13 +38,22 @@ for t in "${targets[@]}"; do
   mkdir -p "$work" "$artifacts"
   # Every committed input, crash reproducers included, must run clean.
   echo "== $t: replaying ${seeds[*]}"
-  ./build-fuzz/"$t" -runs=0 -timeout=20 -artifact_prefix="$artifacts" "${seeds[@]}"
-  if [ -n "$runs" ]; then limit=(-runs="$runs"); else limit=(-max_total_time="$seconds"); fi
-  echo "== $t: fuzzing (${limit[*]})"
-  if ! ./build-fuzz/"$t" "${limit[@]}" -timeout=20 -rss_limit_mb=2048 -max_len="${max_len[$t]}" \
-        -print_final_stats=1 -artifact_prefix="$artifacts" "$work" "${seeds[@]}"; then
-    echo "fuzz.sh: $t failed; reproducer in $artifacts" >&2
+  log=build-fuzz/logs/$t-replay.log
+  if ! ./build-fuzz/"$t" -runs=0 -timeout=20 -artifact_prefix="$artifacts" "${seeds[@]}" > "$log" 2>&1; then
+    tail -n 80 "$log" >&2
+    echo "fuzz.sh: $t fails on a committed input; log in $log" >&2
     exit 1
   fi
+  if [ -n "$runs" ]; then limit=(-runs="$runs"); else limit=(-max_total_time="$seconds"); fi
+  log=build-fuzz/logs/$t.log
+  echo "== $t: fuzzing (${limit[*]}), log in $log"
+  if ! ./build-fuzz/"$t" "${limit[@]}" -timeout=20 -rss_limit_mb=2048 -max_len="${max_len[$t]}" \
+        -print_final_stats=1 -artifact_prefix="$artifacts" "$work" "${seeds[@]}" > "$log" 2>&1; then
+    tail -n 80 "$log" >&2
+    echo "fuzz.sh: $t failed; reproducer in $artifacts, log in $log" >&2
+    exit 1
+  fi
+  grep -E '^(Done|stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb))' "$log"
+  echo "corpus: $(find "$work" -type f | wc -l) inputs in $work"
 done
 echo "Fuzzing passed: ${targets[*]}"
