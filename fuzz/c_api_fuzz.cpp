@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "fuzz_values.h"
+#include "incoherent/incoherent_stack.h"
 #include "kelvara/kelvara.h"
 
 namespace {
@@ -24,13 +25,13 @@ using kelvara_fuzz::consume_double;
 using kelvara_fuzz::exact_array;
 using kelvara_fuzz::same_value;
 
-constexpr int32_t kMaxLayers = 50;
+using kelvara::kMaxLayers;
 // Hemispherical calls cost 180 stack evaluations; smaller stacks keep the
 // fuzzer fast without losing any branch (every code path of a 50-layer stack
 // is reached by the per-angle functions).
 constexpr int32_t kMaxHemiLayers = 8;
 // An incoherent substrate may have at most this many layers on either side.
-constexpr int32_t kMaxLayersBesideSubstrate = 24;
+constexpr int32_t kMaxLayersBesideSubstrate = kelvara::kMaxSideEntries - 1;
 
 enum Function {
   kMultiCoh,

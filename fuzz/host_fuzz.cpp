@@ -30,13 +30,14 @@
 #include "fuzz_values.h"
 #include "host_exports.h"
 #include "kelvara/kelvara.h"
+#include "stack/layer_stack.h"
 
 namespace {
 
 using kelvara_fuzz::consume_double;
 using kelvara_fuzz::same_value;
 
-constexpr int32_t kMaxLayers = 50;
+using kelvara::kMaxLayers;
 constexpr int32_t kMaxHemiLayers = 8;  // hemispherical calls cost 180 evaluations
 // Largest number of elements a fuzzed descriptor claims (and owns).
 constexpr uint64_t kMaxElements = 4096;
