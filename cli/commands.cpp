@@ -110,7 +110,7 @@ void write(const CommonOptions& common, const Metadata& metadata, const std::vec
   if (common.format == "json") {
     write_json(file.stream(), metadata, columns, rows);
   } else {
-    write_csv(file.stream(), columns, rows);
+    write_csv(file.stream(), metadata, columns, rows);
   }
   file.commit();
 }
@@ -126,6 +126,7 @@ struct StackRun {
   fe::Stack stack;
   std::vector<fe::Point> points;
   fe::Treatment treatment;
+  std::string treatment_reason;
   fe::Polarization polarization;
   std::vector<std::string> warnings;
 };
@@ -146,8 +147,9 @@ StackRun prepare(const CommonOptions& common, const StackOptions& options, bool 
   run.points = grid(wavelengths, angles, temperatures);
   run.polarization = polarization_of(options.polarization);
   run.stack = read_stack(options);
-  const double longest = *std::max_element(wavelengths.begin(), wavelengths.end());
-  run.treatment = fe::resolve_treatment(run.stack, treatment_choice_of(options.treatment), longest);
+  const fe::TreatmentChoice choice = treatment_choice_of(options.treatment);
+  run.treatment = fe::resolve_treatment(run.stack, choice);
+  run.treatment_reason = fe::treatment_reason(run.stack, choice, run.treatment);
   run.warnings = fe::validity_warnings(run.stack, run.points.data(), run.points.size());
   for (const auto& w : run.warnings) warn(w);
   return run;
@@ -155,8 +157,11 @@ StackRun prepare(const CommonOptions& common, const StackOptions& options, bool 
 
 Metadata stack_metadata(const std::string& command, const StackRun& run) {
   Metadata metadata = metadata_for(command);
+  metadata.text.emplace_back("stack_line", fe::stack_line(run.stack));
   metadata.text.emplace_back("treatment", fe::treatment_name(run.treatment));
+  metadata.text.emplace_back("treatment_reason", run.treatment_reason);
   metadata.text.emplace_back("polarization", fe::polarization_name(run.polarization));
+  metadata.warnings = run.warnings;
   metadata.json_values.emplace_back("stack", fe::to_json(run.stack));
   metadata.json_values.emplace_back("warnings", warnings_json(run.warnings));
   return metadata;
@@ -222,6 +227,7 @@ int run_nk(const CommonOptions& common, const std::string& material_text) {
                                     column("k", nk, &fe::OpticalConstants::k)};
   Metadata metadata = metadata_for("nk");
   metadata.text.emplace_back("material", fe::describe_layer(material, false));
+  metadata.warnings = warnings;
   metadata.json_values.emplace_back("warnings", warnings_json(warnings));
   write(common, metadata, columns, results.size());
   return 0;
@@ -253,6 +259,9 @@ int run_carriers(const CommonOptions& common, const CarrierOptions& options) {
         for (double ea : acceptor_energies)
           for (double t : temperatures) points.push_back(fe::CarrierPoint{nd, na, ed, ea, t});
 
+  const auto warnings = fe::carrier_warnings(points.data(), points.size());
+  for (const auto& w : warnings) warn(w);
+
   std::vector<fe::Carriers> results(points.size());
   compute(common, [&](const fe::EngineOptions& engine) {
     fe::evaluate_carriers(points.data(), points.size(), results.data(), engine);
@@ -266,7 +275,10 @@ int run_carriers(const CommonOptions& common, const CarrierOptions& options) {
                                     column("temperature_K", p, &fe::CarrierPoint::temperature_k),
                                     column("electrons_cm3", c, &fe::Carriers::electrons_cm3),
                                     column("holes_cm3", c, &fe::Carriers::holes_cm3)};
-  write(common, metadata_for("carriers"), columns, results.size());
+  Metadata metadata = metadata_for("carriers");
+  metadata.warnings = warnings;
+  metadata.json_values.emplace_back("warnings", warnings_json(warnings));
+  write(common, metadata, columns, results.size());
   return 0;
 }
 
@@ -276,8 +288,10 @@ int run_default_example() {
                                         4.0, 5.0, 6.0, 8.0, 9.0, 10.0, 12.0, 15.0, 20.0};
   const std::vector<double> temperatures{300.0, 1000.0};
   const auto points = fe::make_grid(wavelengths, {0.0}, temperatures);
-  const fe::Treatment treatment = fe::resolve_treatment(stack, fe::TreatmentChoice::automatic, 20.0);
-  for (const auto& w : fe::validity_warnings(stack, points.data(), points.size())) warn(w);
+  const fe::Treatment treatment = fe::resolve_treatment(stack, fe::TreatmentChoice::automatic);
+  // The user did not choose this run: what lies outside the models is stated
+  // once as a note under the table, not as a warning on standard error.
+  const auto notes = fe::validity_warnings(stack, points.data(), points.size());
 
   std::vector<fe::Hemispherical> results(points.size());
   CommonOptions common;
@@ -287,13 +301,15 @@ int run_default_example() {
   });
 
   std::printf("Kelvara %s: hemispherical spectral emittance of %s\n", kelvara_version(), stack.name.c_str());
-  std::printf("stack (front to back, µm): %s\n", fe::to_line(stack).c_str());
+  std::printf("stack (front to back, µm): %s\n", fe::stack_line(stack).c_str());
   std::printf("%s treatment, unpolarized; emittance = hemispherical absorptance\n\n",
               fe::treatment_name(treatment));
   std::printf("%13s  %15s  %15s\n", "wavelength_um", "emittance_300K", "emittance_1000K");
   const std::size_t n = wavelengths.size();
   for (std::size_t i = 0; i < n; ++i)
     std::printf("%13.2f  %15.4f  %15.4f\n", wavelengths[i], results[i].absorptance, results[n + i].absorptance);
+  if (!notes.empty()) std::printf("\nNotes on the models:\n");
+  for (const auto& note : notes) std::printf("- %s\n", note.c_str());
   std::printf("\nFull spectrum as CSV: kelvara hemi %s --wavelength 0.4:20:0.01 --temperature 300,1000\n",
               kDefaultExampleFile);
   std::printf("More: kelvara --help\n");

@@ -26,11 +26,13 @@ Value lists: a number, a comma list, a range start:stop:step, or a mix (0.5,1:5:
 
 Example: an oxidised wafer at 30 degrees, 1 to 5 µm, at room temperature and 800 K
   kelvara rta --stack "vacuum | silica 0.1 | silicon 725 | vacuum" -w 1:5:1 -a 30 -t 300,800
-prints CSV with one row per point (temperature outermost, wavelength innermost):
+prints CSV with one row per point (temperature outermost, wavelength innermost)
+under "# key: value" comment lines naming the stack and the treatment used:
   wavelength_um,angle_deg,temperature_K,R,T,A
   1,30,300,...
-The 725 µm wafer is at least 10 times the longest wavelength, so it is treated
-incoherently (--treatment auto); --treatment coherent keeps its interference.)";
+The 725 µm wafer is at least 100 µm thick, so it is treated incoherently
+(--treatment auto): its fringes are finer than spectrometers resolve;
+--treatment coherent keeps its interference.)";
 
 constexpr const char* kHemiExample = R"(
 Example: hemispherical emittance of the default example stack at 300 K and 1000 K
@@ -81,7 +83,7 @@ CLI::Option* add_stack(CLI::App* command, StackOptions& stack, bool angle) {
       ->check(CLI::IsMember({"p", "s", "mean"}))
       ->capture_default_str();
   command->add_option("--treatment", stack.treatment,
-                      "auto: incoherent when an inner layer is at least 10x the longest wavelength")
+                      "auto: incoherent when an inner layer is at least 100 µm thick")
       ->check(CLI::IsMember({"auto", "coherent", "incoherent"}))
       ->capture_default_str();
   return line;

@@ -90,7 +90,16 @@ void OutputFile::commit() {
   temporary_.clear();
 }
 
-void write_csv(std::FILE* out, const std::vector<Column>& columns, std::size_t rows) {
+void write_csv(std::FILE* out, const Metadata& metadata, const std::vector<Column>& columns, std::size_t rows) {
+  // One comment line each: a line break inside a value would end the comment.
+  const auto one_line = [](std::string text) {
+    for (char& c : text)
+      if (c == '\n' || c == '\r') c = ' ';
+    return text;
+  };
+  for (const auto& [key, value] : metadata.text)
+    std::fprintf(out, "# %s: %s\n", key.c_str(), one_line(value).c_str());
+  for (const auto& warning : metadata.warnings) std::fprintf(out, "# warning: %s\n", one_line(warning).c_str());
   for (std::size_t c = 0; c < columns.size(); ++c) {
     std::fputs(columns[c].name.c_str(), out);
     std::fputc(c + 1 < columns.size() ? ',' : '\n', out);

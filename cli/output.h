@@ -52,13 +52,16 @@ Column column(std::string name, const Record* records, const double Record::*mem
   return Column{std::move(name), &(records->*member), sizeof(Record) / sizeof(double)};
 }
 
-// Facts about the run, written into the JSON output (text or JSON values).
+// Facts about the run: the text values head a CSV file as "# key: value"
+// comment lines (and its warnings as "# warning: ..."), and are fields of the
+// JSON output, as are the JSON values.
 struct Metadata {
   std::vector<std::pair<std::string, std::string>> text;         // key, text value
   std::vector<std::pair<std::string, std::string>> json_values;  // key, serialised JSON
+  std::vector<std::string> warnings;                             // CSV comments only
 };
 
-void write_csv(std::FILE* out, const std::vector<Column>& columns, std::size_t rows);
+void write_csv(std::FILE* out, const Metadata& metadata, const std::vector<Column>& columns, std::size_t rows);
 void write_json(std::FILE* out, const Metadata& metadata, const std::vector<Column>& columns, std::size_t rows);
 
 // Shortest decimal text that reads back as the same double.

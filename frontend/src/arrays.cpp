@@ -90,30 +90,52 @@ std::string incoherent_problem(const Stack& stack) {
   return {};
 }
 
-Treatment resolve_treatment(const Stack& stack, TreatmentChoice choice, double longest_wavelength_um) {
+namespace {
+
+// The thickest inner layer (the first of largest thickness), or -1 when the
+// stack has no inner layer.
+int thickest_inner_layer(const Stack& stack) {
+  int thick = -1;
+  for (std::size_t i = 1; i + 1 < stack.layers.size(); ++i) {
+    if (thick < 0 || stack.layers[static_cast<std::size_t>(thick)].thickness_um < stack.layers[i].thickness_um)
+      thick = static_cast<int>(i);
+  }
+  return thick;
+}
+
+}  // namespace
+
+Treatment resolve_treatment(const Stack& stack, TreatmentChoice choice) {
   if (choice == TreatmentChoice::coherent) return Treatment::coherent;
   if (choice == TreatmentChoice::incoherent) {
     const std::string problem = incoherent_problem(stack);
     if (!problem.empty()) throw InputError(stack.source, "cannot use the incoherent treatment: " + problem);
     return Treatment::incoherent;
   }
-  // Automatic: the thickest inner layer against the longest wavelength.
-  int thick = -1;
-  for (std::size_t i = 1; i + 1 < stack.layers.size(); ++i) {
-    if (thick < 0 || stack.layers[static_cast<std::size_t>(thick)].thickness_um < stack.layers[i].thickness_um)
-      thick = static_cast<int>(i);
-  }
+  // Automatic: the thickest inner layer against the coherence threshold.
+  const int thick = thickest_inner_layer(stack);
   if (thick < 0) return Treatment::coherent;
   const double thickness = stack.layers[static_cast<std::size_t>(thick)].thickness_um;
-  if (!(thickness >= kIncoherentThicknessPerWavelength * longest_wavelength_um)) return Treatment::coherent;
+  if (!(thickness >= kIncoherentThicknessUm)) return Treatment::coherent;
   const std::string problem = incoherent_problem(stack);
   if (!problem.empty())
     throw InputError(stack.source, "layer " + std::to_string(thick) + " is " + format_number(thickness) +
-                                       " µm thick, at least " + format_number(kIncoherentThicknessPerWavelength) +
-                                       " times the longest wavelength (" + format_number(longest_wavelength_um) +
-                                       " µm), which calls for the incoherent treatment, but " + problem +
+                                       " µm thick, at least " + format_number(kIncoherentThicknessUm) +
+                                       " µm, which calls for the incoherent treatment, but " + problem +
                                        "; choose the coherent treatment explicitly to compute it with interference");
   return Treatment::incoherent;
+}
+
+std::string treatment_reason(const Stack& stack, TreatmentChoice choice, Treatment treatment) {
+  const std::string name = treatment_name(treatment);
+  if (choice != TreatmentChoice::automatic) return name + " (chosen)";
+  const std::string limit = format_number(kIncoherentThicknessUm) + " µm";
+  const int thick = thickest_inner_layer(stack);
+  if (treatment == Treatment::coherent || thick < 0)
+    return name + " (automatic: no inner layer is " + limit + " thick or more)";
+  const Layer& layer = stack.layers[static_cast<std::size_t>(thick)];
+  return name + " (automatic: layer " + std::to_string(thick) + ", " + material_name(layer.material) + " " +
+         format_number(layer.thickness_um) + " µm, is at least " + limit + " thick)";
 }
 
 }  // namespace kelvara::frontend

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/frontend/advice.h"
 #include "kelvara/frontend/engine.h"
 #include "numbers.h"
 
@@ -92,6 +93,7 @@ std::vector<std::string> validity_warnings(const Stack& stack, const Point* poin
     std::string warning = material_warning(layer.material, span);
     if (!warning.empty()) warnings.push_back(std::move(warning));
   }
+  for (std::string& advice : advice_warnings(stack, points, count)) warnings.push_back(std::move(advice));
   return warnings;
 }
 
@@ -100,6 +102,7 @@ std::vector<std::string> validity_warnings(const Layer& material, const Point* p
   if (count == 0) return warnings;
   std::string warning = material_warning(material.material, wavelength_span(points, count));
   if (!warning.empty()) warnings.push_back(std::move(warning));
+  for (std::string& advice : advice_warnings(material, points, count)) warnings.push_back(std::move(advice));
   return warnings;
 }
 

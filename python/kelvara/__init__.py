@@ -40,9 +40,10 @@ __version__ = _kelvara.__version__
 
 # Largest number of layers of a stack, incidence and exit media included.
 MAX_LAYERS = _kelvara.MAX_LAYERS
-# treatment="auto" takes a stack as incoherent when its thickest inner layer is
-# at least this many times the longest vacuum wavelength of the call.
-INCOHERENT_THICKNESS_PER_WAVELENGTH = _kelvara.INCOHERENT_THICKNESS_PER_WAVELENGTH
+# treatment="auto" takes a stack as incoherent when an inner layer is at least
+# this thick (µm): its interference fringes are then finer than spectrometers
+# and thermal radiation resolve (see docs/cli.md, "Coherent and incoherent").
+INCOHERENT_THICKNESS_UM = _kelvara.INCOHERENT_THICKNESS_UM
 
 __all__ = [
     "rta",
@@ -61,7 +62,7 @@ __all__ = [
     "InputError",
     "KelvaraWarning",
     "MAX_LAYERS",
-    "INCOHERENT_THICKNESS_PER_WAVELENGTH",
+    "INCOHERENT_THICKNESS_UM",
     "__version__",
 ]
 
@@ -85,22 +86,42 @@ class KelvaraWarning(UserWarning):
     """An input lies outside the validity of a built-in model (computed anyway)."""
 
 
-class RTA(NamedTuple):
-    """Directional reflectance, transmittance and absorptance (= emittance),
-    fractions of the incident power; A = (1 - R) - T."""
-
+class _RTAFields(NamedTuple):
     R: np.ndarray
     T: np.ndarray
     A: np.ndarray
 
 
-class Hemispherical(NamedTuple):
-    """Hemispherical values: ``absorptance`` (= emittance; the sum of the
-    directional absorptance) and ``one_minus_r`` (the sum of 1 - R, the
-    emittance of the specimen taken as opaque)."""
+class RTA(_RTAFields):
+    """Directional reflectance, transmittance and absorptance (= emittance),
+    fractions of the incident power; A = (1 - R) - T. ``treatment`` (not part
+    of the tuple) is the treatment used: "coherent" or "incoherent"."""
 
+    treatment = None
+
+    def __new__(cls, R, T, A, treatment=None):
+        self = super().__new__(cls, R, T, A)
+        self.treatment = treatment
+        return self
+
+
+class _HemisphericalFields(NamedTuple):
     absorptance: np.ndarray
     one_minus_r: np.ndarray
+
+
+class Hemispherical(_HemisphericalFields):
+    """Hemispherical values: ``absorptance`` (= emittance; the sum of the
+    directional absorptance) and ``one_minus_r`` (the sum of 1 - R, the
+    emittance of the specimen taken as opaque). ``treatment`` (not part of
+    the tuple) is the treatment used: "coherent" or "incoherent"."""
+
+    treatment = None
+
+    def __new__(cls, absorptance, one_minus_r, treatment=None):
+        self = super().__new__(cls, absorptance, one_minus_r)
+        self.treatment = treatment
+        return self
 
 
 class NK(NamedTuple):
@@ -288,18 +309,17 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
     in [0, 90). temperature: K. polarization: "p" (TM), "s" (TE) or "mean".
     treatment: "coherent" (every layer with wave amplitudes), "incoherent"
     (the thickest layer is a substrate across which powers add) or "auto"
-    (incoherent when the thickest inner layer is at least
-    INCOHERENT_THICKNESS_PER_WAVELENGTH times the longest wavelength of the
-    call; one treatment for all points, see :func:`treatment_for`).
+    (incoherent when an inner layer is at least INCOHERENT_THICKNESS_UM thick;
+    decided from the stack alone, see :func:`treatment_for`).
 
     Returns RTA(R, T, A), arrays of the broadcast shape of wavelength, angle
-    and temperature.
+    and temperature, with the treatment used as ``.treatment``.
     """
     stack = _as_stack(stack)
     shape, (w, a, t) = _broadcast(wavelength=wavelength, angle=angle, temperature=temperature)
-    R, T, A, messages = _call(_kelvara.rta, shape, stack, w, a, t, polarization, treatment)
+    R, T, A, messages, used = _call(_kelvara.rta, shape, stack, w, a, t, polarization, treatment)
     _warn(messages)
-    return RTA(*_reshape(shape, R, T, A))
+    return RTA(*_reshape(shape, R, T, A), treatment=used)
 
 
 def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", treatment="auto"):
@@ -308,15 +328,16 @@ def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", tre
     weight sin θ cos θ. Arguments as for :func:`rta` (no angle).
 
     Returns Hemispherical(absorptance, one_minus_r), arrays of the broadcast
-    shape of wavelength and temperature.
+    shape of wavelength and temperature, with the treatment used as
+    ``.treatment``.
     """
     stack = _as_stack(stack)
     shape, (w, t) = _broadcast(wavelength=wavelength, temperature=temperature)
-    absorptance, one_minus_r, messages = _call(
+    absorptance, one_minus_r, messages, used = _call(
         _kelvara.hemispherical, shape, stack, w, t, polarization, treatment
     )
     _warn(messages)
-    return Hemispherical(*_reshape(shape, absorptance, one_minus_r))
+    return Hemispherical(*_reshape(shape, absorptance, one_minus_r), treatment=used)
 
 
 def nk(material, wavelength, temperature=300.0):
@@ -350,15 +371,18 @@ def carriers(donors, acceptors, temperature, donor_energy=0.045, acceptor_energy
         donor_energy=donor_energy,
         acceptor_energy=acceptor_energy,
     )
-    n, p = _call(_kelvara.carriers, shape, nd, na, ed, ea, t)
+    n, p, messages = _call(_kelvara.carriers, shape, nd, na, ed, ea, t)
+    _warn(messages)
     return Carriers(*_reshape(shape, n, p))
 
 
-def treatment_for(stack, wavelength, treatment="auto"):
+def treatment_for(stack, wavelength=(), treatment="auto"):
     """The treatment, "coherent" or "incoherent", that :func:`rta` and
-    :func:`hemispherical` use for this stack over these wavelengths (µm): the
-    automatic choice depends on the longest of them. Raises InputError when
-    the incoherent treatment is asked for (or chosen) but not possible."""
+    :func:`hemispherical` use for this stack: the automatic choice looks at
+    the stack alone (an inner layer at least INCOHERENT_THICKNESS_UM thick
+    makes it incoherent). Wavelengths (µm), if given, are checked. Raises
+    InputError when the incoherent treatment is asked for (or chosen) but not
+    possible."""
     stack = _as_stack(stack)
     shape, (w,) = _broadcast(wavelength=wavelength)
     return _call(_kelvara.treatment, shape, stack, w, treatment)

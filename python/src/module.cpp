@@ -94,19 +94,14 @@ fe::TreatmentChoice treatment_from(const std::string& name) {
   throw fe::InputError("treatment", "must be \"auto\", \"coherent\" or \"incoherent\" (got \"" + name + "\")");
 }
 
-// The treatment a run over these points uses: the automatic choice looks at
-// the longest wavelength of the run. Points are checked first, so a bad
-// wavelength is reported as such rather than as a treatment problem.
+// The treatment of a run over these points: the automatic choice looks at the
+// stack alone. Points are checked first, so a bad wavelength is reported as
+// such rather than as a treatment problem.
 fe::Treatment resolve(const fe::Stack& stack, const std::string& treatment, const std::vector<fe::Point>& points,
                       bool uses_angle) {
   const fe::TreatmentChoice choice = treatment_from(treatment);
-  // An empty run computes nothing; the name it reports is nominal.
-  if (points.empty())
-    return choice == fe::TreatmentChoice::incoherent ? fe::Treatment::incoherent : fe::Treatment::coherent;
   fe::check_points(points.data(), points.size(), uses_angle);
-  double longest = 0.0;
-  for (const fe::Point& p : points) longest = std::max(longest, p.wavelength_um);
-  return fe::resolve_treatment(stack, choice, longest);
+  return fe::resolve_treatment(stack, choice);
 }
 
 std::vector<fe::Point> spectral_points(const Array& wavelength, const Array& temperature) {
@@ -141,7 +136,8 @@ py::tuple rta(const fe::Stack& stack, const Array& wavelength, const Array& angl
     t[i] = out[i].T;
     a[i] = out[i].A;
   }
-  return py::make_tuple(R, T, A, to_list(fe::validity_warnings(stack, points.data(), n)));
+  return py::make_tuple(R, T, A, to_list(fe::validity_warnings(stack, points.data(), n)),
+                        fe::treatment_name(chosen));
 }
 
 // Hemispherical absorptance and 1 - R at every (wavelength, temperature).
@@ -162,7 +158,8 @@ py::tuple hemispherical(const fe::Stack& stack, const Array& wavelength, const A
     a[i] = out[i].absorptance;
     o[i] = out[i].one_minus_r;
   }
-  return py::make_tuple(absorptance, one_minus_r, to_list(fe::validity_warnings(stack, points.data(), n)));
+  return py::make_tuple(absorptance, one_minus_r, to_list(fe::validity_warnings(stack, points.data(), n)),
+                        fe::treatment_name(chosen));
 }
 
 // The treatment a run of rta or hemispherical over these wavelengths uses.
@@ -210,7 +207,7 @@ py::tuple carriers(const Array& donors, const Array& acceptors, const Array& don
     e[i] = out[i].electrons_cm3;
     h[i] = out[i].holes_cm3;
   }
-  return py::make_tuple(electrons, holes);
+  return py::make_tuple(electrons, holes, to_list(fe::carrier_warnings(points.data(), n)));
 }
 
 }  // namespace
@@ -219,7 +216,7 @@ PYBIND11_MODULE(_kelvara, m) {
   m.doc() = "Compiled core of the kelvara package; use the functions of `kelvara` itself.";
   m.attr("__version__") = kelvara_version();
   m.attr("MAX_LAYERS") = fe::kMaxLayers;
-  m.attr("INCOHERENT_THICKNESS_PER_WAVELENGTH") = fe::kIncoherentThicknessPerWavelength;
+  m.attr("INCOHERENT_THICKNESS_UM") = fe::kIncoherentThicknessUm;
 
   // Bad input, with where it was found: a ValueError whose attributes say
   // which description (source), layer (-1: none) and field.

@@ -70,3 +70,58 @@ STACK_CASES = [
 ]
 
 GOOD_STACK = layers(SILICA_FILM, WAFER)
+
+
+@dataclass
+class AdviceCase:
+    """A run that is computed but earns one warning holding `words`, however
+    many points it has."""
+
+    id: str
+    command: str  # "rta", "hemi", "nk" or "carriers"
+    subject: str  # a one-line stack (rta, hemi), a material (nk), "" (carriers)
+    wavelength: tuple = (1.0,)
+    temperature: tuple = (300.0,)
+    donors: tuple = (0.0,)
+    words: tuple = ()
+
+
+WAFER_LINE = "vacuum | silica 0.1 | silicon 725 | vacuum"
+
+ADVICE_CASES = [
+    # Unit slips: numbers meant in nm.
+    AdviceCase("wavelength-in-nm", "rta", WAFER_LINE, wavelength=(600.0, 700.0),
+               words=("in µm", "700 nm", "0.7 µm")),
+    AdviceCase("film-thickness-in-nm", "rta", "vacuum | nitride 75 | silicon 725 | vacuum", wavelength=(0.6, 0.8),
+               words=("nitride 75", "in µm", "0.075 µm")),
+    # A forgotten exit medium makes the wafer semi-infinite.
+    AdviceCase("missing-exit-medium", "hemi", "vacuum | silicon 725", wavelength=(1.5, 2.0),
+               words=("exit medium", "725 µm are not used")),
+    # Temperatures outside the fitted ranges, once per material.
+    AdviceCase("silicon-above-melting", "nk", "silicon", wavelength=(1.0, 5.0, 10.0), temperature=(2000.0, 5000.0),
+               words=("melts at 1687 K", "5000 K")),
+    AdviceCase("silicon-hot-in-the-visible", "rta", WAFER_LINE, wavelength=(0.6, 2.0), temperature=(300.0, 1000.0),
+               words=("silicon", "490 °C", "300-1000 K")),
+    AdviceCase("doped-silicon-cold", "nk", "doped-silicon donors=1e15", wavelength=(2.0,), temperature=(10.0,),
+               words=("doped-silicon", "20-1600 K", "10 K")),
+    # A gain medium gives A < 0.
+    AdviceCase("gain-medium", "rta", "vacuum | dispersion 0.5 n=1.5 k=-0.01 | vacuum", wavelength=(1.0, 2.0),
+               words=("layer 1", "k is negative", "gain")),
+    AdviceCase("gain-medium-from-coefficients", "nk", "dispersion n=1.5 k=0,-0.01,0.01", wavelength=(0.5, 2.0),
+               words=("k is negative", "2 µm")),
+    # Heavy doping: incomplete ionisation overestimated.
+    AdviceCase("heavy-doping-in-a-stack", "rta", "vacuum | doped-silicon 500 donors=1e19 | vacuum",
+               wavelength=(2.0, 5.0), temperature=(300.0, 600.0), words=("layer 1", "incomplete ionisation",
+                                                                         "electrons=")),
+    AdviceCase("heavy-doping-carriers", "carriers", "", temperature=(300.0, 600.0), donors=(1e17, 1e19),
+               words=("incomplete ionisation",)),
+]
+
+# Runs inside every model's range: no warning at all.
+QUIET_CASES = [
+    AdviceCase("oxidised-wafer", "rta", WAFER_LINE, wavelength=(1.2, 5.0, 20.0), temperature=(300.0, 1000.0)),
+    AdviceCase("visible-at-700K", "hemi", WAFER_LINE, wavelength=(0.5, 1.0), temperature=(700.0,)),
+    AdviceCase("doped-wafer", "rta", "vacuum | doped-silicon 500 donors=1e18 | vacuum", wavelength=(2.0,)),
+    AdviceCase("given-carriers", "nk", "doped-silicon donors=1e20 electrons=1e20 holes=1", wavelength=(2.0,)),
+    AdviceCase("moderate-doping-carriers", "carriers", "", donors=(1e15, 1e18)),
+]

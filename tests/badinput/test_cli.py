@@ -13,7 +13,9 @@ import time
 
 import pytest
 
-from cases import GOOD_STACK, SILICA_FILM, STACK_CASES, WAFER, layers
+from cases import ADVICE_CASES, GOOD_STACK, QUIET_CASES, SILICA_FILM, STACK_CASES, WAFER, WAFER_LINE, layers
+
+WAFER_LINE_CLI = WAFER_LINE
 
 EXECUTABLE = os.environ["KELVARA_EXECUTABLE"]
 
@@ -92,7 +94,9 @@ def test_good_stack_writes_its_output(tmp_path):
     stack_file = write_stack(tmp_path, "good", GOOD_STACK)
     result = run(["rta", stack_file.name, "--wavelength", "4", "-o", "out.csv"], tmp_path)
     assert result.returncode == 0, result.stderr
-    assert len((tmp_path / "out.csv").read_text().splitlines()) == 2
+    lines = (tmp_path / "out.csv").read_text().splitlines()
+    assert [line for line in lines if not line.startswith("#")][0].startswith("wavelength_um,")
+    assert len([line for line in lines if not line.startswith("#")]) == 2
 
 
 def test_interrupted_sweep_leaves_no_output_file(tmp_path):
@@ -106,3 +110,50 @@ def test_interrupted_sweep_leaves_no_output_file(tmp_path):
     process.send_signal(signal.SIGTERM)
     process.wait(timeout=60)
     assert not (tmp_path / "out.csv").exists()
+
+
+def advice_arguments(case):
+    listed = lambda values: ",".join(repr(float(v)) for v in values)
+    if case.command == "carriers":
+        return ["carriers", "--donors", listed(case.donors), "-t", listed(case.temperature)]
+    subject = [case.subject] if case.command == "nk" else ["--stack", case.subject]
+    return [case.command, *subject, "-w", listed(case.wavelength), "-t", listed(case.temperature)]
+
+
+@pytest.mark.parametrize("case", ADVICE_CASES, ids=lambda c: c.id)
+def test_advice_is_one_warning_and_the_run_is_computed(tmp_path, case):
+    result = run(advice_arguments(case), tmp_path)
+    assert result.returncode == 0, result.stderr
+    lines = result.stderr.splitlines()
+    assert all(line.startswith("kelvara: warning: ") for line in lines), lines
+    matching = [line for line in lines if all(word in line for word in case.words)]
+    assert len(matching) == 1, f"{case.words} in {lines}"
+    # The CSV output carries the warnings as comments above its data.
+    assert "# warning: " + matching[0][len("kelvara: warning: "):] in result.stdout.splitlines()
+
+
+@pytest.mark.parametrize("case", QUIET_CASES, ids=lambda c: c.id)
+def test_runs_inside_the_models_are_quiet(tmp_path, case):
+    result = run(advice_arguments(case), tmp_path)
+    assert result.returncode == 0 and result.stderr == "", result.stderr
+
+
+def test_outputs_name_the_treatment_and_the_stack(tmp_path):
+    result = run(["rta", "--stack", "vacuum | silicon 725", "-w", "1.5"], tmp_path)
+    comments = [line for line in result.stdout.splitlines() if line.startswith("# ")]
+    assert "# treatment: coherent" in comments
+    assert "# stack_line: vacuum | silicon 725 (the last layer, silicon 725, is the exit medium: semi-infinite, " \
+           "its 725 µm are not used; end the stack with the medium behind it (| vacuum) to compute a 725 µm " \
+           "layer)" in comments
+    document = json.loads(run(["hemi", "--stack", WAFER_LINE_CLI, "-w", "2", "-f", "json"], tmp_path).stdout)
+    assert document["treatment"] == "incoherent"
+    assert document["treatment_reason"] == "incoherent (automatic: layer 2, silicon 725 µm, is at least 100 µm thick)"
+    assert document["stack_line"] == WAFER_LINE_CLI
+
+
+def test_a_point_does_not_depend_on_the_other_points(tmp_path):
+    # One long wavelength used to turn the whole run coherent.
+    alone = run(["rta", "--stack", WAFER_LINE_CLI, "-w", "1.5"], tmp_path).stdout
+    together = run(["rta", "--stack", WAFER_LINE_CLI, "-w", "1.5,80"], tmp_path).stdout
+    rows = lambda text: [line for line in text.splitlines() if line.startswith("1.5,")]
+    assert rows(alone) == rows(together) and len(rows(alone)) == 1

@@ -94,7 +94,7 @@ BAD_INPUT = [
      "cannot use the incoherent treatment: the incoherent treatment takes the thickest layer as the substrate, "
      "and the thickest is layer 2 (silicon, 725 µm), the exit medium"),
     ("substrate at an end, automatic", ["hemi", "--stack", "vacuum | silicon 725 | silica 1000", "-w", "1"], None,
-     1, "--stack: layer 1 is 725 µm thick, at least 10 times the longest wavelength (1 µm), which calls for the "
+     1, "--stack: layer 1 is 725 µm thick, at least 100 µm, which calls for the "
         "incoherent treatment, but the incoherent treatment takes the thickest layer as the substrate, and the "
         "thickest is layer 2 (silica, 1000 µm), the exit medium"),
     ("more than 24 layers in front of the substrate",
@@ -164,8 +164,29 @@ def close(a, b):
     return abs(a - b) <= max(RELATIVE_TOLERANCE * max(abs(a), abs(b)), ABSOLUTE_FLOOR)
 
 
+def split_comments(text):
+    """(the "# ..." comment lines heading a CSV output, the CSV text after them)."""
+    lines = text.splitlines(keepends=True)
+    count = 0
+    while count < len(lines) and lines[count].startswith("#"):
+        count += 1
+    return [line.rstrip("\n") for line in lines[:count]], "".join(lines[count:])
+
+
+def data_rows(text):
+    """The CSV rows of an output as dicts, its comment lines skipped."""
+    return list(csv.DictReader(io.StringIO(split_comments(text)[1])))
+
+
 def compare_csv(actual, expected):
-    """None when the CSV texts agree (same header, numbers within tolerance)."""
+    """None when the CSV texts agree (same comment lines but the version, same
+    header, numbers within tolerance)."""
+    a_comments, actual = split_comments(actual)
+    e_comments, expected = split_comments(expected)
+    a_comments = [c for c in a_comments if not c.startswith("# kelvara:")]
+    e_comments = [c for c in e_comments if not c.startswith("# kelvara:")]
+    if a_comments != e_comments:
+        return f"comment lines {a_comments} != {e_comments}"
     a_rows = list(csv.reader(io.StringIO(actual)))
     e_rows = list(csv.reader(io.StringIO(expected)))
     if a_rows[:1] != e_rows[:1]:
@@ -287,7 +308,7 @@ def outputs(kelvara, source_dir, failures):
     status, out, err = run(kelvara, ["rta", "--stack", "vacuum | silicon 1 | silica 0.1 | silicon 725 | vacuum",
                                      "-w", "0.3:0.5:0.1"], source_dir)
     warnings = err.splitlines()
-    failures.check(status == 0 and len(out.splitlines()) == 4, "out-of-range values are computed", err)
+    failures.check(status == 0 and len(data_rows(out)) == 3, "out-of-range values are computed", err)
     failures.check(len(warnings) == 2 and warnings[0].startswith("kelvara: warning: silicon: below 0.4 µm")
                    and warnings[1].startswith("kelvara: warning: silica: "), "one warning per material",
                    str(warnings))
@@ -306,13 +327,18 @@ def default_example(kelvara, source_dir, failures):
     status, csv_text, _ = run(kelvara, ["hemi", "examples/oxidised-wafer.json", "-w", ",".join(wavelengths),
                                         "-t", "300,1000"], source_dir)
     values = {(float(r["wavelength_um"]), float(r["temperature_K"])): float(r["absorptance"])
-              for r in csv.DictReader(io.StringIO(csv_text))}
+              for r in data_rows(csv_text)}
     for row in rows:
         w = float(row[0])
         for column, temperature in ((1, 300.0), (2, 1000.0)):
             failures.check(f"{values[(w, temperature)]:.4f}" == row[column], f"default table at {w} µm, {temperature} K",
                            f"{row[column]} vs {values[(w, temperature)]}")
-    failures.check(err.count("kelvara: warning: nitride") == 1, "default example warns about nitride once", err)
+    # A run the user did not configure warns about nothing; what lies outside
+    # the models (the nitride table ends at 1.24 µm) is a note under the table.
+    failures.check(err == "", "default example writes nothing to standard error", err)
+    notes = [line for line in lines if line.startswith("- ")]
+    failures.check("Notes on the models:" in lines and sum(n.startswith("- nitride: ") for n in notes) == 1,
+                   "default example notes the nitride table once", out)
 
 
 def help_texts(kelvara, source_dir, failures):
@@ -330,7 +356,8 @@ def progress(kelvara, source_dir, failures):
     args = [kelvara, "hemi", "examples/oxidised-wafer.json", "-w", "0.4:20:0.04", "-t", "300,1000",
             "--threads", "2", "-o", os.devnull]
     piped = subprocess.run(args, cwd=source_dir, capture_output=True, text=True, timeout=600)
-    failures.check(piped.returncode == 0 and piped.stderr.count("\n") == 1 and "%" not in piped.stderr,
+    failures.check(piped.returncode == 0 and "%" not in piped.stderr and "\r" not in piped.stderr
+                   and all(line.startswith("kelvara: warning: ") for line in piped.stderr.splitlines()),
                    "no progress bar on a pipe", piped.stderr[:300])
     primary, secondary = pty.openpty()
     process = subprocess.Popen(args, cwd=source_dir, stdout=subprocess.DEVNULL, stderr=secondary)

@@ -80,24 +80,31 @@ TEST(Incoherent, NeedsAnInnerSubstrateAndAtMost24LayersOnEachSide) {
   }
 }
 
-TEST(Treatment, AutomaticTurnsIncoherentAtTenWavelengths) {
-  const Stack wafer = parse_stack_line("vacuum | silica 0.1 | silicon 200 | vacuum");
-  EXPECT_EQ(resolve_treatment(wafer, TreatmentChoice::automatic, 20.0), Treatment::incoherent);
-  EXPECT_EQ(resolve_treatment(wafer, TreatmentChoice::automatic, 20.000000000000004), Treatment::coherent);
-  EXPECT_EQ(resolve_treatment(wafer, TreatmentChoice::coherent, 1.0), Treatment::coherent);
-  EXPECT_EQ(resolve_treatment(wafer, TreatmentChoice::incoherent, 100.0), Treatment::incoherent);
-  // Ends do not count as thick layers.
-  const Stack half_space = parse_stack_line("vacuum | nitride 0.075 | silicon");
-  EXPECT_EQ(resolve_treatment(half_space, TreatmentChoice::automatic, 0.5), Treatment::coherent);
+TEST(Treatment, AutomaticTurnsIncoherentAtAHundredMicrometres) {
+  const Stack wafer = parse_stack_line("vacuum | silica 0.1 | silicon 100 | vacuum");
+  EXPECT_EQ(resolve_treatment(wafer, TreatmentChoice::automatic), Treatment::incoherent);
+  const Stack thinner = parse_stack_line("vacuum | silica 0.1 | silicon 99.99999999999999 | vacuum");
+  EXPECT_EQ(resolve_treatment(thinner, TreatmentChoice::automatic), Treatment::coherent);
+  EXPECT_EQ(resolve_treatment(wafer, TreatmentChoice::coherent), Treatment::coherent);
+  EXPECT_EQ(resolve_treatment(thinner, TreatmentChoice::incoherent), Treatment::incoherent);
+  // Ends do not count as thick layers, whatever thickness they were given.
+  const Stack half_space = parse_stack_line("vacuum | nitride 0.075 | silicon 725");
+  EXPECT_EQ(resolve_treatment(half_space, TreatmentChoice::automatic), Treatment::coherent);
+  // The reason names the layer that decided.
+  EXPECT_EQ(treatment_reason(wafer, TreatmentChoice::automatic, Treatment::incoherent),
+            "incoherent (automatic: layer 2, silicon 100 µm, is at least 100 µm thick)");
+  EXPECT_EQ(treatment_reason(thinner, TreatmentChoice::automatic, Treatment::coherent),
+            "coherent (automatic: no inner layer is 100 µm thick or more)");
+  EXPECT_EQ(treatment_reason(wafer, TreatmentChoice::coherent, Treatment::coherent), "coherent (chosen)");
 }
 
 TEST(Treatment, ImpossibleIncoherentIsAnInputErrorForcedOrAutomatic) {
   // The thick exit medium is the substrate the library would pick.
   const Stack stack = parse_stack_line("vacuum | silicon 725 | silica 1000", "end.json");
-  EXPECT_EQ(resolve_treatment(stack, TreatmentChoice::coherent, 1.0), Treatment::coherent);
+  EXPECT_EQ(resolve_treatment(stack, TreatmentChoice::coherent), Treatment::coherent);
   for (TreatmentChoice choice : {TreatmentChoice::incoherent, TreatmentChoice::automatic}) {
     try {
-      resolve_treatment(stack, choice, 1.0);
+      resolve_treatment(stack, choice);
       ADD_FAILURE() << "accepted";
     } catch (const InputError& e) {
       EXPECT_EQ(e.source(), "end.json");

@@ -222,14 +222,24 @@ def test_stack_forms_are_equivalent(tmp_path):
     assert kelvara.stack(json.loads(named.to_json())).to_json() == named.to_json()
 
 
-def test_auto_treatment_follows_the_longest_wavelength():
-    # A 50 µm silicon layer: incoherent up to 5 µm (10 wavelengths), coherent beyond.
-    stack = "vacuum | silicon 50 | vacuum"
-    assert kelvara.treatment_for(stack, [1.0, 5.0]) == "incoherent"
-    assert kelvara.treatment_for(stack, [1.0, 5.1]) == "coherent"
-    assert kelvara.treatment_for(stack, 9.0, "incoherent") == "incoherent"
-    wavelength = np.array([1.0, 5.1])
-    assert_bitwise_equal(np.stack(kelvara.rta(stack, wavelength)),
-                         np.stack(kelvara.rta(stack, wavelength, treatment="coherent")))
-    assert_bitwise_equal(np.stack(kelvara.rta(stack, wavelength[:1])),
-                         np.stack(kelvara.rta(stack, wavelength[:1], treatment="incoherent")))
+def test_auto_treatment_depends_on_the_stack_alone():
+    # A point's result must not depend on the other points of the call: a
+    # 725 µm wafer at 1.5 µm is incoherent alone and next to 80 µm.
+    wafer = "vacuum | silicon 725 | vacuum"
+    alone = kelvara.rta(wafer, 1.5)
+    together = kelvara.rta(wafer, [1.5, 80.0])
+    assert alone.treatment == together.treatment == "incoherent"
+    assert_bitwise_equal(np.stack(alone), np.stack(together)[:, 0])
+    assert kelvara.hemispherical(wafer, 2.0).treatment == "incoherent"
+    # A 50 µm layer is a film: coherent at every wavelength.
+    film = "vacuum | silicon 50 | vacuum"
+    assert kelvara.treatment_for(film) == kelvara.treatment_for(film, [1.0, 5.1]) == "coherent"
+    assert kelvara.treatment_for(film, 9.0, "incoherent") == "incoherent"
+    assert kelvara.treatment_for("vacuum | silicon 100 | vacuum") == "incoherent"
+    assert kelvara.INCOHERENT_THICKNESS_UM == 100.0
+    result = kelvara.rta(film, np.array([1.0, 5.1]))
+    assert result.treatment == "coherent"
+    assert_bitwise_equal(np.stack(result), np.stack(kelvara.rta(film, np.array([1.0, 5.1]), treatment="coherent")))
+    # Still a tuple of three arrays.
+    R, T, A = result
+    assert result._fields == ("R", "T", "A") and len(result) == 3

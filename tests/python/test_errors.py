@@ -126,5 +126,6 @@ def test_validity_warnings():
     # Inside every model's range: no warning at all.
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        kelvara.rta(WAFER, np.linspace(0.5, 20.0, 40), temperature=[[300.0], [1000.0]])
+        kelvara.rta(WAFER, np.linspace(0.5, 20.0, 40), temperature=[[300.0], [700.0]])
+        kelvara.rta(WAFER, np.linspace(1.2, 20.0, 40), temperature=1000.0)
         kelvara.nk("silica", 10.0)

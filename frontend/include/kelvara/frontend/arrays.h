@@ -45,13 +45,24 @@ enum class TreatmentChoice { automatic, coherent, incoherent };
 
 const char* treatment_name(Treatment treatment);  // "coherent" / "incoherent"
 
-// The automatic choice: a stack is treated incoherently when its thickest inner
-// layer is at least this many times the longest vacuum wavelength of the run.
-// Such a layer's interference fringes are spaced at most lambda/(20 n) apart
-// (1.5 % of the wavelength for silicon, 3.5 % for silica), finer than the
-// bandwidth of thermal radiation and of the instruments that measure it, so the
-// observed spectrum is the fringe average that the incoherent treatment gives.
-inline constexpr double kIncoherentThicknessPerWavelength = 10.0;
+// The automatic choice looks at the stack alone: a stack is treated
+// incoherently when an inner layer is at least this thick (µm), so that the
+// treatment of a point never depends on the other points of a run.
+//
+// Why 100 µm: light of spectral resolution (bandwidth) dv, in wavenumbers, has
+// a coherence length of about 1/dv. Interference in a layer of thickness d and
+// index n needs the round trip 2 n d to stay within it; its fringes lie
+// 1/(2 n d) apart. At d = 100 µm they are at most 36 cm^-1 apart for n >= 1.4
+// (fused silica) and 15 cm^-1 for silicon (n = 3.42), i.e. 1.5 nm at 1 µm
+// and 0.15 µm at 10 µm for silicon: finer than grating spectrophotometers
+// (2-5 nm bandwidths), filter radiometers and pyrometers resolve, and the
+// coherence length of thermal radiation. What such instruments see is the
+// fringe average, the incoherent result. Wafers (150-775 µm) and windows
+// are therefore incoherent, films and epitaxial layers (up to some 50 µm)
+// coherent. Spectra taken at a finer resolution than the fringe spacing (laser
+// light, Fourier-transform spectrometers at a few cm^-1 on thin substrates)
+// need the coherent treatment chosen explicitly.
+inline constexpr double kIncoherentThicknessUm = 100.0;
 
 // Index of the layer the incoherent treatment takes as substrate: the first
 // layer of largest thickness, ends included (as the library searches).
@@ -62,9 +73,15 @@ int substrate_index(const Stack& stack);
 // layers).
 std::string incoherent_problem(const Stack& stack);
 
-// Resolves the user's choice for a run whose longest vacuum wavelength is
-// longest_wavelength_um. Throws InputError (naming the stack's source) when the
-// incoherent treatment is forced, or chosen automatically, but not possible.
-Treatment resolve_treatment(const Stack& stack, TreatmentChoice choice, double longest_wavelength_um);
+// Resolves the user's choice. Automatic: incoherent when an inner layer is at
+// least kIncoherentThicknessUm thick, coherent otherwise. Throws InputError
+// (naming the stack's source) when the incoherent treatment is forced, or
+// chosen automatically, but not possible.
+Treatment resolve_treatment(const Stack& stack, TreatmentChoice choice);
+
+// Why the treatment was chosen, for output headers: "coherent (chosen)",
+// "incoherent (automatic: layer 2, silicon 725 µm, is at least 100 µm thick)",
+// "coherent (automatic: no inner layer reaches 100 µm)".
+std::string treatment_reason(const Stack& stack, TreatmentChoice choice, Treatment treatment);
 
 }  // namespace kelvara::frontend

@@ -116,6 +116,8 @@ std::vector<Carriers> evaluate_carriers(const std::vector<CarrierPoint>& points,
 // above 25 µm (end of the lattice absorption table); silica outside
 // 0.30215-25 µm (n held at its long-wavelength value, k 0 outside 0.159-25 µm);
 // nitride outside 0.2066-1.24 µm (n held at 1.998; k is 0 beyond 0.2755 µm).
+// Then the advice of advice.h (unit slips, end media given a thickness,
+// temperatures outside the silicon models' fitted ranges, k < 0, heavy doping).
 // The values are computed all the same.
 std::vector<std::string> validity_warnings(const Stack& stack, const Point* points, std::size_t count);
 std::vector<std::string> validity_warnings(const Layer& material, const Point* points, std::size_t count);

@@ -3,6 +3,7 @@
 // Python package.
 #pragma once
 
+#include "kelvara/frontend/advice.h"
 #include "kelvara/frontend/arrays.h"
 #include "kelvara/frontend/engine.h"
 #include "kelvara/frontend/errors.h"

@@ -1,0 +1,210 @@
+// Advice on inputs that are computed as given but are probably not what was
+// meant, or lie outside what the built-in models describe.
+#include "kelvara/frontend/advice.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "numbers.h"
+
+namespace kelvara::frontend {
+
+using detail::format_number;
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+struct Range {
+  double lowest = kInfinity;
+  double highest = -kInfinity;
+
+  bool empty() const { return lowest > highest; }
+  void add(double value) {
+    lowest = std::min(lowest, value);
+    highest = std::max(highest, value);
+  }
+  bool outside(double low, double high) const { return !empty() && (lowest < low || highest > high); }
+};
+
+std::string kelvin_range(const Range& range) {
+  return range.lowest == range.highest ? format_number(range.lowest) + " K"
+                                       : format_number(range.lowest) + "-" + format_number(range.highest) + " K";
+}
+
+// Temperatures of the points that reach the short-wavelength silicon formulas
+// and of those that reach the infrared ones.
+struct SiliconTemperatures {
+  Range short_wavelengths;
+  Range long_wavelengths;
+  double hottest = -kInfinity;
+};
+
+SiliconTemperatures silicon_temperatures(const Point* points, std::size_t count) {
+  SiliconTemperatures t;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Point& p = points[i];
+    if (p.wavelength_um < kSiliconShortFitLongestUm) t.short_wavelengths.add(p.temperature_k);
+    if (p.wavelength_um >= kSiliconLongFitShortestUm) t.long_wavelengths.add(p.temperature_k);
+    t.hottest = std::max(t.hottest, p.temperature_k);
+  }
+  return t;
+}
+
+// One line for silicon or doped silicon, or "".
+std::string temperature_warning(Material material, const SiliconTemperatures& t) {
+  if (material != Material::silicon && material != Material::doped_silicon) return {};
+  std::vector<std::string> notes;
+  if (t.short_wavelengths.outside(kSiliconShortFitLowestK, kSiliconShortFitHighestK))
+    notes.push_back("below " + format_number(kSiliconShortFitLongestUm) + " µm its n and k formulas were fitted at " +
+                    format_number(kSiliconShortFitLowestK) + "-" + format_number(kSiliconShortFitHighestK) +
+                    " K (0-490 °C), this run reaches " + kelvin_range(t.short_wavelengths) + " there");
+  if (t.long_wavelengths.outside(kSiliconLongFitLowestK, kSiliconLongFitHighestK))
+    notes.push_back("from " + format_number(kSiliconLongFitShortestUm) + " µm its index formula was fitted at " +
+                    format_number(kSiliconLongFitLowestK) + "-" + format_number(kSiliconLongFitHighestK) +
+                    " K, this run reaches " + kelvin_range(t.long_wavelengths) + " there");
+  if (t.hottest > kSiliconMeltingK)
+    notes.push_back("silicon melts at " + format_number(kSiliconMeltingK) +
+                    " K: the models describe solid silicon and may give NaN far above it");
+  if (notes.empty()) return {};
+  std::string text = std::string(material_name(material)) + ": temperature outside the models' range: ";
+  for (std::size_t i = 0; i < notes.size(); ++i) text += (i ? "; " : "") + notes[i];
+  return text + "; computed anyway";
+}
+
+// The first point where a dispersion's k = (x*c0 + c1)*x + c2 is negative, or -1.
+std::ptrdiff_t first_gain_point(const Dispersion& dispersion, const Point* points, std::size_t count) {
+  const auto& c = dispersion.k;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double x = points[i].wavelength_um;
+    if ((x * c[0] + c[1]) * x + c[2] < 0.0) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+std::string gain_warning(const std::string& what, const Dispersion& dispersion, const Point* points,
+                         std::size_t count) {
+  const std::ptrdiff_t i = first_gain_point(dispersion, points, count);
+  if (i < 0) return {};
+  const double x = points[i].wavelength_um;
+  const auto& c = dispersion.k;
+  return what + ": k is negative (k = " + format_number((x * c[0] + c[1]) * x + c[2]) + " at " + format_number(x) +
+         " µm), a gain medium that amplifies light: A may come out negative and R + T above 1; computed anyway";
+}
+
+std::string doping_text(const std::string& what) {
+  return what + ": above " + format_number(kIncompleteIonisationLimitCm3) +
+         " cm^-3 of dopants the carrier solver overestimates incomplete ionisation (its ionisation energies do "
+         "not fall with concentration, so at 1e19 cm^-3 donors it leaves about 3.9e18 free electrons at 300 K, "
+         "while phosphorus that dense is fully ionised); if the free-carrier concentrations are known, give them "
+         "directly (electrons= and holes=)";
+}
+
+bool heavily_doped(const Doping& doping) {
+  return doping.donors_cm3 > kIncompleteIonisationLimitCm3 || doping.acceptors_cm3 > kIncompleteIonisationLimitCm3;
+}
+
+bool computes_carriers(const Layer& layer) {
+  return layer.material == Material::doped_silicon &&
+         !(layer.doping.free_electrons_cm3 && layer.doping.free_holes_cm3) && heavily_doped(layer.doping);
+}
+
+std::string wavelength_unit_warning(const Point* points, std::size_t count) {
+  double longest = 0.0;
+  for (std::size_t i = 0; i < count; ++i) longest = std::max(longest, points[i].wavelength_um);
+  if (!(longest > kLongestLikelyWavelengthUm)) return {};
+  return "wavelengths are in µm: " + format_number(longest) + " µm lies in the far infrared (if " +
+         format_number(longest) + " nm was meant, that is " + format_number(longest / 1000.0) + " µm)";
+}
+
+std::string layer_name(const Stack& stack, std::size_t i) {
+  return "layer " + std::to_string(i) + " (" + describe_layer(stack.layers[i]) + ")";
+}
+
+}  // namespace
+
+std::string end_medium_note(const Stack& stack) {
+  const std::size_t count = stack.layers.size();
+  if (count < 2) return {};
+  const Layer& last = stack.layers[count - 1];
+  if (last.thickness_um > 0.0) {
+    const std::string d = format_number(last.thickness_um);
+    return "the last layer, " + describe_layer(last) + ", is the exit medium: semi-infinite, its " + d +
+           " µm are not used; end the stack with the medium behind it (| vacuum) to compute a " + d + " µm layer";
+  }
+  const Layer& first = stack.layers[0];
+  if (first.thickness_um > 0.0)
+    return "the first layer, " + describe_layer(first) + ", is the incidence medium: semi-infinite, its " +
+           format_number(first.thickness_um) + " µm are not used";
+  return {};
+}
+
+std::string stack_line(const Stack& stack) {
+  const std::string note = end_medium_note(stack);
+  return note.empty() ? to_line(stack) : to_line(stack) + " (" + note + ")";
+}
+
+std::vector<std::string> advice_warnings(const Stack& stack, const Point* points, std::size_t count) {
+  std::vector<std::string> warnings;
+  if (count == 0) return warnings;
+  const auto add = [&warnings](std::string text) {
+    if (!text.empty()) warnings.push_back(std::move(text));
+  };
+  add(wavelength_unit_warning(points, count));
+  for (std::size_t i = 1; i + 1 < stack.layers.size(); ++i) {
+    const Layer& layer = stack.layers[i];
+    if (layer.material == Material::nitride && layer.thickness_um > kThickestLikelyFilmUm) {
+      add(layer_name(stack, i) + ": thicknesses are in µm, and a " + format_number(layer.thickness_um) +
+          " µm nitride film is unusually thick (if " + format_number(layer.thickness_um) + " nm was meant, that is " +
+          format_number(layer.thickness_um / 1000.0) + " µm)");
+      break;
+    }
+  }
+  add(end_medium_note(stack));
+  const SiliconTemperatures t = silicon_temperatures(points, count);
+  std::vector<Material> seen;
+  for (const Layer& layer : stack.layers) {
+    if (std::find(seen.begin(), seen.end(), layer.material) != seen.end()) continue;
+    seen.push_back(layer.material);
+    add(temperature_warning(layer.material, t));
+  }
+  for (std::size_t i = 1; i < stack.layers.size(); ++i) {
+    if (stack.layers[i].material != Material::dispersion) continue;
+    const std::string text = gain_warning(layer_name(stack, i), stack.layers[i].dispersion, points, count);
+    if (!text.empty()) {
+      add(text);
+      break;
+    }
+  }
+  for (std::size_t i = 1; i < stack.layers.size(); ++i) {
+    if (computes_carriers(stack.layers[i])) {
+      add(doping_text(layer_name(stack, i)));
+      break;
+    }
+  }
+  return warnings;
+}
+
+std::vector<std::string> advice_warnings(const Layer& material, const Point* points, std::size_t count) {
+  std::vector<std::string> warnings;
+  if (count == 0) return warnings;
+  const auto add = [&warnings](std::string text) {
+    if (!text.empty()) warnings.push_back(std::move(text));
+  };
+  add(wavelength_unit_warning(points, count));
+  add(temperature_warning(material.material, silicon_temperatures(points, count)));
+  if (material.material == Material::dispersion)
+    add(gain_warning(describe_layer(material, false), material.dispersion, points, count));
+  if (computes_carriers(material)) add(doping_text(describe_layer(material, false)));
+  return warnings;
+}
+
+std::vector<std::string> carrier_warnings(const CarrierPoint* points, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (points[i].donors_cm3 > kIncompleteIonisationLimitCm3 || points[i].acceptors_cm3 > kIncompleteIonisationLimitCm3)
+      return {doping_text("carriers")};
+  }
+  return {};
+}
+
+}  // namespace kelvara::frontend
