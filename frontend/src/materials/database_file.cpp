@@ -1,0 +1,296 @@
+// Pages of the refractiveindex.info database format (YAML), temperature-series
+// description files, and the choice of reader by file name.
+//
+// A page holds REFERENCES, COMMENTS, DATA (a list of entries) and optionally
+// CONDITIONS (temperature in K) and PROPERTIES. Entry types: "tabulated nk"
+// (rows λ n k), "tabulated n" (rows λ n), "tabulated k" (rows λ k), all with
+// λ in µm ascending, and "formula 1" ... "formula 9" with wavelength_range and
+// coefficients. n and k may come from two entries, each defined over its own
+// range. "tabulated n2" holds a nonlinear index (m²/W), not an optical
+// constant, and is refused like any unknown type.
+//
+// A series description is YAML with "members", a list of {temperature: K,
+// file: path} (paths relative to the description), and an optional "name".
+#include <yaml-cpp/yaml.h>
+
+#include <cmath>
+#include <filesystem>
+#include <regex>
+
+#include "kelvara/frontend/errors.h"
+#include "kelvara/frontend/optical_data.h"
+#include "materials/formulas.h"
+#include "numbers.h"
+
+namespace kelvara::frontend {
+
+using detail::format_number;
+using detail::read_number;
+using detail::trim;
+
+namespace {
+
+// Plain text of a citation or comment: HTML tags dropped, entities and
+// whitespace tidied.
+std::string plain_text(const std::string& html) {
+  std::string text = std::regex_replace(html, std::regex("<br\\s*/?>"), " ");
+  text = std::regex_replace(text, std::regex("<[^>]*>"), "");
+  text = std::regex_replace(text, std::regex("&amp;"), "&");
+  text = std::regex_replace(text, std::regex("&nbsp;"), " ");
+  text = std::regex_replace(text, std::regex("\\s+"), " ");
+  return std::string(trim(text));
+}
+
+struct Reader {
+  const std::string& file;
+
+  [[noreturn]] void fail(const std::string& where, const std::string& problem) const {
+    throw InputError(file, where.empty() ? problem : where + ": " + problem);
+  }
+
+  static std::string line_of(const YAML::Node& node) { return "line " + std::to_string(node.Mark().line + 1); }
+
+  std::string scalar(const YAML::Node& node, const std::string& where, const std::string& key) const {
+    if (!node.IsScalar()) fail(where, "\"" + key + "\" must be text or numbers");
+    return node.Scalar();
+  }
+
+  // Numbers of a scalar ("0.21 6.7") or of a sequence ([0.21, 6.7]).
+  std::vector<double> numbers(const YAML::Node& node, const std::string& where, const std::string& key) const {
+    std::vector<std::string> words;
+    if (node.IsSequence()) {
+      for (const auto& item : node) words.push_back(scalar(item, where, key));
+    } else {
+      std::string text = scalar(node, where, key);
+      std::size_t i = 0;
+      while (i < text.size()) {
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        const std::size_t start = i;
+        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        if (i > start) words.push_back(text.substr(start, i - start));
+      }
+    }
+    std::vector<double> values;
+    for (const auto& word : words) {
+      const auto number = read_number(word);
+      if (!number) fail(where, "\"" + key + "\": not a number: \"" + word + "\"");
+      if (!std::isfinite(*number)) fail(where, "\"" + key + "\": must be finite numbers (got " + word + ")");
+      values.push_back(*number);
+    }
+    return values;
+  }
+
+  // Rows of a "data" block: `columns` numbers per row. Returns the columns.
+  std::vector<std::vector<double>> rows(const YAML::Node& node, std::size_t columns, const std::string& where,
+                                        const char* layout, std::vector<std::string>& row_places) const {
+    const std::string text = scalar(node, where, "data");
+    // A block scalar ("data: |") starts on the line after its key.
+    const std::size_t first_line = node.Mark().line + 1 + (node.Tag() == "!" ? 1 : 0);
+    std::vector<std::vector<double>> out(columns);
+    std::size_t start = 0;
+    std::size_t row = 0;
+    while (start < text.size()) {
+      auto end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string_view line = trim(std::string_view(text).substr(start, end - start));
+      const std::string place = where + ", line " + std::to_string(first_line + row);
+      start = end + 1;
+      ++row;
+      if (line.empty()) continue;
+      std::vector<std::string_view> words;
+      std::size_t i = 0;
+      while (i < line.size()) {
+        while (i < line.size() && (std::isspace(static_cast<unsigned char>(line[i])) || line[i] == ',')) ++i;
+        const std::size_t s = i;
+        while (i < line.size() && !(std::isspace(static_cast<unsigned char>(line[i])) || line[i] == ',')) ++i;
+        if (i > s) words.push_back(line.substr(s, i - s));
+      }
+      if (words.size() < columns)
+        fail(place, "row has " + std::to_string(words.size()) + " numbers, a \"" + layout + "\" row holds " +
+                        std::to_string(columns) + (columns == 3 ? " (missing k?)" : ""));
+      if (words.size() > columns)
+        fail(place, "row has " + std::to_string(words.size()) + " numbers, a \"" + layout + "\" row holds " +
+                        std::to_string(columns));
+      for (std::size_t c = 0; c < columns; ++c) {
+        const auto number = read_number(words[c]);
+        if (!number) fail(place, "not a number: \"" + std::string(words[c]) + "\"");
+        out[c].push_back(*number);
+      }
+      row_places.push_back(place);
+    }
+    return out;
+  }
+
+  Curve table(std::vector<double> wavelength, std::vector<double> value, bool is_k,
+              const std::vector<std::string>& places, const std::string& where) const {
+    Curve curve;
+    curve.wavelength = std::move(wavelength);
+    curve.value = std::move(value);
+    detail::finish_table(curve, is_k, file,
+                         [&](std::size_t i) { return places.empty() ? where : places[std::min(i, places.size() - 1)]; },
+                         is_k ? "k" : "n");
+    return curve;
+  }
+};
+
+}  // namespace
+
+OpticalData parse_database_yaml(std::string_view text, const std::string& file) {
+  const Reader reader{file};
+  YAML::Node root;
+  try {
+    root = YAML::Load(std::string(text));
+  } catch (const YAML::Exception& e) {
+    throw InputError(file, "line " + std::to_string(e.mark.line + 1) + ": malformed YAML: " + e.msg);
+  }
+  if (!root.IsMap()) reader.fail({}, "not a material page: expected keys such as REFERENCES and DATA");
+  const YAML::Node data = root["DATA"];
+  if (!data) reader.fail({}, "no DATA: a material page lists its data entries under DATA");
+  if (!data.IsSequence() || data.size() == 0)
+    reader.fail(Reader::line_of(data), "DATA must be a list of entries, each with a \"type\"");
+
+  Spectrum spectrum;
+  spectrum.file = file;
+  std::optional<Curve> n;
+  std::optional<Curve> k;
+  std::string n_entry;
+  std::string k_entry;
+  const auto give = [&](std::optional<Curve>& slot, std::string& owner, Curve curve, const std::string& where,
+                        const char* quantity) {
+    if (slot) reader.fail(where, std::string(quantity) + " is already given by " + owner);
+    slot = std::move(curve);
+    owner = where;
+  };
+
+  for (std::size_t e = 0; e < data.size(); ++e) {
+    const YAML::Node entry = data[e];
+    const std::string where = "DATA entry " + std::to_string(e + 1) + " (" + Reader::line_of(entry) + ")";
+    if (!entry.IsMap()) reader.fail(where, "an entry is a map with a \"type\"");
+    const YAML::Node type_node = entry["type"];
+    if (!type_node) reader.fail(where, "missing \"type\"");
+    const std::string type(trim(reader.scalar(type_node, where, "type")));
+    const auto formula = std::regex("formula\\s+([0-9]+)");
+    std::smatch match;
+    if (type == "tabulated nk" || type == "tabulated n" || type == "tabulated k") {
+      const YAML::Node rows = entry["data"];
+      if (!rows) reader.fail(where, "missing \"data\" (the table rows)");
+      std::vector<std::string> places;
+      const std::size_t columns = type == "tabulated nk" ? 3 : 2;
+      auto cols = reader.rows(rows, columns, where, type.c_str(), places);
+      if (places.empty()) reader.fail(where, "empty table (no rows of numbers)");
+      if (type == "tabulated nk") {
+        give(n, n_entry, reader.table(cols[0], cols[1], false, places, where), where, "n");
+        give(k, k_entry, reader.table(cols[0], cols[2], true, places, where), where, "k");
+      } else if (type == "tabulated n") {
+        give(n, n_entry, reader.table(cols[0], cols[1], false, places, where), where, "n");
+      } else {
+        give(k, k_entry, reader.table(cols[0], cols[1], true, places, where), where, "k");
+      }
+    } else if (std::regex_match(type, match, formula)) {
+      const int number = std::stoi(match[1].str().substr(0, 3));
+      const std::size_t limit = detail::formula_coefficient_limit(number);
+      if (limit == 0) reader.fail(where, "unknown type \"" + type + "\" (formulas 1 to 9 exist)");
+      Curve curve;
+      curve.formula = number;
+      const YAML::Node range = entry["wavelength_range"];
+      if (!range) reader.fail(where, "missing \"wavelength_range\" (min max in µm)");
+      const auto span = reader.numbers(range, where, "wavelength_range");
+      if (span.size() != 2) reader.fail(where, "\"wavelength_range\" must hold two numbers, min and max in µm");
+      if (!(span[0] > 0.0 && span[0] < span[1]))
+        reader.fail(where, "\"wavelength_range\" must be 0 < min < max (got " + format_number(span[0]) + " " +
+                               format_number(span[1]) + ")");
+      curve.range = Span{span[0], span[1]};
+      const YAML::Node coefficients = entry["coefficients"];
+      if (!coefficients) reader.fail(where, "missing \"coefficients\"");
+      curve.coefficients = reader.numbers(coefficients, where, "coefficients");
+      if (curve.coefficients.empty()) reader.fail(where, "\"coefficients\" is empty");
+      if (curve.coefficients.size() > limit)
+        reader.fail(where, type + " takes at most " + std::to_string(limit) + " coefficients, got " +
+                               std::to_string(curve.coefficients.size()));
+      give(n, n_entry, std::move(curve), where, "n");
+    } else if (type == "tabulated n2") {
+      reader.fail(where, "type \"tabulated n2\" is a nonlinear refractive index (m²/W), not an optical constant "
+                         "of linear optics; it cannot describe a layer");
+    } else {
+      reader.fail(where, "unknown type \"" + type +
+                             "\" (known: tabulated nk, tabulated n, tabulated k, formula 1 to formula 9)");
+    }
+  }
+  if (!n) reader.fail("DATA", "no entry gives n (only \"tabulated k\"); the page needs an n table or formula");
+  spectrum.n = std::move(*n);
+  spectrum.k = std::move(k);
+  const Span span = spectrum.range();
+  if (!(span.low <= span.high))
+    reader.fail("DATA", "the n entry (" + format_number(spectrum.n.range.low) + "-" +
+                            format_number(spectrum.n.range.high) + " µm) and the k entry (" +
+                            format_number(spectrum.k->range.low) + "-" + format_number(spectrum.k->range.high) +
+                            " µm) do not overlap");
+
+  if (const YAML::Node conditions = root["CONDITIONS"]; conditions && conditions.IsMap()) {
+    if (const YAML::Node temperature = conditions["temperature"]) {
+      const auto values = reader.numbers(temperature, "CONDITIONS", "temperature");
+      if (values.size() != 1 || !(values[0] > 0.0))
+        reader.fail("CONDITIONS (" + Reader::line_of(temperature) + ")",
+                    "\"temperature\" must be one positive number of kelvin");
+      spectrum.temperature_k = values[0];
+    }
+  }
+
+  OpticalData result;
+  result.name = file;
+  if (const YAML::Node references = root["REFERENCES"]; references && references.IsScalar())
+    result.reference = plain_text(references.Scalar());
+  if (const YAML::Node comments = root["COMMENTS"]; comments && comments.IsScalar())
+    result.comments = plain_text(comments.Scalar());
+  result.members.push_back(std::move(spectrum));
+  return result;
+}
+
+namespace {
+
+OpticalData parse_series_yaml(const YAML::Node& root, const std::string& file) {
+  const Reader reader{file};
+  const YAML::Node members = root["members"];
+  if (!members.IsSequence() || members.size() == 0)
+    reader.fail(Reader::line_of(members), "\"members\" must be a list of {temperature: K, file: path}");
+  std::vector<SeriesMember> list;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const YAML::Node member = members[i];
+    const std::string where = "member " + std::to_string(i + 1) + " (" + Reader::line_of(member) + ")";
+    if (!member.IsMap() || !member["file"] || !member["temperature"])
+      reader.fail(where, "each member needs \"temperature\" (K) and \"file\"");
+    const auto temperature = reader.numbers(member["temperature"], where, "temperature");
+    if (temperature.size() != 1) reader.fail(where, "\"temperature\" must be one number of kelvin");
+    list.push_back(SeriesMember{temperature[0], reader.scalar(member["file"], where, "file")});
+  }
+  std::string name = file;
+  if (const YAML::Node given = root["name"]; given && given.IsScalar()) name = given.Scalar();
+  const std::string base = std::filesystem::path(file).parent_path().string();
+  try {
+    return make_series(list, base, name);
+  } catch (const InputError& e) {
+    // Name the description too when a member file is at fault.
+    if (e.source() == name) throw InputError(file, e.problem());
+    throw InputError(file, "member " + std::string(e.what()));
+  }
+}
+
+}  // namespace
+
+OpticalData load_optical_file(const std::string& path) {
+  const std::string text = detail::read_text_file(path, "material file");
+  const std::string extension = std::filesystem::path(path).extension().string();
+  std::string lower_extension = extension;
+  for (char& c : lower_extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower_extension != ".yml" && lower_extension != ".yaml") return parse_text_table(text, path);
+  YAML::Node root;
+  try {
+    root = YAML::Load(text);
+  } catch (const YAML::Exception& e) {
+    throw InputError(path, "line " + std::to_string(e.mark.line + 1) + ": malformed YAML: " + e.msg);
+  }
+  if (root.IsMap() && root["members"] && !root["DATA"]) return parse_series_yaml(root, path);
+  return parse_database_yaml(text, path);
+}
+
+}  // namespace kelvara::frontend

@@ -1,0 +1,388 @@
+// Optical constants from tables and dispersion formulas: evaluation,
+// interpolation in wavelength and temperature, ranges, and the plain text
+// table reader. Wavelengths in µm, temperatures in K.
+#include "kelvara/frontend/optical_data.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "kelvara/frontend/errors.h"
+#include "materials/formulas.h"
+#include "numbers.h"
+
+namespace kelvara::frontend {
+
+using detail::format_number;
+using detail::read_number;
+using detail::trim;
+
+const char* extrapolation_name(Extrapolation policy) {
+  return policy == Extrapolation::hold ? "hold" : "error";
+}
+
+std::optional<Extrapolation> extrapolation_from_name(std::string_view name) {
+  name = trim(name);
+  if (name == "error") return Extrapolation::error;
+  if (name == "hold") return Extrapolation::hold;
+  return std::nullopt;
+}
+
+namespace {
+
+// Linear interpolation that returns the end values exactly at t = 0 and t = 1.
+double lerp(double a, double b, double t) {
+  if (t == 0.0) return a;
+  if (t == 1.0) return b;
+  return a + t * (b - a);
+}
+
+// k between two neighbours: in the logarithm when both are positive.
+double lerp_k(double a, double log_a, double b, double log_b, double t) {
+  if (t == 0.0) return a;
+  if (t == 1.0) return b;
+  if (a > 0.0 && b > 0.0) return std::exp(log_a + t * (log_b - log_a));
+  return a + t * (b - a);
+}
+
+std::string span_text(Span span, const char* unit) {
+  if (span.low == span.high) return format_number(span.low) + " " + unit;
+  return format_number(span.low) + "-" + format_number(span.high) + " " + unit;
+}
+
+}  // namespace
+
+double Curve::at(double wavelength_um) const {
+  if (formula != 0) return detail::dispersion_formula(formula, coefficients, wavelength_um);
+  const std::size_t count = wavelength.size();
+  if (count == 1) return value[0];
+  // First node strictly above the wavelength; the segment is [upper-1, upper].
+  auto upper = static_cast<std::size_t>(std::upper_bound(wavelength.begin(), wavelength.end(), wavelength_um) -
+                                        wavelength.begin());
+  if (upper == 0) return value[0];
+  if (wavelength[upper - 1] == wavelength_um) return value[upper - 1];  // on a node: exact
+  if (upper == count) return value[count - 1];
+  const std::size_t lower = upper - 1;
+  const double t = (wavelength_um - wavelength[lower]) / (wavelength[upper] - wavelength[lower]);
+  if (log_interpolated) return lerp_k(value[lower], log_value[lower], value[upper], log_value[upper], t);
+  return lerp(value[lower], value[upper], t);
+}
+
+Span Spectrum::range() const {
+  Span span = n.range;
+  if (k) span = Span{std::max(span.low, k->range.low), std::min(span.high, k->range.high)};
+  return span;
+}
+
+Nk Spectrum::at(double wavelength_um) const {
+  return Nk{n.at(wavelength_um), k ? k->at(wavelength_um) : 0.0};
+}
+
+Span OpticalData::range() const {
+  Span span = members.front().range();
+  for (const Spectrum& member : members) {
+    const Span r = member.range();
+    span = Span{std::max(span.low, r.low), std::min(span.high, r.high)};
+  }
+  return span;
+}
+
+std::optional<Span> OpticalData::temperature_range() const {
+  if (!is_series()) return std::nullopt;
+  return Span{members.front().temperature_k, members.back().temperature_k};
+}
+
+std::vector<double> OpticalData::breakpoints() const {
+  const Span span = range();
+  std::vector<double> points{span.low, span.high};
+  const auto add_curve = [&](const Curve& curve) {
+    for (double x : {curve.range.low, curve.range.high})
+      if (x > span.low && x < span.high) points.push_back(x);
+    for (double x : curve.wavelength)
+      if (x > span.low && x < span.high) points.push_back(x);
+  };
+  for (const Spectrum& member : members) {
+    add_curve(member.n);
+    if (member.k) add_curve(*member.k);
+  }
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  return points;
+}
+
+std::string OpticalData::range_problem(double wavelength_um, double temperature_k) const {
+  const Span span = range();
+  if (!(wavelength_um >= span.low && wavelength_um <= span.high))
+    return "material " + name + " covers " + span_text(span, "µm") + "; asked for " + format_number(wavelength_um) +
+           " µm";
+  if (const auto temperatures = temperature_range()) {
+    if (!(temperature_k >= temperatures->low && temperature_k <= temperatures->high))
+      return "material " + name + " covers " + span_text(*temperatures, "K") + " (a temperature series); asked for " +
+             format_number(temperature_k) + " K";
+  }
+  return {};
+}
+
+Nk OpticalData::nk(double wavelength_um, double temperature_k) const {
+  const Span span = range();
+  const double x = std::min(std::max(wavelength_um, span.low), span.high);
+  if (!is_series()) return members.front().at(x);
+  const double t = std::min(std::max(temperature_k, members.front().temperature_k), members.back().temperature_k);
+  auto upper = static_cast<std::size_t>(
+      std::upper_bound(members.begin(), members.end(), t,
+                       [](double value, const Spectrum& m) { return value < m.temperature_k; }) -
+      members.begin());
+  if (upper == 0) upper = 1;
+  const Spectrum& below = members[upper - 1];
+  if (below.temperature_k == t || upper == members.size()) return below.at(x);
+  const Spectrum& above = members[upper];
+  const double f = (t - below.temperature_k) / (above.temperature_k - below.temperature_k);
+  const Nk a = below.at(x);
+  const Nk b = above.at(x);
+  const double log_a = a.k > 0.0 ? std::log(a.k) : 0.0;
+  const double log_b = b.k > 0.0 ? std::log(b.k) : 0.0;
+  return Nk{lerp(a.n, b.n, f), lerp_k(a.k, log_a, b.k, log_b, f)};
+}
+
+std::string OpticalData::range_text() const { return span_text(range(), "µm"); }
+
+std::string OpticalData::temperature_text() const {
+  if (const auto span = temperature_range())
+    return span_text(*span, "K") + " (" + std::to_string(members.size()) + " tables)";
+  if (members.front().temperature_k > 0.0) return format_number(members.front().temperature_k) + " K";
+  return {};
+}
+
+// ---- Tables -------------------------------------------------------------------
+
+namespace detail {
+
+// Checks and finishes a table curve: at least one node, finite values,
+// wavelengths positive and strictly ascending. `where(i)` names row i.
+void finish_table(Curve& curve, bool log_interpolated, const std::string& file,
+                  const std::function<std::string(std::size_t)>& where, const char* quantity) {
+  const std::size_t count = curve.wavelength.size();
+  if (count == 0) throw InputError(file, where(0) + ": empty table (no rows of numbers)");
+  for (std::size_t i = 0; i < count; ++i) {
+    const double x = curve.wavelength[i];
+    if (!(std::isfinite(x) && x > 0.0))
+      throw InputError(file, where(i) + ": wavelength must be a positive finite number (got " + format_number(x) + ")");
+    if (!std::isfinite(curve.value[i]))
+      throw InputError(file, where(i) + ": " + quantity + " must be a finite number (got " +
+                                 format_number(curve.value[i]) + ")");
+    if (i > 0 && !(x > curve.wavelength[i - 1]) && !(x == curve.wavelength[i - 1] && curve.value[i] == curve.value[i - 1]))
+      throw InputError(file, where(i) + ": wavelengths not ascending (" + format_number(x) + " µm after " +
+                                 format_number(curve.wavelength[i - 1]) + " µm)");
+  }
+  // A row repeated exactly (seen in published tables) adds nothing: drop it.
+  std::size_t kept = 1;
+  for (std::size_t i = 1; i < count; ++i) {
+    if (curve.wavelength[i] == curve.wavelength[kept - 1]) continue;
+    curve.wavelength[kept] = curve.wavelength[i];
+    curve.value[kept] = curve.value[i];
+    ++kept;
+  }
+  curve.wavelength.resize(kept);
+  curve.value.resize(kept);
+  curve.formula = 0;
+  curve.range = Span{curve.wavelength.front(), curve.wavelength.back()};
+  curve.log_interpolated = log_interpolated;
+  if (log_interpolated) {
+    curve.log_value.resize(kept);
+    for (std::size_t i = 0; i < kept; ++i) curve.log_value[i] = curve.value[i] > 0.0 ? std::log(curve.value[i]) : 0.0;
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
+std::vector<std::string_view> split_fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t i = 0;
+  const auto separator = [](char c) { return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == ';'; };
+  while (i < line.size()) {
+    while (i < line.size() && separator(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !separator(line[i])) ++i;
+    if (i > start) fields.push_back(line.substr(start, i - start));
+  }
+  return fields;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The wavelength scale (to µm) a header names: its words (letters and digits,
+// split at anything else) are searched for a unit.
+double header_scale(std::string_view header_text, const std::string& file, std::size_t line) {
+  const std::string header = lower(header_text);
+  std::vector<std::string> words;
+  std::string word;
+  for (std::size_t i = 0; i <= header.size(); ++i) {
+    const bool micro = i + 1 < header.size() && (header.compare(i, 2, "µ") == 0 || header.compare(i, 2, "μ") == 0);
+    if (micro) {
+      word += "u";
+      ++i;
+      continue;
+    }
+    if (i < header.size() && std::isalnum(static_cast<unsigned char>(header[i]))) {
+      word += header[i];
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  for (const auto& w : words) {
+    if (w == "nm" || w.rfind("nanomet", 0) == 0) return 1e-3;
+    if (w == "um" || w.rfind("micron", 0) == 0 || w.rfind("micromet", 0) == 0) return 1.0;
+    if (w == "ev" || w == "mev" || w == "cm" || w == "cm1" || w == "mm" || w == "angstrom" || w == "thz" ||
+        w == "hz" || w == "wavenumber" || w == "energy" || w == "frequency")
+      throw InputError(file, "line " + std::to_string(line) + ": wavelength unit \"" + w +
+                                 "\" not supported (give the wavelength in µm or nm)");
+  }
+  return 1.0;
+}
+
+}  // namespace
+
+OpticalData parse_text_table(std::string_view text, const std::string& file) {
+  Spectrum spectrum;
+  spectrum.file = file;
+  Curve& n = spectrum.n;
+  Curve k;
+  std::vector<std::size_t> lines;  // source line of each row
+  double scale = 1.0;
+  bool header_allowed = true;
+  std::size_t line_number = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    start = end == std::string_view::npos ? text.size() + 1 : end + 1;
+    ++line_number;
+    const auto hash = line.find('#');
+    if (hash != std::string_view::npos) line = line.substr(0, hash);
+    line = trim(line);
+    if (line.empty()) continue;
+    const auto fields = split_fields(line);
+    const std::string where = "line " + std::to_string(line_number);
+    if (!read_number(fields[0])) {
+      if (!header_allowed)
+        throw InputError(file, where + ": not a number: \"" + std::string(fields[0]) +
+                                   "\" (rows hold wavelength, n, k; one header line may come first)");
+      scale = header_scale(line, file, line_number);
+      header_allowed = false;
+      continue;
+    }
+    header_allowed = false;
+    if (fields.size() < 3)
+      throw InputError(file, where + ": missing " + (fields.size() == 1 ? "n and k" : "k") +
+                                 " (each row holds wavelength, n, k)");
+    if (fields.size() > 3)
+      throw InputError(file, where + ": " + std::to_string(fields.size()) +
+                                 " columns; each row holds wavelength, n, k");
+    double values[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      const auto number = read_number(fields[c]);
+      if (!number)
+        throw InputError(file, where + ": not a number: \"" + std::string(fields[c]) + "\"");
+      values[c] = *number;
+    }
+    n.wavelength.push_back(values[0] * scale);
+    n.value.push_back(values[1]);
+    k.value.push_back(values[2]);
+    lines.push_back(line_number);
+  }
+  const auto where = [&](std::size_t i) {
+    return lines.empty() ? std::string("whole file") : "line " + std::to_string(lines[i]);
+  };
+  k.wavelength = n.wavelength;
+  detail::finish_table(n, false, file, where, "n");
+  detail::finish_table(k, true, file, where, "k");
+  spectrum.k = std::move(k);
+  OpticalData data;
+  data.name = file;
+  data.members.push_back(std::move(spectrum));
+  return data;
+}
+
+OpticalData make_table(std::vector<double> wavelength_um, std::vector<double> n, std::vector<double> k,
+                       const std::string& name) {
+  if (wavelength_um.size() != n.size() || wavelength_um.size() != k.size())
+    throw InputError(name, "wavelength, n and k must have the same length (got " +
+                               std::to_string(wavelength_um.size()) + ", " + std::to_string(n.size()) + ", " +
+                               std::to_string(k.size()) + ")");
+  Spectrum spectrum;
+  spectrum.n.wavelength = wavelength_um;
+  spectrum.n.value = std::move(n);
+  Curve kc;
+  kc.wavelength = std::move(wavelength_um);
+  kc.value = std::move(k);
+  const auto where = [](std::size_t i) { return "row " + std::to_string(i); };
+  detail::finish_table(spectrum.n, false, name, where, "n");
+  detail::finish_table(kc, true, name, where, "k");
+  spectrum.k = std::move(kc);
+  OpticalData data;
+  data.name = name;
+  data.members.push_back(std::move(spectrum));
+  return data;
+}
+
+namespace detail {
+
+std::string read_text_file(const std::string& path, const char* what) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) throw InputError(path, std::string("cannot read the ") + what + ": it is a directory");
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) {
+    const std::string reason =
+        std::filesystem::exists(path, error) ? "permission denied or unreadable" : "no such file";
+    throw InputError(path, std::string("cannot read the ") + what + ": " + reason);
+  }
+  std::ostringstream text;
+  text << stream.rdbuf();
+  if (stream.bad()) throw InputError(path, std::string("cannot read the ") + what + ": read error");
+  return text.str();
+}
+
+}  // namespace detail
+
+OpticalData make_series(const std::vector<SeriesMember>& members, const std::string& base_dir,
+                        const std::string& name) {
+  if (members.empty()) throw InputError(name, "a temperature series needs at least one member");
+  OpticalData series;
+  series.name = name;
+  for (const SeriesMember& member : members) {
+    std::filesystem::path path(member.file);
+    if (path.is_relative() && !base_dir.empty()) path = std::filesystem::path(base_dir) / path;
+    OpticalData data = load_optical_file(path.string());
+    if (data.is_series())
+      throw InputError(name, "member " + member.file + " is itself a temperature series");
+    Spectrum spectrum = std::move(data.members.front());
+    spectrum.temperature_k = member.temperature_k;
+    if (!(std::isfinite(member.temperature_k) && member.temperature_k > 0.0))
+      throw InputError(name, "member " + member.file + ": temperature must be a positive number of kelvin (got " +
+                                 format_number(member.temperature_k) + ")");
+    if (series.reference.empty()) series.reference = data.reference;
+    if (series.comments.empty()) series.comments = data.comments;
+    series.members.push_back(std::move(spectrum));
+  }
+  std::stable_sort(series.members.begin(), series.members.end(),
+                   [](const Spectrum& a, const Spectrum& b) { return a.temperature_k < b.temperature_k; });
+  for (std::size_t i = 1; i < series.members.size(); ++i)
+    if (series.members[i].temperature_k == series.members[i - 1].temperature_k)
+      throw InputError(name, "two members at " + format_number(series.members[i].temperature_k) + " K (" +
+                                 series.members[i - 1].file + ", " + series.members[i].file + ")");
+  const Span span = series.range();
+  if (!(span.low <= span.high))
+    throw InputError(name, "the members' wavelength ranges do not overlap");
+  return series;
+}
+
+}  // namespace kelvara::frontend

@@ -1,0 +1,319 @@
+// Optical constants from data: formulas against values their sources state,
+// tables at and between their nodes, temperature series, ranges, the readers'
+// messages for bad files, and the library's names.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "kelvara/frontend/errors.h"
+#include "kelvara/frontend/material_library.h"
+#include "kelvara/frontend/optical_data.h"
+#include "kelvara/kelvara.h"
+
+namespace fe = kelvara::frontend;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kLibrary = KELVARA_TEST_MATERIALS_DIR;
+const std::string kFixtures = KELVARA_TEST_FIXTURES_DIR;
+
+fe::OpticalData page(const std::string& relative) { return fe::load_optical_file(kLibrary + "/main/" + relative); }
+
+std::string error_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const fe::InputError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+}  // namespace
+
+// One page of every formula type, each against a value its source (or a
+// handbook quoting it) states; the tolerance is the precision of that value.
+TEST(OpticalData, FormulasAgreeWithTheirSources) {
+  struct Case {
+    const char* file;
+    int formula;
+    double wavelength;
+    double n;
+    double tolerance;
+    const char* origin;
+  };
+  const Case cases[] = {
+      {"SiO2/nk/Malitson.yml", 1, 0.6328, 1.45702, 5e-6, "Malitson 1965, fused silica at 632.8 nm"},
+      {"Al2O3/nk/Malitson.yml", 1, 0.5893, 1.7682, 2e-4, "Malitson 1962, sapphire ordinary ray at the Na D line"},
+      {"Si3N4/nk/Luke.yml", 1, 1.55, 1.996, 1e-3, "Luke 2015, LPCVD nitride at 1550 nm"},
+      {"SiC/nk/Singh-o.yml", 2, 0.6328, 2.635, 3e-3, "Singh 1971, 6H-SiC ordinary ray at 632.8 nm"},
+      {"AgGaS2/nk/Boyd-o.yml", 2, 1.064, 2.4508, 2e-3, "Boyd 1971, ordinary ray at 1064 nm"},
+      {"TiO2/nk/Devore-o.yml", 4, 0.5893, 2.613, 1e-3, "Devore 1951, rutile ordinary ray at the Na D line"},
+      {"D2O/nk/Sarkar.yml", 5, 0.5893, 1.3284, 5e-4, "heavy water at the Na D line, 20 C"},
+      {"Ar/nk/Peck-0C.yml", 6, 0.5893, 1.000281, 1e-6, "Peck and Fisher 1964, argon at 0 C and 1 atm"},
+      {"Si/nk/Edwards.yml", 7, 10.0, 3.4215, 5e-4, "silicon at 10 µm and room temperature (Edwards, Li)"},
+      {"AgBr/nk/Schroter.yml", 8, 0.5893, 2.253, 5e-3, "silver bromide at the Na D line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fe::OpticalData data = page(c.file);
+    ASSERT_EQ(data.members.front().n.formula, c.formula);
+    EXPECT_FALSE(data.members.front().k.has_value());
+    const fe::Nk nk = data.nk(c.wavelength, 300.0);
+    EXPECT_NEAR(nk.n, c.n, c.tolerance) << c.origin;
+    EXPECT_EQ(nk.k, 0.0);
+  }
+}
+
+// Formula 3 (no handbook value at hand) and formula 9 (no page in the
+// library): against an independent evaluation of the written formulas in
+// numpy (float64) on the same coefficients.
+TEST(OpticalData, PolynomialAndExoticFormulasMatchAnIndependentEvaluation) {
+  EXPECT_NEAR(page("BeAl6O10/nk/Pestryakov-alpha.yml").nk(0.6328, 300).n, 1.7396669031982286, 1e-14);
+  const std::string exotic = R"(REFERENCES: test
+DATA:
+  - type: formula 9
+    wavelength_range: 0.3 1.2
+    coefficients: 2.1823 0.0125 0.0300 0.0470 8.5 0.0320
+)";
+  const auto data = fe::parse_database_yaml(exotic, "exotic.yml");
+  EXPECT_NEAR(data.nk(0.7, 300).n, 1.4844027215202413, 1e-14);
+  EXPECT_EQ(data.range_text(), "0.3-1.2 µm");
+}
+
+// The database's Li-293K silicon table and the built-in silicon model come
+// from the same fit: within 1e-3 over 1.2-14 µm.
+TEST(OpticalData, LiSiliconTableAgreesWithTheBuiltInModel) {
+  const auto data = page("Si/nk/Li-293K.yml");
+  EXPECT_EQ(data.range_text(), "1.2-14 µm");
+  double worst = 0.0;
+  for (double w = 1.2; w <= 14.0; w += 0.01)
+    worst = std::max(worst, std::fabs(data.nk(w, 293).n - kelvara_silicon_n(293.0, w)));
+  EXPECT_LT(worst, 1e-3);
+}
+
+TEST(OpticalData, TablesAreExactAtNodesAndInterpolateKInTheLogarithm) {
+  const auto data = page("Au/nk/Johnson.yml");
+  const fe::Curve& n = data.members.front().n;
+  const fe::Curve& k = *data.members.front().k;
+  for (std::size_t i = 0; i < n.wavelength.size(); ++i) {
+    const fe::Nk nk = data.nk(n.wavelength[i], 300);
+    EXPECT_EQ(nk.n, n.value[i]);
+    EXPECT_EQ(nk.k, k.value[i]);
+  }
+  // Midway between two nodes: n the mean, k the geometric mean.
+  const double a = n.wavelength[10], b = n.wavelength[11];
+  const fe::Nk mid = data.nk(0.5 * (a + b), 300);
+  EXPECT_NEAR(mid.n, 0.5 * (n.value[10] + n.value[11]), 1e-14);
+  EXPECT_NEAR(mid.k, std::sqrt(k.value[10] * k.value[11]), 1e-13 * mid.k);
+  // A zero neighbour: linear in k.
+  const auto table = fe::make_table({1.0, 2.0}, {1.5, 1.7}, {0.0, 0.2});
+  EXPECT_NEAR(table.nk(1.5, 300).k, 0.1, 1e-15);
+  EXPECT_EQ(table.nk(2.0, 300).k, 0.2);
+}
+
+TEST(OpticalData, TwoEntryPageTakesNAndKEachOverItsOwnRange) {
+  const auto data = page("Si/nk/Chandler-Horowitz.yml");
+  const fe::Spectrum& s = data.members.front();
+  EXPECT_EQ(s.n.formula, 4);
+  ASSERT_TRUE(s.k.has_value());
+  // The page covers the overlap of the formula (2.5-22.222 µm) and the k table.
+  EXPECT_EQ(data.range().high, 22.222);
+  EXPECT_EQ(data.range().low, s.k->range.low);
+  EXPECT_GT(data.range().low, s.n.range.low);
+  EXPECT_EQ(data.nk(s.k->wavelength[3], 300).k, s.k->value[3]);
+  EXPECT_NEAR(data.nk(10.0, 300).n, 3.42, 2e-3);
+}
+
+TEST(OpticalData, TemperatureSeriesInterpolatesBetweenNeighbours) {
+  const auto resolved = fe::resolve_material("Si/Franta", "test");
+  ASSERT_TRUE(resolved.data);
+  const fe::OpticalData& series = *resolved.data;
+  ASSERT_TRUE(series.is_series());
+  EXPECT_EQ(series.temperature_text(), "10-500 K (11 tables)");
+  const auto m300 = fe::load_optical_file(kLibrary + "/main/Si/nk/Franta-300K.yml");
+  const auto m350 = fe::load_optical_file(kLibrary + "/main/Si/nk/Franta-350K.yml");
+  for (double w : {0.5, 1.0, 1.1, 10.0}) {
+    SCOPED_TRACE(w);
+    const fe::Nk a = m300.nk(w, 0), b = m350.nk(w, 0);
+    const fe::Nk at300 = series.nk(w, 300.0);
+    EXPECT_EQ(at300.n, a.n);  // a member's own temperature gives the member exactly
+    EXPECT_EQ(at300.k, a.k);
+    const fe::Nk mid = series.nk(w, 325.0);
+    EXPECT_NEAR(mid.n, 0.5 * (a.n + b.n), 1e-14);
+    EXPECT_NEAR(mid.k, std::sqrt(a.k * b.k), 1e-12 * mid.k);
+  }
+  // Near the band edge k rises with temperature.
+  EXPECT_GT(series.nk(1.1, 500).k, series.nk(1.1, 300).k);
+  EXPECT_EQ(series.range_problem(1.0, 600.0),
+            "material Si/Franta covers 10-500 K (a temperature series); asked for 600 K");
+  EXPECT_EQ(series.nk(1.0, 600.0).n, series.nk(1.0, 500.0).n);  // hold: the end member
+}
+
+TEST(OpticalData, RangesNameMaterialRangeAndPoint) {
+  const auto w = fe::resolve_material("W/Ordal", "test").data;
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->range_problem(0.5, 300), "material W/Ordal covers 0.667-200 µm; asked for 0.5 µm");
+  EXPECT_EQ(w->range_problem(0.667, 300), "");
+  EXPECT_EQ(w->range_problem(200, 300), "");
+  EXPECT_NE(w->range_problem(200.0000001, 300), "");
+  // Hold: the end values.
+  EXPECT_EQ(w->nk(0.1, 300).n, w->nk(0.667, 300).n);
+  EXPECT_EQ(w->nk(1e6, 300).k, w->nk(200, 300).k);
+  // A single table has no temperature range.
+  EXPECT_EQ(w->range_problem(1.0, 5000), "");
+  // Breakpoints: range ends and every node, ascending.
+  const auto points = w->breakpoints();
+  EXPECT_EQ(points.front(), 0.667);
+  EXPECT_EQ(points.back(), 200.0);
+  EXPECT_EQ(points.size(), w->members.front().n.wavelength.size());
+  EXPECT_TRUE(std::is_sorted(points.begin(), points.end()));
+}
+
+TEST(OpticalData, TextTables) {
+  const auto nm = fe::parse_text_table("# measured\nwavelength (nm), n, k\n500, 1.5, 0.01\n600,1.6,0.02 # note\n\n",
+                                       "a.csv");
+  EXPECT_EQ(nm.range().low, 0.5);
+  EXPECT_EQ(nm.range().high, 0.6);
+  EXPECT_EQ(nm.nk(0.6, 300).k, 0.02);
+  const auto tabs = fe::parse_text_table("lambda_um\tn\tk\n1\t2\t0\n2\t3\t1\n", "b.tsv");
+  EXPECT_EQ(tabs.range().high, 2.0);
+  const auto bare = fe::parse_text_table("1 2 0\n2 3 1\n", "c.txt");
+  EXPECT_EQ(bare.nk(1.5, 300).n, 2.5);
+}
+
+// Every bad file: one line naming the file, the place and the problem.
+TEST(OpticalData, BadFilesGetOneClearLine) {
+  struct Case {
+    const char* text;
+    bool yaml;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"DATA: [unclosed\n", true, "bad.yml: line 2: malformed YAML: "},
+      {"DATA:\n  - type: tabulated nk\n    data: |\n        1.0 1.5 0.1\n        0.9 1.6 0.1\n", true,
+       "bad.yml: DATA entry 1 (line 2), line 5: wavelengths not ascending (0.9 µm after 1 µm)"},
+      {"DATA:\n  - type: tabulated nk\n    data: |\n        1.0 1.5 x\n", true,
+       "bad.yml: DATA entry 1 (line 2), line 4: not a number: \"x\""},
+      {"DATA:\n  - type: tabulated nk\n    data: |\n        1.0 1.5\n", true,
+       "bad.yml: DATA entry 1 (line 2), line 4: row has 2 numbers, a \"tabulated nk\" row holds 3 (missing k?)"},
+      {"DATA:\n  - type: formula 12\n    wavelength_range: 1 2\n    coefficients: 1\n", true,
+       "bad.yml: DATA entry 1 (line 2): unknown type \"formula 12\" (formulas 1 to 9 exist)"},
+      {"DATA:\n  - type: tabulated n\n    data: |\n\n", true,
+       "bad.yml: DATA entry 1 (line 2): empty table (no rows of numbers)"},
+      {"DATA:\n  - type: tabulated nk\n    data: |\n        1.0 nan 0.1\n", true,
+       "bad.yml: DATA entry 1 (line 2), line 4: n must be a finite number (got nan)"},
+      {"DATA:\n  - type: tabulated k\n    data: |\n        1.0 0.1\n", true,
+       "bad.yml: DATA: no entry gives n (only \"tabulated k\"); the page needs an n table or formula"},
+      {"DATA:\n  - type: sellmeier\n", true,
+       "bad.yml: DATA entry 1 (line 2): unknown type \"sellmeier\" (known: tabulated nk, tabulated n, tabulated k, "
+       "formula 1 to formula 9)"},
+      {"REFERENCES: x\n", true, "bad.yml: no DATA: a material page lists its data entries under DATA"},
+      {"1 1.5 0.1\n0.5 1.5 0.1\n", false, "bad.csv: line 2: wavelengths not ascending (0.5 µm after 1 µm)"},
+      {"1 1.5\n", false, "bad.csv: line 1: missing k (each row holds wavelength, n, k)"},
+      {"# nothing\n", false, "bad.csv: whole file: empty table (no rows of numbers)"},
+      {"energy (eV), n, k\n1 2 3\n", false,
+       "bad.csv: line 1: wavelength unit \"energy\" not supported (give the wavelength in µm or nm)"},
+      {"1 1.5 0\n2 1.5 inf\n", false, "bad.csv: line 2: k must be a finite number (got inf)"},
+      {"1 1.5 0\nfoo 1 2\n", false,
+       "bad.csv: line 2: not a number: \"foo\" (rows hold wavelength, n, k; one header line may come first)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string message = error_of([&] {
+      if (c.yaml)
+        fe::parse_database_yaml(c.text, "bad.yml");
+      else
+        fe::parse_text_table(c.text, "bad.csv");
+    });
+    EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos);
+  }
+  EXPECT_EQ(error_of([] { fe::load_optical_file(kFixtures + "/AgBr-n2-Polyanskiy.yml"); }),
+            kFixtures +
+                "/AgBr-n2-Polyanskiy.yml: DATA entry 1 (line 12): type \"tabulated n2\" is a nonlinear refractive "
+                "index (m²/W), not an optical constant of linear optics; it cannot describe a layer");
+}
+
+TEST(OpticalData, EveryShippedPageReads) {
+  std::size_t pages = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(kLibrary + "/main")) {
+    if (entry.path().filename() == "about.yml" || entry.path().extension() != ".yml") continue;
+    SCOPED_TRACE(entry.path().string());
+    const auto data = fe::load_optical_file(entry.path().string());
+    const fe::Span span = data.range();
+    EXPECT_LT(span.low, span.high);
+    const fe::Nk nk = data.nk(0.5 * (span.low + span.high), 300);
+    EXPECT_TRUE(std::isfinite(nk.n) && std::isfinite(nk.k));
+    ++pages;
+  }
+  EXPECT_GE(pages, 110u);
+}
+
+TEST(OpticalData, UserSeriesDescription) {
+  const fs::path dir = fs::temp_directory_path() / ("kelvara-series-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "cold.csv") << "wavelength_nm n k\n1000 3.0 0.001\n2000 2.9 0.0001\n";
+  std::ofstream(dir / "hot.csv") << "1 3.2 0.004\n2 3.1 0.0004\n";
+  std::ofstream(dir / "series.yml") << "name: my-film\nmembers:\n  - {temperature: 600, file: hot.csv}\n"
+                                       "  - {temperature: 300, file: cold.csv}\n";
+  const auto series = fe::load_optical_file((dir / "series.yml").string());
+  EXPECT_EQ(series.name, "my-film");
+  EXPECT_EQ(series.temperature_text(), "300-600 K (2 tables)");
+  EXPECT_NEAR(series.nk(1.0, 450).n, 3.1, 1e-15);
+  EXPECT_NEAR(series.nk(1.0, 450).k, 0.002, 1e-15);
+  std::ofstream(dir / "broken.yml") << "members:\n  - {temperature: 300, file: missing.csv}\n";
+  EXPECT_NE(error_of([&] { fe::load_optical_file((dir / "broken.yml").string()); }).find("missing.csv"),
+            std::string::npos);
+  fs::remove_all(dir);
+}
+
+TEST(MaterialNames, ForgivingNamesAndSuggestions) {
+  const struct {
+    const char* text;
+    fe::Material material;
+  } builtins[] = {{"Si", fe::Material::silicon},   {"SILICON", fe::Material::silicon},
+                  {"SiO2", fe::Material::silica},  {"oxide", fe::Material::silica},
+                  {"Si3N4", fe::Material::nitride}, {"air", fe::Material::vacuum},
+                  {"Doped_Silicon", fe::Material::doped_silicon}};
+  for (const auto& b : builtins) {
+    const auto resolved = fe::resolve_material(b.text, "test");
+    ASSERT_TRUE(resolved.builtin) << b.text;
+    EXPECT_EQ(*resolved.builtin, b.material) << b.text;
+  }
+  EXPECT_EQ(fe::resolve_material("tungsten", "test").name, "W/Ordal");
+  EXPECT_EQ(fe::resolve_material("w", "test").name, "W/Ordal");
+  EXPECT_EQ(fe::resolve_material("au/johnson", "test").name, "Au/Johnson");
+  EXPECT_EQ(fe::resolve_material("main/Au/Johnson", "test").name, "Au/Johnson");
+  EXPECT_EQ(fe::resolve_material("GOLD", "test").name, "Au/Olmon-sc");
+  // Parsed once: the same object each time.
+  EXPECT_EQ(fe::resolve_material("W/Ordal", "t").data, fe::resolve_material("tungsten", "t").data);
+  EXPECT_EQ(error_of([] { fe::resolve_material("silcon", "--stack"); }),
+            "--stack: unknown material \"silcon\"; did you mean \"silicon\"?");
+  EXPECT_NE(error_of([] { fe::resolve_material("W/Ordl", "x"); }).find("did you mean \"W/Ordal\"?"),
+            std::string::npos);
+  EXPECT_EQ(error_of([] { fe::resolve_material("qqqqqqqqqqqq", "x"); }), "x: unknown material \"qqqqqqqqqqqq\"");
+}
+
+TEST(MaterialNames, LibraryListing) {
+  const auto rows = fe::list_materials("tungsten");
+  ASSERT_FALSE(rows.empty());
+  bool found = false;
+  for (const auto& row : rows)
+    if (row.name == "W/Ordal") {
+      found = true;
+      EXPECT_TRUE(row.is_default);
+      EXPECT_EQ(row.range, "0.667-200 µm");
+      EXPECT_EQ(row.material, "tungsten");
+    }
+  EXPECT_TRUE(found);
+  for (const char* required : {"W/Ordal", "Ti/Ordal", "TiN/Beliaev-sputtering", "Al/Rakic", "Cu/Ordal", "Au/Johnson",
+                               "Ag/Johnson", "Ni/Ordal", "Cr/Johnson", "Mo/Ordal", "Pt/Werner", "Ta/Ordal",
+                               "Co/Johnson", "Ge/Li", "GaAs/Skauli", "SiC/Larruquert", "Al2O3/Kischkat",
+                               "HfO2/Al-Kuhaili", "TiO2/Siefke", "Si/Green-2008", "Si/Franta", "Ag/Ferrera"})
+    EXPECT_FALSE(fe::list_materials(required).empty()) << required;
+}
