@@ -13,6 +13,7 @@
 #include "kelvara/frontend/errors.h"
 #include "kelvara/kelvara.h"
 #include "output.h"
+#include "suggest.h"
 
 namespace {
 
@@ -139,7 +140,10 @@ int main(int argc, char** argv) {
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);  // --help, --version
     std::string where = "kelvara";
     for (const auto* sub : app.get_subcommands()) where += " " + sub->get_name();
-    error_line(std::string(e.what()) + " (see " + where + " --help)");
+    // A mistyped option also makes a required one look missing: the slip is
+    // the news, so its suggestion replaces CLI11's message.
+    const std::string hint = suggestion(app, argc, argv);
+    error_line((hint.empty() ? std::string(e.what()) : hint) + " (see " + where + " --help)");
     return 2;
   }
 

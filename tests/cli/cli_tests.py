@@ -126,6 +126,14 @@ BAD_INPUT = [
     ("no stack", ["rta", "-w", "1"], None, 2, "no stack"),
     ("unknown polarization", ["rta", "--stack", OK_STACK, "-w", "1", "-p", "x"], None, 2, "--polarization"),
     ("unknown subcommand", ["reflect"], None, 2, "reflect"),
+    # A slip in an option's name gets the closest option (also when it makes a
+    # required option look missing); a word far from every option gets none.
+    ("mistyped option", ["rta", "--stack", OK_STACK, "--wavelenght", "2"], None, 2,
+     "unknown option --wavelenght: did you mean --wavelength? (see kelvara rta --help)"),
+    ("mistyped option with a value", ["nk", "silicon", "-w", "1", "--temprature=300"], None, 2,
+     "unknown option --temprature: did you mean --temperature?"),
+    ("mistyped subcommand", ["hemu", "-w", "1"], None, 2, "unknown subcommand hemu: did you mean hemi?"),
+    ("unrelated option", ["carriers", "--colour", "red"], None, 2, "--colour"),
     ("negative threads", ["carriers", "-j", "-2"], None, 2, "--threads"),
     ("negative donors", ["carriers", "--donors", "-1e16"], None, 2, "--donors: -1e+16 cm^-3 is not a concentration"),
     ("output into a missing folder", ["rta", "--stack", OK_STACK, "-w", "1", "-o", "{dir}/no/such/out.csv"], None,
