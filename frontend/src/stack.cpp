@@ -48,9 +48,17 @@ struct Place {
   }
 };
 
+// A value as quoted in a message; long lists and texts are cut (a message
+// that echoes 161 numbers hides what it says), with their size.
 std::string show(const json& value) {
-  if (value.is_string()) return "\"" + value.get<std::string>() + "\"";
-  return value.dump();
+  constexpr std::size_t kLongest = 60;
+  std::string text = value.is_string() ? "\"" + value.get<std::string>() + "\"" : value.dump();
+  if (text.size() <= kLongest) return text;
+  std::size_t cut = kLongest - 10;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
+  const std::string size = value.is_array() || value.is_object() ? std::to_string(value.size()) + " values"
+                                                                 : std::to_string(text.size() - 2) + " bytes";
+  return text.substr(0, cut) + "... (" + size + ")";
 }
 
 // A finite number, or an InputError naming the field.

@@ -26,12 +26,13 @@ the layer and field. Inputs outside the validity of the built-in models are
 computed all the same and reported as :class:`KelvaraWarning`.
 """
 
-import json
-import os
-import warnings
-from typing import NamedTuple
+# Imported under private names: the package's namespace holds its own API only.
+import json as _json
+import os as _os
+import warnings as _warnings
+from typing import NamedTuple as _NamedTuple
 
-import numpy as np
+import numpy as _np
 
 from . import _kelvara
 from ._kelvara import InputError, Layer, Stack
@@ -86,10 +87,10 @@ class KelvaraWarning(UserWarning):
     """An input lies outside the validity of a built-in model (computed anyway)."""
 
 
-class _RTAFields(NamedTuple):
-    R: np.ndarray
-    T: np.ndarray
-    A: np.ndarray
+class _RTAFields(_NamedTuple):
+    R: _np.ndarray
+    T: _np.ndarray
+    A: _np.ndarray
 
 
 class RTA(_RTAFields):
@@ -105,9 +106,9 @@ class RTA(_RTAFields):
         return self
 
 
-class _HemisphericalFields(NamedTuple):
-    absorptance: np.ndarray
-    one_minus_r: np.ndarray
+class _HemisphericalFields(_NamedTuple):
+    absorptance: _np.ndarray
+    one_minus_r: _np.ndarray
 
 
 class Hemispherical(_HemisphericalFields):
@@ -124,18 +125,18 @@ class Hemispherical(_HemisphericalFields):
         return self
 
 
-class NK(NamedTuple):
+class NK(_NamedTuple):
     """Refractive index n and extinction coefficient k (N = n + i k)."""
 
-    n: np.ndarray
-    k: np.ndarray
+    n: _np.ndarray
+    k: _np.ndarray
 
 
-class Carriers(NamedTuple):
+class Carriers(_NamedTuple):
     """Equilibrium electron (n) and hole (p) concentrations in cm^-3."""
 
-    n: np.ndarray
-    p: np.ndarray
+    n: _np.ndarray
+    p: _np.ndarray
 
 
 def __getattr__(name):
@@ -153,31 +154,44 @@ def __getattr__(name):
 
 def _json_default(value):
     # numpy numbers and arrays inside stack dicts.
-    if isinstance(value, np.generic):
+    if isinstance(value, _np.generic):
         return value.item()
-    if isinstance(value, np.ndarray):
+    if isinstance(value, _np.ndarray):
         return value.tolist()
     raise TypeError(f"{type(value).__name__} is not a number, text, list or dict")
 
 
+def _shown(value, longest=60):
+    """A value as quoted in a message: long lists and texts are cut, with
+    their size (a message that echoes 161 numbers hides what it says)."""
+    text = repr(value)
+    if len(text) <= longest:
+        return text
+    try:
+        size = f"{len(value)} values" if not isinstance(value, str) else f"{len(value)} characters"
+    except TypeError:
+        size = f"{len(text)} characters"
+    return f"{text[:longest - 10]}... ({size})"
+
+
 def _non_finite(value):
     """True when a number, or a list of numbers, holds NaN or an infinity."""
-    if isinstance(value, (list, tuple, np.ndarray)):
-        return any(_non_finite(v) for v in np.asarray(value, dtype=object).ravel())
-    return isinstance(value, (float, np.floating)) and not np.isfinite(value)
+    if isinstance(value, (list, tuple, _np.ndarray)):
+        return any(_non_finite(v) for v in _np.asarray(value, dtype=object).ravel())
+    return isinstance(value, (float, _np.floating)) and not _np.isfinite(value)
 
 
 def _to_json(description, source):
     """JSON text of a stack document for the front end's parser. JSON has no
     NaN or infinity, so such values are reported here, by layer and field."""
     try:
-        return json.dumps(description, default=_json_default, allow_nan=False)
+        return _json.dumps(description, default=_json_default, allow_nan=False)
     except ValueError:
         layers = description.get("layers") if isinstance(description, dict) else None
         for index, layer in enumerate(layers if isinstance(layers, list) else []):
             for field, value in (layer.items() if isinstance(layer, dict) else ()):
                 if _non_finite(value):
-                    problem = f"must be finite (got {value})"
+                    problem = f"must be finite (got {_shown(value)})"
                     raise _input_error(f'{source}: layer {index}: field "{field}": {problem}',
                                        source, index, field, problem) from None
         raise _input_error(f"{source}: NaN and infinities cannot be written in a stack", source) from None
@@ -194,10 +208,14 @@ def stack(description):
         return _kelvara.parse_stack_json(_to_json(description, "<dict>"), "<dict>")
     if isinstance(description, (list, tuple)):
         return _kelvara.parse_stack_json(_to_json({"layers": list(description)}, "<list>"), "<list>")
+    if isinstance(description, str) and not description.strip():
+        raise _input_error(
+            'stack: the stack is empty (give a one-line stack such as "vacuum | silica 0.1 | silicon 725 | '
+            'vacuum", a dict, a list of layer dicts or a JSON file path)', "stack", problem="the stack is empty")
     if isinstance(description, str) and "|" in description:
         return _kelvara.parse_stack_line(description, "<line>")
-    if isinstance(description, (str, os.PathLike)):
-        return _kelvara.parse_stack_file(os.fspath(description))
+    if isinstance(description, (str, _os.PathLike)):
+        return _kelvara.parse_stack_file(_os.fspath(description))
     raise _input_error(
         "stack: expected a dict, a list of layer dicts, a JSON file path or a one-line stack "
         f"(got {type(description).__name__})",
@@ -245,9 +263,10 @@ def _reworded(error, source, layer=None, field=None):
 
 def _as_float_array(value, name):
     try:
-        array = np.asarray(value, dtype=np.float64)
+        array = _np.asarray(value, dtype=_np.float64)
     except (TypeError, ValueError):
-        raise _input_error(f"{name}: expected a number or an array of numbers (got {value!r})", name, field=name) from None
+        raise _input_error(f"{name}: expected a number or an array of numbers (got {_shown(value)})", name,
+                           field=name) from None
     return array
 
 
@@ -255,11 +274,11 @@ def _broadcast(**arguments):
     """The named arguments as float arrays broadcast together: (shape, flat arrays)."""
     arrays = {name: _as_float_array(value, name) for name, value in arguments.items()}
     try:
-        shape = np.broadcast_shapes(*(a.shape for a in arrays.values()))
+        shape = _np.broadcast_shapes(*(a.shape for a in arrays.values()))
     except ValueError:
         shapes = ", ".join(f"{name} {a.shape}" for name, a in arrays.items())
         raise _input_error(f"arguments cannot be broadcast together: {shapes}", "arguments") from None
-    flat = [np.ascontiguousarray(np.broadcast_to(a, shape)).reshape(-1) for a in arrays.values()]
+    flat = [_np.ascontiguousarray(_np.broadcast_to(a, shape)).reshape(-1) for a in arrays.values()]
     return shape, flat
 
 
@@ -274,7 +293,7 @@ def _point_error(error, shape):
     index = int(source.split()[1])
     where = ""
     if len(shape) > 0:
-        where = "[" + ", ".join(str(i) for i in np.unravel_index(index, shape)) + "]"
+        where = "[" + ", ".join(str(i) for i in _np.unravel_index(index, shape)) + "]"
     return _input_error(f"{field}{where}: {error.problem}", field, -1, field, error.problem)
 
 
@@ -286,16 +305,66 @@ def _reshape(shape, *arrays):
 
 def _warn(messages):
     for message in messages:
-        warnings.warn(message, KelvaraWarning, stacklevel=3)
+        _warnings.warn(message, KelvaraWarning, stacklevel=3)
 
 
-def _call(function, shape, *arguments):
+def _call(function, shape, *arguments, indices=None):
+    """function(*arguments), its InputErrors about "point <i>" named by
+    argument and index in `shape`; `indices` maps the points of the call to
+    the flat points of that shape when the call computes a subset."""
     try:
         return function(*arguments)
     except InputError as error:
         if error.source in ("polarization", "treatment") and not error.field:
             error.field = error.source  # a bad keyword argument: its name is the field
+        if indices is not None and (error.source or "").startswith("point "):
+            error.source = f"point {indices[int(error.source.split()[1])]}"
         raise _point_error(error, shape) from None
+
+
+_POLARIZATION_CODES = {"p": 1.0, "s": 2.0, "mean": 0.0}
+_POLARIZATION_NAMES = {code: name for name, code in _POLARIZATION_CODES.items()}
+
+
+def _polarization_codes(polarization):
+    """None for one name; for a list or array of names, their codes as floats
+    (to be broadcast with the numeric arguments)."""
+    if isinstance(polarization, str):
+        return None
+    names = _np.asarray(polarization, dtype=object)
+    codes = _np.empty(names.shape)
+    for index, name in _np.ndenumerate(names):
+        if not isinstance(name, str) or name not in _POLARIZATION_CODES:
+            where = "[" + ", ".join(str(i) for i in index) + "]" if names.ndim else ""
+            problem = f'must be "p", "s" or "mean" (got {_shown(name)})'
+            raise _input_error(f"polarization{where}: {problem}", "polarization", field="polarization",
+                               problem=problem)
+        codes[index] = _POLARIZATION_CODES[name]
+    return codes
+
+
+def _per_polarization(function, shape, codes, count, stack, arrays, treatment):
+    """`function` at the points of each polarization in turn; its first
+    `count` result arrays put together in point order, its warnings (once per
+    subject) and the treatment used."""
+    results = [_np.empty(codes.size) for _ in range(count)]
+    messages, subjects, used = [], set(), None
+    # Polarizations in the order they first appear, so that a bad point is
+    # reported as the first one in point order.
+    firsts = _np.sort(_np.unique(codes, return_index=True)[1])
+    for code in codes[firsts] if codes.size else [0.0]:
+        indices = _np.flatnonzero(codes == code)
+        output = _call(function, shape, stack, *(a[indices] for a in arrays), _POLARIZATION_NAMES[float(code)],
+                       treatment, indices=indices)
+        for result, values in zip(results, output[:count]):
+            result[indices] = values
+        for message in output[count]:
+            subject = message.split(":", 1)[0]
+            if subject not in subjects:
+                subjects.add(subject)
+                messages.append(message)
+        used = output[count + 1]
+    return results, messages, used
 
 
 # ---- the computations -----------------------------------------------------
@@ -306,7 +375,8 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
 
     stack: see the package documentation. wavelength: vacuum wavelength, µm.
     angle: angle of incidence in the first medium, degrees from the normal,
-    in [0, 90). temperature: K. polarization: "p" (TM), "s" (TE) or "mean".
+    in [0, 90). temperature: K. polarization: "p" (TM), "s" (TE) or "mean",
+    or a list or array of these, broadcast like the numeric arguments.
     treatment: "coherent" (every layer with wave amplitudes), "incoherent"
     (the thickest layer is a substrate across which powers add) or "auto"
     (incoherent when an inner layer is at least INCOHERENT_THICKNESS_UM thick;
@@ -316,8 +386,14 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
     and temperature, with the treatment used as ``.treatment``.
     """
     stack = _as_stack(stack)
-    shape, (w, a, t) = _broadcast(wavelength=wavelength, angle=angle, temperature=temperature)
-    R, T, A, messages, used = _call(_kelvara.rta, shape, stack, w, a, t, polarization, treatment)
+    codes = _polarization_codes(polarization)
+    if codes is None:
+        shape, (w, a, t) = _broadcast(wavelength=wavelength, angle=angle, temperature=temperature)
+        R, T, A, messages, used = _call(_kelvara.rta, shape, stack, w, a, t, polarization, treatment)
+    else:
+        shape, (w, a, t, c) = _broadcast(wavelength=wavelength, angle=angle, temperature=temperature,
+                                         polarization=codes)
+        (R, T, A), messages, used = _per_polarization(_kelvara.rta, shape, c, 3, stack, (w, a, t), treatment)
     _warn(messages)
     return RTA(*_reshape(shape, R, T, A), treatment=used)
 
@@ -332,10 +408,17 @@ def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", tre
     ``.treatment``.
     """
     stack = _as_stack(stack)
-    shape, (w, t) = _broadcast(wavelength=wavelength, temperature=temperature)
-    absorptance, one_minus_r, messages, used = _call(
-        _kelvara.hemispherical, shape, stack, w, t, polarization, treatment
-    )
+    codes = _polarization_codes(polarization)
+    if codes is None:
+        shape, (w, t) = _broadcast(wavelength=wavelength, temperature=temperature)
+        absorptance, one_minus_r, messages, used = _call(
+            _kelvara.hemispherical, shape, stack, w, t, polarization, treatment
+        )
+    else:
+        shape, (w, t, c) = _broadcast(wavelength=wavelength, temperature=temperature, polarization=codes)
+        (absorptance, one_minus_r), messages, used = _per_polarization(
+            _kelvara.hemispherical, shape, c, 2, stack, (w, t), treatment
+        )
     _warn(messages)
     return Hemispherical(*_reshape(shape, absorptance, one_minus_r), treatment=used)
 

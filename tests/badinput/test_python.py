@@ -57,6 +57,11 @@ ARGUMENT_CASES = [
     ("unknown-polarization", dict(wavelength=4.0, polarization="q"), "polarization"),
     ("unknown-treatment", dict(wavelength=4.0, treatment="sideways"), "treatment"),
     ("shapes-that-do-not-broadcast", dict(wavelength=[1.0, 2.0], angle=[0.0, 10.0, 20.0]), "broadcast"),
+    ("unknown-polarization-in-a-list", dict(wavelength=4.0, polarization=["p", "q"]), r"polarization\[1\]: .*'q'"),
+    ("polarizations-that-do-not-broadcast", dict(wavelength=[1.0, 2.0, 3.0], polarization=["p", "s"]),
+     r"broadcast.*polarization \(2,\)"),
+    ("bad-point-among-polarizations", dict(wavelength=[[1.0, -2.0]], polarization=[["s"], ["p"]]),
+     r"wavelength\[0, 1\]"),
 ]
 
 
@@ -64,6 +69,37 @@ ARGUMENT_CASES = [
 def test_bad_argument_raises_value_error(case_id, arguments, mention):
     with pytest.raises(ValueError, match=mention):
         kelvara.rta(GOOD_STACK, **arguments)
+
+
+def test_empty_stack_text_says_so():
+    for empty in ("", "  "):
+        with pytest.raises(ValueError) as error:
+            kelvara.rta(empty, 1.0)
+        assert "stack is empty" in str(error.value) and "file" not in error.value.problem
+
+
+LONG = [1.0 + i / 160 for i in range(161)]
+
+
+@pytest.mark.parametrize("call", [
+    lambda: kelvara.rta(layers({"material": "dispersion", "n": LONG, "thickness": 0.1}), 1.0),
+    lambda: kelvara.rta(layers({"material": "dispersion", "n": [math.nan] * 161, "thickness": 0.1}), 1.0),
+    lambda: kelvara.rta(layers({"material": "silica", "thickness": "x" * 500}), 1.0),
+    lambda: kelvara.rta(GOOD_STACK, LONG + ["one"]),
+], ids=["dispersion-list", "non-finite-list", "long-text", "wavelength-list"])
+def test_long_invalid_values_are_not_echoed_in_full(call):
+    with pytest.raises(ValueError) as error:
+        call()
+    message = str(error.value)
+    assert len(message) < 250 and ("values)" in message or "bytes)" in message), message
+
+
+def test_the_package_namespace_holds_its_api_only():
+    public = {name for name in dir(kelvara) if not name.startswith("_")}
+    assert public == set(kelvara.__all__) - {"__version__"}
+    namespace = {}
+    exec("from kelvara import *", namespace)
+    assert not {"np", "os", "json", "warnings", "NamedTuple"} & set(namespace)
 
 
 def test_nan_thickness_in_a_dict(tmp_path):

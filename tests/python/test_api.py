@@ -243,3 +243,18 @@ def test_auto_treatment_depends_on_the_stack_alone():
     # Still a tuple of three arrays.
     R, T, A = result
     assert result._fields == ("R", "T", "A") and len(result) == 3
+
+
+def test_polarization_lists_broadcast_like_the_numeric_arguments():
+    stack = "vacuum | silica 0.1 | silicon 725 | vacuum"
+    wavelength = np.array([1.0, 2.0, 5.0])
+    both = kelvara.rta(stack, wavelength, angle=45.0, polarization=[["p"], ["s"], ["mean"]])
+    assert both.R.shape == (3, 3) and both.treatment == "incoherent"
+    for row, name in enumerate(("p", "s", "mean")):
+        assert_bitwise_equal(np.stack(both)[:, row], np.stack(kelvara.rta(stack, wavelength, 45.0,
+                                                                          polarization=name)))
+    # Element by element, mixed, as for any broadcast argument.
+    mixed = kelvara.hemispherical(stack, wavelength, polarization=["s", "p", "s"])
+    assert_bitwise_equal(mixed.absorptance[[0, 2]],
+                         kelvara.hemispherical(stack, wavelength[[0, 2]], polarization="s").absorptance)
+    assert mixed.absorptance[1] == kelvara.hemispherical(stack, 2.0, polarization="p").absorptance
