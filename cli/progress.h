@@ -4,9 +4,15 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 namespace kelvara::cli {
 
+// "1:05 left" (or "1:02:03 left"): the time remaining at the rate so far,
+// after `elapsed` for `fraction` of the work; "--:-- left" before any.
+std::string remaining_text(std::chrono::steady_clock::duration elapsed, double fraction);
+
+// Draws "[####......]  40%  400/1000  0:12 left".
 class ProgressBar {
  public:
   explicit ProgressBar(bool enabled);

@@ -385,6 +385,10 @@ def progress(kelvara, source_dir, failures):
     os.close(primary)
     failures.check(process.wait(timeout=600) == 0 and b"%" in seen and b"\r" in seen, "progress bar on a terminal",
                    repr(seen[:300]))
+    # The time remaining, once some points are done: "m:ss left".
+    import re
+    failures.check(re.search(rb"\d+/\d+  \d+:\d\d left", seen) is not None, "progress bar shows the time left",
+                   repr(seen[:300]))
 
 
 GROUPS = {
