@@ -3,6 +3,8 @@
     python3 -m kelvara plot examples/wafer.json -o wafer.png --temperature 300,1000
     python3 -m kelvara plot --stack "vacuum | silica 0.5 | silicon" --versus angle \\
         --wavelength 0.6 --polarization p,s -o brewster.png
+    python3 -m kelvara plot examples/oxidised-wafer.json --versus temperature \\
+        --wavelength 1.5,5,10 --hemispherical -o emittance-vs-T.png
 
 Value lists as for the command-line tool: numbers and ranges start:stop:step,
 separated by commas. Exit status 0 on success, 1 for bad input (stack, values),
@@ -26,8 +28,9 @@ def _parser():
     commands = parser.add_subparsers(dest="command", metavar="COMMAND")
     plot = commands.add_parser(
         "plot",
-        help="draw R, T and A against wavelength or angle into an image file",
-        description="Draw R, T and A of a stack against wavelength (default) or angle of incidence. "
+        help="draw R, T and A (or hemispherical values) against wavelength, angle or temperature",
+        description="Draw R, T and A of a stack, or with --hemispherical its hemispherical absorptance "
+        "(emittance) and 1 - R, against wavelength (default), angle of incidence or temperature. "
         "Lists of the other quantities give one line per value.",
         epilog="example: python3 -m kelvara plot --stack \"vacuum | silica 0.1 | silicon 725 | vacuum\" "
         "--wavelength 0.4:20:0.02 --temperature 300,1000 -o wafer.png",
@@ -37,19 +40,24 @@ def _parser():
                       help='one-line stack, e.g. "vacuum | silica 0.1 | silicon 725 | vacuum"')
     plot.add_argument("-o", "--output", required=True, metavar="FILE",
                       help="image file to write (.png, .svg or .pdf; png without an extension)")
-    plot.add_argument("--versus", choices=("wavelength", "angle"), default="wavelength",
+    plot.add_argument("--versus", choices=("wavelength", "angle", "temperature"), default="wavelength",
                       help="horizontal axis (default: wavelength)")
+    plot.add_argument("--hemispherical", action="store_true",
+                      help="draw the hemispherical absorptance (quantity A, = emittance) and 1 - R (quantity O) "
+                      "summed over all angles; against wavelength or temperature")
     plot.add_argument("--wavelength", metavar="LIST",
                       help="vacuum wavelengths, µm (default 0.4:20:0.02 against wavelength; "
-                      "required against angle)")
+                      "required against angle and temperature)")
     plot.add_argument("--angle", metavar="LIST",
                       help="angles of incidence, degrees (default 0, or 0:89.5:0.5 against angle)")
-    plot.add_argument("--temperature", metavar="LIST", default="300", help="temperatures, K (default 300)")
+    plot.add_argument("--temperature", metavar="LIST",
+                      help="temperatures, K (default 300, or 300:1200:10 against temperature)")
     plot.add_argument("--polarization", metavar="LIST", default="mean",
                       help="p, s, mean or a comma-separated list of them (default mean)")
     plot.add_argument("--treatment", choices=("auto", "coherent", "incoherent"), default="auto",
                       help="coherent, incoherent or auto (default)")
-    plot.add_argument("--quantities", default="RTA", help="letters of the quantities to draw (default RTA)")
+    plot.add_argument("--quantities",
+                      help="letters of the quantities to draw (default RTA; A, or AO, with --hemispherical)")
     plot.add_argument("--title", help="title (default: the stack's name or its one-line form)")
     plot.add_argument("--dpi", type=float, default=150.0, help="resolution of a png (default 150)")
     return parser
@@ -86,20 +94,34 @@ def _plot(arguments, parser):
     values = kelvara._kelvara.parse_values
     stack = (kelvara._kelvara.parse_stack_file(arguments.stack_file) if arguments.stack_file is not None
              else kelvara._kelvara.parse_stack_line(arguments.stack_line, "--stack"))
-    temperature = values(arguments.temperature, "--temperature")
     polarization = [p.strip() for p in arguments.polarization.split(",")]
-    common = dict(temperature=temperature, polarization=polarization, treatment=arguments.treatment,
-                  quantities=arguments.quantities, title=arguments.title)
+    common = dict(polarization=polarization, treatment=arguments.treatment, quantities=arguments.quantities,
+                  title=arguments.title)
+    if arguments.hemispherical:
+        if arguments.versus == "angle":
+            parser.error("--hemispherical sums over all angles: plot it against wavelength or temperature")
+        if arguments.angle is not None:
+            parser.error("--hemispherical sums over all angles: give no --angle")
+        common["hemispherical"] = True
+    if arguments.versus != "wavelength" and arguments.wavelength is None:
+        parser.error(f"--versus {arguments.versus} needs --wavelength")
     if arguments.versus == "wavelength":
         wavelength = values(arguments.wavelength or "0.4:20:0.02", "--wavelength")
-        angle = values(arguments.angle or "0", "--angle")
-        fig = kelvara.plot.spectrum(stack, wavelength, angle=angle, **common)
-    else:
-        if arguments.wavelength is None:
-            parser.error("--versus angle needs --wavelength")
+        temperature = values(arguments.temperature or "300", "--temperature")
+        if not arguments.hemispherical:
+            common["angle"] = values(arguments.angle or "0", "--angle")
+        fig = kelvara.plot.spectrum(stack, wavelength, temperature=temperature, **common)
+    elif arguments.versus == "angle":
         wavelength = values(arguments.wavelength, "--wavelength")
+        temperature = values(arguments.temperature or "300", "--temperature")
         angle = values(arguments.angle or "0:89.5:0.5", "--angle")
-        fig = kelvara.plot.angular(stack, angle, wavelength=wavelength, **common)
+        fig = kelvara.plot.angular(stack, angle, wavelength=wavelength, temperature=temperature, **common)
+    else:
+        wavelength = values(arguments.wavelength, "--wavelength")
+        temperature = values(arguments.temperature or "300:1200:10", "--temperature")
+        if not arguments.hemispherical:
+            common["angle"] = values(arguments.angle or "0", "--angle")
+        fig = kelvara.plot.thermal(stack, temperature, wavelength=wavelength, **common)
     _write_atomically(fig, arguments.output, fmt, arguments.dpi)
 
 

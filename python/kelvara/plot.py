@@ -1,9 +1,13 @@
 """Plots of reflectance, transmittance and absorptance with matplotlib.
 
 :func:`spectrum` draws R, T and A against wavelength, :func:`angular` against
-the angle of incidence. Both take the arguments of :func:`kelvara.rta`; where
-one of the other arguments (temperature, angle or wavelength, polarization) is
-a list, each value gets its own line. Each returns the matplotlib Figure:
+the angle of incidence, :func:`thermal` against temperature. They take the
+arguments of :func:`kelvara.rta`; where one of the other arguments
+(temperature, angle or wavelength, polarization) is a list, each value gets
+its own line. With ``hemispherical=True``, :func:`spectrum` and :func:`thermal`
+draw the hemispherical values of :func:`kelvara.hemispherical` instead:
+quantity "A" the hemispherical absorptance (= emittance), "O" 1 - R (the
+emittance of the specimen taken as opaque). Each returns the matplotlib Figure:
 ``fig.savefig("stack.png")`` writes it. Without a display, matplotlib draws
 with its file-only Agg backend.
 """
@@ -14,9 +18,9 @@ import textwrap
 import numpy as np
 import matplotlib.pyplot as plt
 
-from . import _input_error, rta, stack as _as_stack, treatment_for
+from . import _input_error, hemispherical as _hemispherical, rta, stack as _as_stack
 
-__all__ = ["spectrum", "angular"]
+__all__ = ["spectrum", "angular", "thermal"]
 
 # Quantity letter -> axis label and line colour (one colour per quantity when
 # one set of curves is drawn).
@@ -24,6 +28,11 @@ _QUANTITIES = {
     "R": ("Reflectance R", "tab:blue"),
     "T": ("Transmittance T", "tab:green"),
     "A": ("Absorptance A", "tab:red"),
+}
+# The same for hemispherical values: letter -> (axis label, colour, result field).
+_HEMISPHERICAL_QUANTITIES = {
+    "A": ("Hemispherical A (emittance)", "tab:red", "absorptance"),
+    "O": ("1 - hemispherical R", "tab:purple", "one_minus_r"),
 }
 
 
@@ -43,11 +52,15 @@ def _polarizations(value):
     return [value] if isinstance(value, str) else list(value)
 
 
-def _quantities(value):
+def _quantities(value, hemispherical):
+    known = _HEMISPHERICAL_QUANTITIES if hemispherical else _QUANTITIES
+    if value is None:
+        value = "A" if hemispherical else "RTA"
     letters = [q for q in str(value).upper()]
-    unknown = [q for q in letters if q not in _QUANTITIES]
+    unknown = [q for q in letters if q not in known]
     if unknown or not letters:
-        raise _input_error(f'quantities: expected letters from "RTA" (got {value!r})', "quantities",
+        expected = '"A" (absorptance) and "O" (1 - R) for hemispherical values' if hemispherical else '"RTA"'
+        raise _input_error(f"quantities: expected letters from {expected} (got {value!r})", "quantities",
                            field="quantities")
     return letters
 
@@ -62,11 +75,17 @@ def _label(parameters, varying):
                      for name, unit in varying)
 
 
-def _draw(stack, x, x_name, x_label, fixed, polarization, treatment, quantities, figsize, title):
-    """R, T, A against x (wavelength or angle) for every combination of the
-    values in `fixed` ({name: (values, unit)}) and the polarizations."""
+def _draw(stack, x, x_name, x_label, fixed, polarization, treatment, quantities, figsize, title,
+          hemispherical=False):
+    """R, T, A (or the hemispherical values) against x (wavelength, angle or
+    temperature) for every combination of the values in `fixed` ({name:
+    (values, unit)}) and the polarizations."""
     stack = _as_stack(stack)
-    quantities = _quantities(quantities)
+    quantities = _quantities(quantities, hemispherical)
+    table = ({q: (label, colour) for q, (label, colour, _) in _HEMISPHERICAL_QUANTITIES.items()}
+             if hemispherical else _QUANTITIES)
+    field = {q: _HEMISPHERICAL_QUANTITIES[q][2] if hemispherical else q for q in quantities}
+    compute = _hemispherical if hemispherical else rta
     polarizations = _polarizations(polarization)
     names = list(fixed)
     combinations = list(itertools.product(*(fixed[name][0] for name in names)))
@@ -81,13 +100,11 @@ def _draw(stack, x, x_name, x_label, fixed, polarization, treatment, quantities,
         arguments = {x_name: x[np.newaxis, :]}
         for i, name in enumerate(names):
             arguments[name] = np.array([c[i] for c in combinations])[:, np.newaxis]
-        result = rta(stack, polarization=pol, treatment=treatment, **arguments)
+        result = compute(stack, polarization=pol, treatment=treatment, **arguments)
+        used = result.treatment
         for j, combination in enumerate(combinations):
             parameters = dict(zip(names, combination), polarization=pol)
-            curves.append((parameters, {q: getattr(result, q)[j] for q in quantities}))
-
-    wavelengths = x if x_name == "wavelength" else fixed["wavelength"][0]
-    used = treatment_for(stack, wavelengths, treatment)
+            curves.append((parameters, {q: getattr(result, field[q])[j] for q in quantities}))
 
     single = len(curves) == 1
     rows = 1 if single else len(quantities)
@@ -98,7 +115,7 @@ def _draw(stack, x, x_name, x_label, fixed, polarization, treatment, quantities,
     for c, (parameters, values) in enumerate(curves):
         for q_index, q in enumerate(quantities):
             if single:
-                axes[0].plot(x, values[q], color=_QUANTITIES[q][1], label=q)
+                axes[0].plot(x, values[q], color=table[q][1], label=q)
             else:
                 axes[q_index].plot(x, values[q], color=colours[c], label=_label(parameters, varying))
     for q_index, ax in enumerate(axes):
@@ -108,7 +125,11 @@ def _draw(stack, x, x_name, x_label, fixed, polarization, treatment, quantities,
         low = min(0.0, finite.min()) if finite.size else 0.0
         high = max(1.0, finite.max()) if finite.size else 1.0
         ax.set_ylim(low - 0.02 * (high - low), high + 0.02 * (high - low))
-        ax.set_ylabel("R, T, A" if single else _QUANTITIES[quantities[q_index]][0])
+        if single:
+            ax.set_ylabel(table[quantities[0]][0] if len(quantities) == 1 else
+                          "hemispherical values" if hemispherical else "R, T, A")
+        else:
+            ax.set_ylabel(table[quantities[q_index]][0])
         ax.grid(True, alpha=0.3)
     axes[0].legend(loc="best", fontsize="small")
     axes[-1].set_xlabel(x_label)
@@ -119,6 +140,8 @@ def _draw(stack, x, x_name, x_label, fixed, polarization, treatment, quantities,
     if len(polarizations) == 1:
         shared.append(f"{polarizations[0]} polarization")
     shared.append(f"{used} treatment")
+    if hemispherical:
+        shared.append("hemispherical")
     heading = title if title is not None else textwrap.fill(stack.name or stack.to_line(), 90)
     fig.suptitle(f"{heading}\n{', '.join(shared)}", fontsize="medium")
     fig.tight_layout()
@@ -126,23 +149,29 @@ def _draw(stack, x, x_name, x_label, fixed, polarization, treatment, quantities,
 
 
 def spectrum(stack, wavelength, temperature=300.0, angle=0.0, polarization="mean", treatment="auto",
-             quantities="RTA", figsize=None, title=None):
+             quantities=None, figsize=None, title=None, hemispherical=False):
     """R, T and A of a stack against wavelength (µm).
 
     temperature (K) and angle (degrees) may each be a value or a list, and
     polarization a name ("p", "s", "mean") or a list of names: one line per
-    combination. quantities: the letters to draw ("RTA", "A", ...). One set
-    of curves shares one axes; several get one axes per quantity. Returns the
+    combination. quantities: the letters to draw ("RTA", the default, "A",
+    ...). hemispherical=True draws the hemispherical values instead (no
+    angle; quantities "A", the default, and "O" for 1 - R). One set of curves
+    shares one axes; several get one axes per quantity. Returns the
     matplotlib Figure.
     """
     x = _values(wavelength, "wavelength")
-    fixed = {"temperature": (_values(temperature, "temperature"), "K"), "angle": (_values(angle, "angle"), "°")}
+    fixed = {"temperature": (_values(temperature, "temperature"), "K")}
+    if not hemispherical:
+        fixed["angle"] = (_values(angle, "angle"), "°")
+    elif _values(angle, "angle").tolist() != [0.0]:
+        raise _input_error("angle: hemispherical values sum over all angles; give no angle", "angle", field="angle")
     return _draw(stack, x, "wavelength", "Wavelength (µm)", fixed, polarization, treatment, quantities,
-                 figsize, title)
+                 figsize, title, hemispherical)
 
 
 def angular(stack, angle, wavelength, temperature=300.0, polarization="mean", treatment="auto",
-            quantities="RTA", figsize=None, title=None):
+            quantities=None, figsize=None, title=None):
     """R, T and A of a stack against the angle of incidence (degrees).
 
     wavelength (µm) and temperature (K) may each be a value or a list, and
@@ -154,3 +183,23 @@ def angular(stack, angle, wavelength, temperature=300.0, polarization="mean", tr
              "temperature": (_values(temperature, "temperature"), "K")}
     return _draw(stack, x, "angle", "Angle of incidence (°)", fixed, polarization, treatment, quantities,
                  figsize, title)
+
+
+def thermal(stack, temperature, wavelength, angle=0.0, polarization="mean", treatment="auto", quantities=None,
+            figsize=None, title=None, hemispherical=False):
+    """R, T and A of a stack against temperature (K), e.g. how a wafer turns
+    opaque as it heats.
+
+    wavelength (µm) and angle (degrees) may each be a value or a list, and
+    polarization a name or a list of names: one line per combination.
+    hemispherical=True draws the hemispherical values instead (no angle;
+    quantities "A", the default, and "O"). Returns the matplotlib Figure.
+    """
+    x = _values(temperature, "temperature")
+    fixed = {"wavelength": (_values(wavelength, "wavelength"), "µm")}
+    if not hemispherical:
+        fixed["angle"] = (_values(angle, "angle"), "°")
+    elif _values(angle, "angle").tolist() != [0.0]:
+        raise _input_error("angle: hemispherical values sum over all angles; give no angle", "angle", field="angle")
+    return _draw(stack, x, "temperature", "Temperature (K)", fixed, polarization, treatment, quantities,
+                 figsize, title, hemispherical)

@@ -69,6 +69,37 @@ def test_angular_one_line_per_polarization():
     assert fig.axes[0].get_xlabel().startswith("Angle")
 
 
+def test_hemispherical_spectrum_draws_the_hemispherical_values():
+    wavelength = np.linspace(1.0, 20.0, 60)
+    fig = kelvara.plot.spectrum(WAFER, wavelength, temperature=[300.0, 1000.0], hemispherical=True,
+                                quantities="AO")
+    assert len(fig.axes) == 2
+    for ax, field in zip(fig.axes, ("absorptance", "one_minus_r")):
+        lines = lines_by_label(ax)
+        for t in (300.0, 1000.0):
+            expected = getattr(kelvara.hemispherical(WAFER, wavelength, t), field)
+            assert_bitwise_equal(lines[f"{t:g} K"].get_ydata(), expected)
+    assert "hemispherical" in fig._suptitle.get_text()
+    with pytest.raises(kelvara.InputError, match="angle"):
+        kelvara.plot.spectrum(WAFER, wavelength, angle=30.0, hemispherical=True)
+    with pytest.raises(kelvara.InputError, match="quantities"):
+        kelvara.plot.spectrum(WAFER, wavelength, hemispherical=True, quantities="R")
+
+
+def test_thermal_draws_against_temperature():
+    temperature = np.arange(300.0, 1300.0, 25.0)
+    fig = kelvara.plot.thermal(WAFER, temperature, wavelength=[1.5, 5.0], quantities="T")
+    lines = lines_by_label(fig.axes[0])
+    assert sorted(lines) == ["1.5 µm", "5 µm"]
+    for w in (1.5, 5.0):
+        assert_bitwise_equal(lines[f"{w:g} µm"].get_xdata(), temperature)
+        assert_bitwise_equal(lines[f"{w:g} µm"].get_ydata(), kelvara.rta(WAFER, w, 0.0, temperature).T)
+    assert fig.axes[0].get_xlabel() == "Temperature (K)"
+    hot = kelvara.plot.thermal(WAFER, temperature, wavelength=5.0, hemispherical=True)
+    (line,) = hot.axes[0].get_lines()
+    assert_bitwise_equal(line.get_ydata(), kelvara.hemispherical(WAFER, 5.0, temperature).absorptance)
+
+
 def png_size(path):
     data = path.read_bytes()
     assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG file"
@@ -102,6 +133,15 @@ def test_plot_command_writes_png(tmp_path):
     assert run.returncode == 0, run.stderr
     assert angular.read_text().lstrip().startswith("<?xml") and "</svg>" in angular.read_text()
 
+    for extra in (["--versus", "temperature", "--wavelength", "1.5,5"],
+                  ["--hemispherical", "--temperature", "300,1000", "--wavelength", "1:20:0.5"],
+                  ["--versus", "temperature", "--hemispherical", "--wavelength", "5", "--quantities", "AO"]):
+        image = tmp_path / "extra.png"
+        run = run_kelvara("plot", "--stack", WAFER, *extra, "-o", image)
+        assert run.returncode == 0, run.stderr
+        assert png_size(image)[2] > 20_000
+        image.unlink()
+
 
 @pytest.mark.parametrize("arguments, status, words", [
     (["--stack", "vacuum | glass 1 | vacuum"], 1, ["layer 1", '"material"', "glass"]),
@@ -114,6 +154,9 @@ def test_plot_command_writes_png(tmp_path):
     ([], 2, ["STACK"]),
     (["--stack", WAFER, "--versus", "angle"], 2, ["--wavelength"]),
     (["--stack", WAFER, "--dpi", "0"], 2, ["--dpi"]),
+    (["--stack", WAFER, "--versus", "temperature"], 2, ["--wavelength"]),
+    (["--stack", WAFER, "--versus", "angle", "--wavelength", "1", "--hemispherical"], 2, ["--hemispherical"]),
+    (["--stack", WAFER, "--hemispherical", "--angle", "30"], 2, ["--angle"]),
 ])
 def test_plot_command_bad_input(tmp_path, arguments, status, words):
     output = tmp_path / "bad.png"
