@@ -26,7 +26,10 @@ LayerArrays to_arrays(const Stack& stack, double temperature_k) {
   arrays.doped = stack.has_doped_layer();
   for (std::size_t i = 0; i < stack.layers.size(); ++i) {
     const Layer& layer = stack.layers[i];
-    arrays.material[i] = static_cast<std::int32_t>(layer.material);
+    // Data materials reach the library as a constant user dispersion whose
+    // n and k rows the engine fills at each wavelength and temperature.
+    arrays.material[i] = layer.material == Material::data ? static_cast<std::int32_t>(Material::dispersion)
+                                                          : static_cast<std::int32_t>(layer.material);
     arrays.thickness[i] = layer.thickness_um;
     if (i == 0) continue;  // the incidence medium has no row
     const std::size_t row = i - 1;

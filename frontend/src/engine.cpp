@@ -4,6 +4,7 @@
 #include "kelvara/frontend/engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 
@@ -121,20 +122,40 @@ void check_stack_and_treatment(const Stack& stack, Treatment treatment) {
 }
 
 // Runs `evaluate(arrays, point, index)` for every point, with the free carriers
-// of the point's temperature in `arrays`.
+// of the point's temperature in `arrays` and the n and k rows of data layers
+// resolved at the point's wavelength and temperature (once per point, for
+// every angle the library sums and both polarizations).
 template <class Evaluate>
 void run_stack(const Stack& stack, const Point* points, std::size_t count, const EngineOptions& options,
                Evaluate evaluate) {
+  if (options.extrapolate == Extrapolation::error) check_material_ranges(stack.layers, stack.source, points, count);
   CarrierTable carriers(stack.layers, points, count);
   const std::size_t total = carriers.size() + count;
   carriers.solve(stack.layers, options, total);
   const LayerArrays base = base_arrays(stack);
+  std::vector<std::pair<std::size_t, const OpticalData*>> data_layers;  // (row, data)
+  for (std::size_t i = 1; i < stack.layers.size(); ++i)
+    if (stack.layers[i].material == Material::data) data_layers.emplace_back(i - 1, stack.layers[i].data.get());
+  // Each thread keeps one copy of the arrays per run and rewrites only the
+  // rows that change from point to point.
+  static std::atomic<std::uint64_t> runs{0};
+  const std::uint64_t run = ++runs;
   parallel_for(
       count, options,
       [&](std::size_t i) {
-        if (!base.doped) return evaluate(base, points[i], i);
-        LayerArrays arrays = base;
-        carriers.fill(arrays, points[i].temperature_k);
+        if (!base.doped && data_layers.empty()) return evaluate(base, points[i], i);
+        thread_local LayerArrays arrays;
+        thread_local std::uint64_t arrays_run = 0;
+        if (arrays_run != run) {
+          arrays = base;
+          arrays_run = run;
+        }
+        if (base.doped) carriers.fill(arrays, points[i].temperature_k);
+        for (const auto& [row, data] : data_layers) {
+          const Nk nk = data->nk(points[i].wavelength_um, points[i].temperature_k);
+          arrays.n_coefficients[3 * row + 2] = nk.n;
+          arrays.k_coefficients[3 * row + 2] = nk.k;
+        }
         evaluate(arrays, points[i], i);
       },
       carriers.size(), total);
@@ -210,6 +231,26 @@ std::vector<Hemispherical> evaluate_hemispherical(const Stack& stack, Treatment 
   return out;
 }
 
+void check_material_ranges(const std::vector<Layer>& layers, const std::string& source, const Point* points,
+                           std::size_t count) {
+  for (std::size_t l = 0; l < layers.size(); ++l) {
+    const Layer& layer = layers[l];
+    if (layer.material != Material::data || !layer.data) continue;
+    const Interval span = layer.data->range();
+    const auto temperatures = layer.data->temperature_range();
+    for (std::size_t i = 0; i < count; ++i) {
+      const double w = points[i].wavelength_um;
+      const double t = points[i].temperature_k;
+      if (w >= span.low && w <= span.high && (!temperatures || (t >= temperatures->low && t <= temperatures->high)))
+        continue;
+      throw InputError(source, static_cast<int>(l), "material",
+                       layer.data->range_problem(w, t) + " (point " + std::to_string(i) +
+                           "); choose extrapolation \"hold\" to use the end values there",
+                       layer.data_name);
+    }
+  }
+}
+
 void evaluate_nk(const Layer& material, const Point* points, std::size_t count, OpticalConstants* out,
                  const EngineOptions& options) {
   // A material is checked as the film of a vacuum | material | vacuum stack.
@@ -219,6 +260,7 @@ void evaluate_nk(const Layer& material, const Point* points, std::size_t count, 
   probe.layers[1].thickness_um = 0.0;
   check_stack(probe);
   check_points(points, count, /*uses_angle=*/false);
+  if (options.extrapolate == Extrapolation::error) check_material_ranges({material}, "material", points, count);
 
   CarrierTable carriers(probe.layers, points, count);
   const std::size_t total = carriers.size() + count;
@@ -242,6 +284,11 @@ void evaluate_nk(const Layer& material, const Point* points, std::size_t count, 
             nk = {kelvara::user_dispersion(wavelength, material.dispersion.n.data()),
                   kelvara::user_dispersion(wavelength, material.dispersion.k.data())};
             break;
+          case Material::data: {
+            const Nk value = material.data->nk(wavelength, temperature);
+            nk = {value.n, value.k};
+            break;
+          }
           case Material::doped_silicon: {
             LayerArrays arrays = base;
             carriers.fill(arrays, temperature);

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "kelvara/frontend/errors.h"
+#include "kelvara/frontend/material_library.h"
 #include "numbers.h"
 
 namespace kelvara::frontend {
@@ -91,15 +92,6 @@ std::array<double, 3> coefficients(const json& value, const Place& place, const 
                     "(x*c0 + c1)*x + c2 at x = wavelength in µm, got " + show(value));
 }
 
-std::string normalised_name(std::string_view name) {
-  std::string text(trim(name));
-  for (char& c : text) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (c == '_') c = '-';
-  }
-  return text;
-}
-
 enum class Position { incidence, inner, exit, alone };
 
 // One layer from a JSON object: the reader behind every form.
@@ -110,15 +102,25 @@ Layer read_layer(const json& object, Place place, Position position) {
   if (object.contains("material")) {
     const json& name = object["material"];
     if (!name.is_string()) place.fail("material", "must be a material name, got " + show(name));
-    const auto material = material_from_name(name.get<std::string>());
-    if (!material) place.fail("material", "unknown material " + show(name) + " (known: " + known_materials() + ")");
-    layer.material = *material;
+    ResolvedMaterial resolved;
+    try {
+      resolved = resolve_material(name.get<std::string>(), place.source);
+    } catch (const InputError& e) {
+      place.fail("material", e.problem());
+    }
+    if (resolved.builtin) {
+      layer.material = *resolved.builtin;
+    } else {
+      layer.material = Material::data;
+      layer.data = resolved.data;
+      layer.data_name = resolved.name;
+    }
   } else if (object.contains("n")) {
     layer.material = Material::dispersion;  // constant or dispersive n/k given directly
   } else {
     place.fail("material", "missing (known: " + known_materials() + ", or give \"n\" and \"k\")");
   }
-  place.label = material_name(layer.material);
+  place.label = layer.material == Material::data ? layer.data_name : material_name(layer.material);
 
   std::vector<std::string> allowed{"material", "label"};
   if (position != Position::alone) allowed.push_back("thickness");
@@ -295,17 +297,12 @@ const char* material_name(Material material) {
     case Material::nitride: return "nitride";
     case Material::dispersion: return "dispersion";
     case Material::doped_silicon: return "doped-silicon";
+    case Material::data: return "data";
   }
   return "vacuum";
 }
 
-std::optional<Material> material_from_name(std::string_view name) {
-  const std::string wanted = normalised_name(name);
-  for (Material m : kMaterials) {
-    if (wanted == material_name(m)) return m;
-  }
-  return std::nullopt;
-}
+std::optional<Material> material_from_name(std::string_view name) { return builtin_material(name); }
 
 bool Stack::has_doped_layer() const {
   return std::any_of(layers.begin(), layers.end(),
@@ -368,10 +365,15 @@ void check_stack(const Stack& stack) {
                                  std::to_string(kMaxLayers) + " layers, incidence and exit media included");
   for (int i = 0; i < count; ++i) {
     const Layer& layer = stack.layers[static_cast<std::size_t>(i)];
-    const Place place{source, i, material_name(layer.material)};
+    const Place place{source, i, layer.material == Material::data ? layer.data_name : material_name(layer.material)};
     if (!std::isfinite(layer.thickness_um)) place.fail("thickness", "must be a finite number");
     if (layer.thickness_um < 0.0)
       place.fail("thickness", "must not be negative (got " + format_number(layer.thickness_um) + ")");
+    if (layer.material == Material::data && !layer.data) place.fail("material", "no optical data attached");
+    if (i == 0 && layer.material == Material::data)
+      place.fail("material", layer.data_name +
+                                 " cannot be the incidence medium: the library takes the optical constants of "
+                                 "layers 1 and up only (use vacuum, silicon, silica or nitride)");
     if (i == 0 && (layer.material == Material::dispersion || layer.material == Material::doped_silicon))
       place.fail("material", std::string(material_name(layer.material)) +
                                  " cannot be the incidence medium: the library keeps dispersion and doping data "
@@ -422,7 +424,7 @@ json coefficient_json(const std::array<double, 3>& c) {
 }  // namespace
 
 std::string describe_layer(const Layer& layer, bool with_thickness) {
-  std::string text = material_name(layer.material);
+  std::string text = layer.material == Material::data ? layer.data_name : material_name(layer.material);
   if (with_thickness) text += " " + format_number(layer.thickness_um);
   if (layer.material == Material::dispersion) {
     text += " n=" + coefficient_text(layer.dispersion.n);
@@ -459,7 +461,7 @@ std::string to_json(const Stack& stack) {
   const std::size_t count = stack.layers.size();
   for (std::size_t i = 0; i < count; ++i) {
     const Layer& layer = stack.layers[i];
-    json object = {{"material", material_name(layer.material)}};
+    json object = {{"material", layer.material == Material::data ? layer.data_name : material_name(layer.material)}};
     const bool end = i == 0 || i + 1 == count;
     if (!end || !positive_zero(layer.thickness_um)) object["thickness"] = layer.thickness_um;
     if (layer.material == Material::dispersion) {

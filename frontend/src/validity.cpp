@@ -62,6 +62,7 @@ std::string material_warning(Material material, Span span) {
       break;
     case Material::vacuum:
     case Material::dispersion:
+    case Material::data:  // ranges of data materials: data_warning
       break;
   }
   if (notes.empty()) return {};
@@ -80,14 +81,40 @@ Span wavelength_span(const Point* points, std::size_t count) {
   return span;
 }
 
+// With the hold policy: where a data material's range is left, once.
+std::string data_warning(const Layer& layer, const Point* points, std::size_t count) {
+  if (layer.material != Material::data || !layer.data) return {};
+  std::size_t outside = 0;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (layer.data->range_problem(points[i].wavelength_um, points[i].temperature_k).empty()) continue;
+    if (outside++ == 0) first = i;
+  }
+  if (outside == 0) return {};
+  return layer.data->range_problem(points[first].wavelength_um, points[first].temperature_k) + "; " +
+         std::to_string(outside) + " point" + (outside == 1 ? "" : "s") +
+         " outside its range take the end values (extrapolation \"hold\")";
+}
+
 }  // namespace
 
-std::vector<std::string> validity_warnings(const Stack& stack, const Point* points, std::size_t count) {
+std::vector<std::string> validity_warnings(const Stack& stack, const Point* points, std::size_t count,
+                                           Extrapolation extrapolate) {
   std::vector<std::string> warnings;
   if (count == 0) return warnings;
   const Span span = wavelength_span(points, count);
   std::vector<Material> seen;
+  std::vector<const OpticalData*> seen_data;
   for (const Layer& layer : stack.layers) {
+    if (layer.material == Material::data) {
+      if (extrapolate != Extrapolation::hold ||
+          std::find(seen_data.begin(), seen_data.end(), layer.data.get()) != seen_data.end())
+        continue;
+      seen_data.push_back(layer.data.get());
+      std::string warning = data_warning(layer, points, count);
+      if (!warning.empty()) warnings.push_back(std::move(warning));
+      continue;
+    }
     if (std::find(seen.begin(), seen.end(), layer.material) != seen.end()) continue;
     seen.push_back(layer.material);
     std::string warning = material_warning(layer.material, span);
@@ -97,9 +124,17 @@ std::vector<std::string> validity_warnings(const Stack& stack, const Point* poin
   return warnings;
 }
 
-std::vector<std::string> validity_warnings(const Layer& material, const Point* points, std::size_t count) {
+std::vector<std::string> validity_warnings(const Layer& material, const Point* points, std::size_t count,
+                                           Extrapolation extrapolate) {
   std::vector<std::string> warnings;
   if (count == 0) return warnings;
+  if (material.material == Material::data) {
+    if (extrapolate == Extrapolation::hold) {
+      std::string warning = data_warning(material, points, count);
+      if (!warning.empty()) warnings.push_back(std::move(warning));
+    }
+    return warnings;
+  }
   std::string warning = material_warning(material.material, wavelength_span(points, count));
   if (!warning.empty()) warnings.push_back(std::move(warning));
   for (std::string& advice : advice_warnings(material, points, count)) warnings.push_back(std::move(advice));

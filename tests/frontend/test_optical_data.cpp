@@ -245,7 +245,7 @@ TEST(OpticalData, EveryShippedPageReads) {
     if (entry.path().filename() == "about.yml" || entry.path().extension() != ".yml") continue;
     SCOPED_TRACE(entry.path().string());
     const auto data = fe::load_optical_file(entry.path().string());
-    const fe::Span span = data.range();
+    const fe::Interval span = data.range();
     EXPECT_LT(span.low, span.high);
     const fe::Nk nk = data.nk(0.5 * (span.low + span.high), 300);
     EXPECT_TRUE(std::isfinite(nk.n) && std::isfinite(nk.k));
@@ -296,7 +296,9 @@ TEST(MaterialNames, ForgivingNamesAndSuggestions) {
             "--stack: unknown material \"silcon\"; did you mean \"silicon\"?");
   EXPECT_NE(error_of([] { fe::resolve_material("W/Ordl", "x"); }).find("did you mean \"W/Ordal\"?"),
             std::string::npos);
-  EXPECT_EQ(error_of([] { fe::resolve_material("qqqqqqqqqqqq", "x"); }), "x: unknown material \"qqqqqqqqqqqq\"");
+  EXPECT_EQ(error_of([] { fe::resolve_material("qqqqqqqqqqqq", "x"); }),
+            "x: unknown material \"qqqqqqqqqqqq\" (known: vacuum, silicon, silica, nitride, dispersion, "
+            "doped-silicon, the names `kelvara materials` lists, or a material file)");
 }
 
 TEST(MaterialNames, LibraryListing) {
@@ -316,4 +318,73 @@ TEST(MaterialNames, LibraryListing) {
                                "Co/Johnson", "Ge/Li", "GaAs/Skauli", "SiC/Larruquert", "Al2O3/Kischkat",
                                "HfO2/Al-Kuhaili", "TiO2/Siefke", "Si/Green-2008", "Si/Franta", "Ag/Ferrera"})
     EXPECT_FALSE(fe::list_materials(required).empty()) << required;
+}
+
+#include "kelvara/frontend/engine.h"
+#include "kelvara/frontend/stack.h"
+
+TEST(DataLayers, EveryStackFormTakesDataMaterials) {
+  const std::string table = kFixtures + "/film.csv";
+  const fe::Stack line = fe::parse_stack_line("air | tungsten 0.1 | " + table + " 0.2 | Si/Franta 725 | Si");
+  ASSERT_EQ(line.layers.size(), 5u);
+  EXPECT_EQ(line.layers[0].material, fe::Material::vacuum);
+  EXPECT_EQ(line.layers[1].material, fe::Material::data);
+  EXPECT_EQ(line.layers[1].data_name, "W/Ordal");
+  EXPECT_EQ(line.layers[4].material, fe::Material::silicon);
+  // The written forms read back to the same sources.
+  const fe::Stack again = fe::parse_stack_line(fe::to_line(line));
+  const fe::Stack json = fe::parse_stack_json(fe::to_json(line));
+  for (std::size_t i = 0; i < line.layers.size(); ++i) {
+    EXPECT_EQ(again.layers[i].data, line.layers[i].data);
+    EXPECT_EQ(json.layers[i].data, line.layers[i].data);
+  }
+  EXPECT_EQ(error_of([] { fe::parse_stack_line("W/Ordal | vacuum"); }),
+            "--stack: layer 0 (W/Ordal): field \"material\": W/Ordal cannot be the incidence medium: the library "
+            "takes the optical constants of layers 1 and up only (use vacuum, silicon, silica or nitride)");
+  EXPECT_NE(error_of([] { fe::parse_stack_line("vacuum | W/Ordal 0.1 n=2 | vacuum"); }).find("unknown field"),
+            std::string::npos);
+}
+
+TEST(DataLayers, OutOfRangeIsAnErrorUnlessHeld) {
+  const fe::Stack stack = fe::parse_stack_line("vacuum | W 0.1 | silicon 725 | vacuum");
+  const std::vector<fe::Point> points{{1.0, 0.0, 300.0}, {0.5, 0.0, 300.0}, {0.4, 0.0, 300.0}};
+  EXPECT_EQ(error_of([&] { fe::evaluate_rta(stack, fe::Treatment::coherent, fe::Polarization::mean, points); }),
+            "--stack: layer 1 (W/Ordal): field \"material\": material W/Ordal covers 0.667-200 µm; asked for 0.5 "
+            "µm (point 1); choose extrapolation \"hold\" to use the end values there");
+  fe::EngineOptions hold;
+  hold.extrapolate = fe::Extrapolation::hold;
+  const auto held = fe::evaluate_rta(stack, fe::Treatment::coherent, fe::Polarization::mean, points, hold);
+  const auto at_end = fe::evaluate_rta(stack, fe::Treatment::coherent, fe::Polarization::mean,
+                                       std::vector<fe::Point>{{0.667, 0.0, 300.0}}, hold);
+  EXPECT_NE(held[1].R, at_end[0].R);  // the wavelength still enters the optics; only n and k are held
+  const auto warnings = fe::validity_warnings(stack, points.data(), points.size(), fe::Extrapolation::hold);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "material W/Ordal covers 0.667-200 µm; asked for 0.5 µm; 2 points outside its range take "
+                         "the end values (extrapolation \"hold\")");
+  EXPECT_TRUE(fe::validity_warnings(stack, points.data(), points.size()).empty());
+}
+
+// A data layer costs the engine one n, k lookup per point and nothing else:
+// the same stack with the looked-up values as constant layers gives the same
+// bits, threaded or not.
+TEST(DataLayers, DataLayerEqualsTheConstantLayerOfItsValues) {
+  const fe::Stack stack = fe::parse_stack_line("vacuum | Au/Johnson 0.05 | Si/Franta 2 | vacuum");
+  std::vector<fe::Point> points;
+  for (double w = 0.3; w < 1.9; w += 0.037)
+    for (double t : {10.0, 275.0, 500.0}) points.push_back({w, 30.0, t});
+  fe::EngineOptions threaded;
+  threaded.threads = 4;
+  const auto rta = fe::evaluate_rta(stack, fe::Treatment::coherent, fe::Polarization::p, points, threaded);
+  for (std::size_t i = 0; i < points.size(); i += 7) {
+    fe::Stack constant = stack;
+    for (std::size_t l : {1u, 2u}) {
+      const fe::Nk nk = stack.layers[l].data->nk(points[i].wavelength_um, points[i].temperature_k);
+      constant.layers[l].material = fe::Material::dispersion;
+      constant.layers[l].dispersion.n = {0.0, 0.0, nk.n};
+      constant.layers[l].dispersion.k = {0.0, 0.0, nk.k};
+    }
+    const auto expected = fe::evaluate_rta(constant, fe::Treatment::coherent, fe::Polarization::p, {points[i]});
+    EXPECT_EQ(rta[i].R, expected[0].R);
+    EXPECT_EQ(rta[i].T, expected[0].T);
+  }
 }

@@ -106,7 +106,8 @@ struct BadStack {
 TEST(StackErrors, NameTheLayerTheFieldAndTheProblem) {
   const BadStack cases[] = {
       {"unknown material", R"({"layers": [{"material": "vacuum"}, {"material": "unobtainium", "thickness": 1}, {"material": "vacuum"}]})",
-       false, 1, "material", "unknown material \"unobtainium\" (known: vacuum, silicon, silica, nitride, dispersion, doped-silicon)"},
+       false, 1, "material", "unknown material \"unobtainium\" (known: vacuum, silicon, silica, nitride, dispersion, doped-silicon, "
+       "the names `kelvara materials` lists, or a material file)"},
       {"missing thickness", R"({"layers": [{"material": "vacuum"}, {"material": "silica"}, {"material": "silicon"}]})",
        false, 1, "thickness", "missing"},
       {"negative thickness", "vacuum | silica -0.1 | vacuum", true, 1, "thickness", "must not be negative (got -0.1)"},

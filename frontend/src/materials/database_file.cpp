@@ -199,7 +199,7 @@ OpticalData parse_database_yaml(std::string_view text, const std::string& file) 
       if (!(span[0] > 0.0 && span[0] < span[1]))
         reader.fail(where, "\"wavelength_range\" must be 0 < min < max (got " + format_number(span[0]) + " " +
                                format_number(span[1]) + ")");
-      curve.range = Span{span[0], span[1]};
+      curve.range = Interval{span[0], span[1]};
       const YAML::Node coefficients = entry["coefficients"];
       if (!coefficients) reader.fail(where, "missing \"coefficients\"");
       curve.coefficients = reader.numbers(coefficients, where, "coefficients");
@@ -219,7 +219,7 @@ OpticalData parse_database_yaml(std::string_view text, const std::string& file) 
   if (!n) reader.fail("DATA", "no entry gives n (only \"tabulated k\"); the page needs an n table or formula");
   spectrum.n = std::move(*n);
   spectrum.k = std::move(k);
-  const Span span = spectrum.range();
+  const Interval span = spectrum.range();
   if (!(span.low <= span.high))
     reader.fail("DATA", "the n entry (" + format_number(spectrum.n.range.low) + "-" +
                             format_number(spectrum.n.range.high) + " µm) and the k entry (" +

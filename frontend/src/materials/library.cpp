@@ -363,10 +363,12 @@ ResolvedMaterial resolve_material(std::string_view text, const std::string& sour
                                  "\", which is not on the materials search path");
   if (looks_like_path(name) && fs::exists(name, error))
     throw InputError(source, "material \"" + name + "\" is not a regular file");
-  std::string where;
-  const auto path = search_path_locked(s);
-  if (path.empty()) where = " (no materials library found: set KELVARA_MATERIALS_PATH or --materials-dir)";
-  throw InputError(source, "unknown material \"" + name + "\"" + suggestion(s, name) + where);
+  std::string hint = suggestion(s, name);
+  if (hint.empty())
+    hint = " (known: vacuum, silicon, silica, nitride, dispersion, doped-silicon, the names `kelvara materials` "
+           "lists, or a material file)";
+  if (search_path_locked(s).empty()) hint += "; no materials library found: set KELVARA_MATERIALS_PATH or --materials-dir";
+  throw InputError(source, "unknown material \"" + name + "\"" + hint);
 }
 
 std::vector<LibraryRow> list_materials(std::string_view filter) {

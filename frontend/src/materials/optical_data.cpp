@@ -47,7 +47,7 @@ double lerp_k(double a, double log_a, double b, double log_b, double t) {
   return a + t * (b - a);
 }
 
-std::string span_text(Span span, const char* unit) {
+std::string span_text(Interval span, const char* unit) {
   if (span.low == span.high) return format_number(span.low) + " " + unit;
   return format_number(span.low) + "-" + format_number(span.high) + " " + unit;
 }
@@ -70,9 +70,9 @@ double Curve::at(double wavelength_um) const {
   return lerp(value[lower], value[upper], t);
 }
 
-Span Spectrum::range() const {
-  Span span = n.range;
-  if (k) span = Span{std::max(span.low, k->range.low), std::min(span.high, k->range.high)};
+Interval Spectrum::range() const {
+  Interval span = n.range;
+  if (k) span = Interval{std::max(span.low, k->range.low), std::min(span.high, k->range.high)};
   return span;
 }
 
@@ -80,22 +80,22 @@ Nk Spectrum::at(double wavelength_um) const {
   return Nk{n.at(wavelength_um), k ? k->at(wavelength_um) : 0.0};
 }
 
-Span OpticalData::range() const {
-  Span span = members.front().range();
+Interval OpticalData::range() const {
+  Interval span = members.front().range();
   for (const Spectrum& member : members) {
-    const Span r = member.range();
-    span = Span{std::max(span.low, r.low), std::min(span.high, r.high)};
+    const Interval r = member.range();
+    span = Interval{std::max(span.low, r.low), std::min(span.high, r.high)};
   }
   return span;
 }
 
-std::optional<Span> OpticalData::temperature_range() const {
+std::optional<Interval> OpticalData::temperature_range() const {
   if (!is_series()) return std::nullopt;
-  return Span{members.front().temperature_k, members.back().temperature_k};
+  return Interval{members.front().temperature_k, members.back().temperature_k};
 }
 
 std::vector<double> OpticalData::breakpoints() const {
-  const Span span = range();
+  const Interval span = range();
   std::vector<double> points{span.low, span.high};
   const auto add_curve = [&](const Curve& curve) {
     for (double x : {curve.range.low, curve.range.high})
@@ -113,7 +113,7 @@ std::vector<double> OpticalData::breakpoints() const {
 }
 
 std::string OpticalData::range_problem(double wavelength_um, double temperature_k) const {
-  const Span span = range();
+  const Interval span = range();
   if (!(wavelength_um >= span.low && wavelength_um <= span.high))
     return "material " + name + " covers " + span_text(span, "µm") + "; asked for " + format_number(wavelength_um) +
            " µm";
@@ -126,7 +126,7 @@ std::string OpticalData::range_problem(double wavelength_um, double temperature_
 }
 
 Nk OpticalData::nk(double wavelength_um, double temperature_k) const {
-  const Span span = range();
+  const Interval span = range();
   const double x = std::min(std::max(wavelength_um, span.low), span.high);
   if (!is_series()) return members.front().at(x);
   const double t = std::min(std::max(temperature_k, members.front().temperature_k), members.back().temperature_k);
@@ -187,7 +187,7 @@ void finish_table(Curve& curve, bool log_interpolated, const std::string& file,
   curve.wavelength.resize(kept);
   curve.value.resize(kept);
   curve.formula = 0;
-  curve.range = Span{curve.wavelength.front(), curve.wavelength.back()};
+  curve.range = Interval{curve.wavelength.front(), curve.wavelength.back()};
   curve.log_interpolated = log_interpolated;
   if (log_interpolated) {
     curve.log_value.resize(kept);
@@ -379,7 +379,7 @@ OpticalData make_series(const std::vector<SeriesMember>& members, const std::str
     if (series.members[i].temperature_k == series.members[i - 1].temperature_k)
       throw InputError(name, "two members at " + format_number(series.members[i].temperature_k) + " K (" +
                                  series.members[i - 1].file + ", " + series.members[i].file + ")");
-  const Span span = series.range();
+  const Interval span = series.range();
   if (!(span.low <= span.high))
     throw InputError(name, "the members' wavelength ranges do not overlap");
   return series;

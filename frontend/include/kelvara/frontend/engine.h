@@ -70,6 +70,11 @@ using ProgressCallback = std::function<bool(std::size_t done, std::size_t total)
 struct EngineOptions {
   unsigned threads = 0;       // 0: all hardware threads; 1: on the calling thread only
   ProgressCallback progress;  // optional
+  // Points outside the range of a data material (wavelength, or temperature
+  // of a series): an InputError naming the material, its range and the
+  // point, or the end values held (validity_warnings then says so once per
+  // material).
+  Extrapolation extrapolate = Extrapolation::error;
 };
 
 // Number of threads a run with these options uses for `work` items (>= 1).
@@ -119,7 +124,17 @@ std::vector<Carriers> evaluate_carriers(const std::vector<CarrierPoint>& points,
 // Then the advice of advice.h (unit slips, end media given a thickness,
 // temperatures outside the silicon models' fitted ranges, k < 0, heavy doping).
 // The values are computed all the same.
-std::vector<std::string> validity_warnings(const Stack& stack, const Point* points, std::size_t count);
-std::vector<std::string> validity_warnings(const Layer& material, const Point* points, std::size_t count);
+// With Extrapolation::hold, also one warning per data material whose range
+// the points leave.
+std::vector<std::string> validity_warnings(const Stack& stack, const Point* points, std::size_t count,
+                                           Extrapolation extrapolate = Extrapolation::error);
+std::vector<std::string> validity_warnings(const Layer& material, const Point* points, std::size_t count,
+                                           Extrapolation extrapolate = Extrapolation::error);
+
+// Throws InputError (source, layer, "material", "material W/Ordal covers
+// 0.667-200 µm; asked for 0.5 µm (point 3) ...") for the first point outside
+// the range of a data layer. The engine calls it with Extrapolation::error.
+void check_material_ranges(const std::vector<Layer>& layers, const std::string& source, const Point* points,
+                           std::size_t count);
 
 }  // namespace kelvara::frontend

@@ -40,7 +40,7 @@ struct Nk {
   double k;
 };
 
-struct Span {
+struct Interval {
   double low;
   double high;
 };
@@ -53,7 +53,7 @@ struct Curve {
   std::vector<double> value;         // table values at the nodes
   std::vector<double> log_value;     // log(value) where value > 0 (k tables)
   std::vector<double> coefficients;  // formula coefficients C1, C2, ...
-  Span range{0.0, 0.0};              // µm, where the curve is defined
+  Interval range{0.0, 0.0};              // µm, where the curve is defined
 
   // The value at a wavelength inside the range. Tables interpolate linearly,
   // or linearly in the logarithm when log_interpolated and both neighbours
@@ -70,7 +70,7 @@ struct Spectrum {
   double temperature_k = 0.0;  // 0 when unknown
   std::string file;            // the file it came from ("" for tables given directly)
 
-  Span range() const;
+  Interval range() const;
   Nk at(double wavelength_um) const;  // inside range()
 };
 
@@ -84,8 +84,8 @@ class OpticalData {
   std::vector<Spectrum> members;
 
   bool is_series() const { return members.size() > 1; }
-  Span range() const;                              // wavelengths covered, µm
-  std::optional<Span> temperature_range() const;   // series only, K
+  Interval range() const;                              // wavelengths covered, µm
+  std::optional<Interval> temperature_range() const;   // series only, K
   // Wavelengths (µm) where the constants switch table segment, formula or
   // entry: every table node and every range end inside range(), ascending,
   // without repeats. A quadrature over wavelength splits its intervals there.

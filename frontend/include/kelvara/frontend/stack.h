@@ -13,7 +13,11 @@
 //     {"n": 1.45, "thickness": 0.05},
 //     {"material": "doped-silicon", "donors": 1e19, "acceptors": 0, "thickness": 725},
 //     {"material": "vacuum"}]}
-//   Materials: vacuum, silicon, silica, nitride, dispersion, doped-silicon.
+//   Materials: vacuum, silicon, silica, nitride, dispersion, doped-silicon,
+//     their aliases (Si, SiO2, oxide, Si3N4, air), any name of the materials
+//     library ("tungsten", "W/Ordal", "Si/Franta") or a material file (a
+//     database page .yml, a text table, a series description); see
+//     material_library.h. Data materials take no further fields.
 //   dispersion: "n" and "k" each a number (constant) or [c0, c1, c2] giving
 //     (x*c0 + c1)*x + c2 at x = wavelength in µm; "k" defaults to 0. A layer
 //     with "n" and no "material" is a dispersion layer.
@@ -38,6 +42,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvara/frontend/optical_data.h"
+
 namespace kelvara::frontend {
 
 // Capacity of the library's stack computations (layers, ends included).
@@ -53,6 +59,10 @@ enum class Material : std::int32_t {
   nitride = 3,
   dispersion = 5,
   doped_silicon = 6,
+  // Optical constants from data (a library page, a file, a temperature series
+  // or a table): given to the library as a constant user dispersion (code 5)
+  // holding n and k at each wavelength and temperature.
+  data = 100,
 };
 
 // "vacuum", "silicon", "silica", "nitride", "dispersion", "doped-silicon".
@@ -83,6 +93,8 @@ struct Layer {
   double thickness_um = 0.0;  // 0 for the semi-infinite ends unless given
   Dispersion dispersion;      // read for Material::dispersion only
   Doping doping;              // read for Material::doped_silicon only
+  OpticalDataPtr data;        // read for Material::data only
+  std::string data_name;      // the name or path it was given as (Material::data)
   std::string label;          // optional free text from the description
 };
 
