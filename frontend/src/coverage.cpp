@@ -1,0 +1,81 @@
+// Covered wavelength ranges and switch points of the built-in models (see
+// coverage.h). The numbers are the models' own switch points, in µm.
+#include "kelvara/frontend/coverage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvara::frontend {
+
+namespace {
+
+constexpr double kInfinity = HUGE_VAL;
+
+// Silicon: index formulas switch at 0.84 and 1.2 µm and the index is held from
+// 14 µm; the extinction steps at 0.9 µm; the lattice table spans 5.882-25 µm.
+constexpr double kSiliconShortest = 0.4;
+constexpr double kSiliconLongest = 25.0;
+constexpr double kLatticeTableStart = 5.882;
+
+}  // namespace
+
+SpectralCoverage spectral_coverage(Material material) {
+  SpectralCoverage c;
+  switch (material) {
+    case Material::vacuum:
+    case Material::dispersion:
+      c.shortest_um = 0.0;
+      c.longest_um = kInfinity;
+      break;
+    case Material::silicon:
+      c.shortest_um = kSiliconShortest;
+      c.longest_um = kSiliconLongest;
+      c.breakpoints_um = {0.84, 0.9, 1.2, kLatticeTableStart, 14.0};
+      break;
+    case Material::doped_silicon:
+      c.shortest_um = kSiliconShortest;
+      c.longest_um = kSiliconLongest;
+      c.breakpoints_um = {0.840000001, 0.90000001, 1.2000001, kLatticeTableStart, 14.0};
+      break;
+    case Material::silica:
+      c.shortest_um = 0.30215;
+      c.longest_um = 25.0;
+      c.breakpoints_um = {3.636};
+      break;
+    case Material::nitride:
+      c.shortest_um = 0.2066;
+      c.longest_um = kInfinity;
+      c.breakpoints_um = {0.2755, 1.24};
+      break;
+  }
+  return c;
+}
+
+SpectralCoverage spectral_coverage(const Stack& stack) {
+  SpectralCoverage total;
+  total.shortest_um = 0.0;
+  total.longest_um = kInfinity;
+  std::vector<Material> seen;
+  std::vector<double> points;
+  for (const Layer& layer : stack.layers) {
+    if (std::find(seen.begin(), seen.end(), layer.material) != seen.end()) continue;
+    seen.push_back(layer.material);
+    SpectralCoverage c = spectral_coverage(layer.material);
+    total.shortest_um = std::max(total.shortest_um, c.shortest_um);
+    total.longest_um = std::min(total.longest_um, c.longest_um);
+    points.insert(points.end(), c.breakpoints_um.begin(), c.breakpoints_um.end());
+  }
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  for (double p : points)
+    if (p > total.shortest_um && p < total.longest_um) total.breakpoints_um.push_back(p);
+  return total;
+}
+
+bool temperature_independent(const Stack& stack) {
+  for (const Layer& layer : stack.layers)
+    if (layer.material == Material::silicon || layer.material == Material::doped_silicon) return false;
+  return true;
+}
+
+}  // namespace kelvara::frontend

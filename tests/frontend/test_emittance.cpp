@@ -1,0 +1,399 @@
+// Planck's law, band fractions, Planck-weighted emittance and pyrometry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "kelvara/frontend/coverage.h"
+#include "kelvara/frontend/emittance.h"
+#include "kelvara/frontend/engine.h"
+#include "kelvara/frontend/errors.h"
+#include "kelvara/frontend/planck.h"
+
+namespace kelvara::frontend {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// ---- Planck ------------------------------------------------------------------------
+
+TEST(Planck, ConstantsAreTheCodata2018Values) {
+  // CODATA 2018: sigma = 5.670374419e-8 W m^-2 K^-4, c2 = 1.438776877e-2 m K,
+  // c1L = 1.191042972e-16 W m^2 sr^-1 (all given to 10 digits, truncated).
+  EXPECT_NEAR(planck::stefan_boltzmann() / 5.670374419e-8, 1.0, 1e-9);
+  EXPECT_NEAR(planck::second_radiation_constant() / 14387.76877, 1.0, 1e-9);
+  EXPECT_NEAR(planck::first_radiation_constant() / 1.191042972e8, 1.0, 1e-9);
+}
+
+// The whole-spectrum integral, by the trapezoid rule in u = ln(lambda) on a
+// fine grid: for this smooth integrand, decaying fast at both ends, the rule
+// converges exponentially, independently of the library's own quadrature.
+double trapezoid_whole_spectrum(double temperature) {
+  const double peak = 2897.771955 / temperature;  // Wien's displacement, µm
+  const double h = 1e-3;
+  double sum = 0.0;
+  for (double u = std::log(peak) - 6.0; u < std::log(peak) + 30.0; u += h) {
+    const double lambda = std::exp(u);
+    sum += planck::spectral_radiance(lambda, temperature) * lambda;
+  }
+  return sum * h;
+}
+
+TEST(Planck, WholeSpectrumIntegralIsSigmaT4OverPi) {
+  for (double t : {50.0, 300.0, 1000.0, 3000.0, 6000.0}) {
+    SCOPED_TRACE(t);
+    const double expected = planck::stefan_boltzmann() * t * t * t * t / kPi;
+    EXPECT_NEAR(trapezoid_whole_spectrum(t) / expected, 1.0, 1e-9);
+    EXPECT_DOUBLE_EQ(planck::total_radiance(t), expected);
+    EXPECT_NEAR(planck::band_radiance(0.0, HUGE_VAL, t) / expected, 1.0, 1e-15);
+  }
+}
+
+TEST(Planck, RadianceAndItsDerivative) {
+  // Wien's displacement law: the peak of B(lambda) lies at 2897.771955 µm K / T.
+  const double t = 1500.0, peak = 2897.771955 / t;
+  EXPECT_GT(planck::spectral_radiance(peak, t), planck::spectral_radiance(peak * 1.001, t));
+  EXPECT_GT(planck::spectral_radiance(peak, t), planck::spectral_radiance(peak * 0.999, t));
+  // dB/dT against a central difference.
+  for (double lambda : {0.5, 1.0, 10.0, 100.0}) {
+    const double d = (planck::spectral_radiance(lambda, t + 0.01) - planck::spectral_radiance(lambda, t - 0.01)) / 0.02;
+    EXPECT_NEAR(planck::spectral_radiance_derivative(lambda, t) / d, 1.0, 1e-7) << lambda;
+  }
+  // No overflow far on the short side: the radiance is 0.
+  EXPECT_EQ(planck::spectral_radiance(0.01, 300.0), 0.0);
+}
+
+TEST(Planck, BandFractionsAgainstTheStandardTable) {
+  // Standard table of F(0 -> lambda T) (e.g. F. P. Incropera et al.,
+  // Fundamentals of Heat and Mass Transfer, table 12.2): 0.250 at 2898 µm K,
+  // 0.9141 at 10 000 µm K.
+  EXPECT_NEAR(planck::band_fraction(2898.0), 0.250, 5e-4);
+  EXPECT_NEAR(planck::band_fraction(10000.0), 0.9141, 1e-4);
+  // To full precision, against (15/pi^4) int_x^inf t^3/(e^t - 1) dt with
+  // x = c2/(lambda T), integrated by mpmath.quad at 30 digits with the
+  // CODATA 2018 value of c2 (both series are used: x = 2 at 7194 µm K).
+  const struct {
+    double lambda_t, fraction;
+  } cases[] = {{1000.0, 0.00032076978404489}, {2898.0, 0.250106293657295}, {5000.0, 0.63372587191591},
+               {10000.0, 0.914156970928016}, {50000.0, 0.9989038770547}};
+  for (const auto& c : cases) EXPECT_NEAR(planck::band_fraction(c.lambda_t), c.fraction, 1e-13) << c.lambda_t;
+  // The two series meet at x = 2 without a step.
+  const double at = planck::second_radiation_constant() / 2.0;
+  EXPECT_NEAR(planck::band_fraction(std::nextafter(at, 0.0)), planck::band_fraction(std::nextafter(at, 1e9)), 1e-14);
+  EXPECT_EQ(planck::band_fraction(0.0), 0.0);
+  EXPECT_EQ(planck::band_fraction(HUGE_VAL), 1.0);
+}
+
+TEST(Planck, BlackbodyTemperatureInvertsTheSignal) {
+  for (double t : {300.0, 800.0, 1400.0, 3000.0}) {
+    EXPECT_NEAR(blackbody_temperature(0.9, 1.0, nullptr, blackbody_signal(0.9, 1.0, nullptr, t)), t, 1e-6);
+    EXPECT_NEAR(blackbody_temperature(8.0, 14.0, nullptr, blackbody_signal(8.0, 14.0, nullptr, t)), t, 1e-6);
+    EXPECT_NEAR(blackbody_temperature(0.65, 0.65, nullptr, blackbody_signal(0.65, 0.65, nullptr, t)), t, 1e-6);
+  }
+}
+
+// ---- Integrals of given spectra ------------------------------------------------------
+
+SpectralCoverage everywhere() {
+  SpectralCoverage c;
+  c.shortest_um = 0.0;
+  c.longest_um = HUGE_VAL;
+  return c;
+}
+
+TEST(Emittance, AStepInEmittanceGivesTheBandFraction) {
+  // eps = 1 below 3 µm, 0 above: the total is F(0 -> 3 µm * T).
+  const SpectralFunction step = [](double lambda, double) { return lambda < 3.0 ? 1.0 : 0.0; };
+  const std::vector<double> temperatures{300.0, 700.0, 1000.0, 2000.0};
+  SpectralCoverage with_switch = everywhere();
+  with_switch.breakpoints_um = {3.0};
+  const EmittanceRun exact = compute_emittance(step, with_switch, true, temperatures, EmittanceSpec{});
+  // Without the switch point the adaptive quadrature must find the step.
+  const EmittanceRun found = compute_emittance(step, everywhere(), true, temperatures, EmittanceSpec{});
+  for (std::size_t i = 0; i < temperatures.size(); ++i) {
+    const double expected = planck::band_fraction(3.0 * temperatures[i]);
+    EXPECT_NEAR(exact.values[i].emittance, expected, 1e-13) << temperatures[i];
+    const EmittanceValue& v = found.values[i];
+    EXPECT_TRUE(v.converged);
+    EXPECT_LE(v.error_estimate, 1e-4);
+    EXPECT_NEAR(v.emittance, expected, std::max(v.error_estimate, 1e-12)) << temperatures[i];
+    EXPECT_EQ(v.covered_fraction, 1.0);
+  }
+}
+
+TEST(Emittance, BeyondTheCoveredRangeExcludeOrGrey) {
+  // eps = 0.2 below 5 µm and 0.6 above, covered 1-10 µm only.
+  const SpectralFunction two_level = [](double lambda, double) { return lambda < 5.0 ? 0.2 : 0.6; };
+  SpectralCoverage covered;
+  covered.shortest_um = 1.0;
+  covered.longest_um = 10.0;
+  covered.breakpoints_um = {5.0};
+  const std::vector<double> temperatures{400.0, 1200.0};
+  EmittanceSpec spec;
+  spec.beyond = Beyond::exclude;
+  const EmittanceRun excluded = compute_emittance(two_level, covered, true, temperatures, spec);
+  spec.beyond = Beyond::grey;
+  const EmittanceRun grey = compute_emittance(two_level, covered, true, temperatures, spec);
+  for (std::size_t i = 0; i < temperatures.size(); ++i) {
+    const double t = temperatures[i];
+    const double f1 = planck::band_fraction(1.0 * t), f5 = planck::band_fraction(5.0 * t),
+                 f10 = planck::band_fraction(10.0 * t);
+    EXPECT_NEAR(excluded.values[i].covered_fraction, f10 - f1, 1e-12);
+    EXPECT_NEAR(excluded.values[i].emittance, (0.2 * (f5 - f1) + 0.6 * (f10 - f5)) / (f10 - f1), 1e-11);
+    // Grey: 0.2 held below 1 µm, 0.6 held above 10 µm.
+    EXPECT_NEAR(grey.values[i].emittance, 0.2 * f5 + 0.6 * (1.0 - f5), 1e-11);
+    EXPECT_EQ(grey.values[i].short_end, 0.2);
+    EXPECT_EQ(grey.values[i].long_end, 0.6);
+  }
+  // Below 99 % of the power inside, a warning says so and names the choice.
+  ASSERT_FALSE(excluded.warnings.empty());
+  EXPECT_NE(excluded.warnings.back().find("excluded"), std::string::npos) << excluded.warnings.back();
+  EXPECT_NE(grey.warnings.back().find("grey"), std::string::npos) << grey.warnings.back();
+}
+
+TEST(Emittance, SourceAtAnotherTemperatureWeightsWithItsSpectrum) {
+  // Absorptance of the 3000 K radiation of a lamp by a body at 300 K whose
+  // absorptance is 1 below 2 µm: F(0 -> 2 µm * 3000 K).
+  const SpectralFunction edge = [](double lambda, double) { return lambda < 2.0 ? 1.0 : 0.0; };
+  SpectralCoverage c = everywhere();
+  c.breakpoints_um = {2.0};
+  EmittanceSpec spec;
+  spec.source_temperature_k = 3000.0;
+  const EmittanceRun run = compute_emittance(edge, c, true, {300.0}, spec);
+  EXPECT_NEAR(run.values[0].emittance, planck::band_fraction(6000.0), 1e-13);
+}
+
+TEST(Emittance, BandsResponsesAndOneWavelength) {
+  // eps(lambda) = lambda/10 on 1-5 µm with a triangular response peaking at
+  // 3 µm: compare with the same integral by a fine midpoint rule.
+  const SpectralFunction linear = [](double lambda, double) { return lambda / 10.0; };
+  auto response = std::make_shared<const Response>(make_response({1.0, 3.0, 5.0}, {0.0, 1.0, 0.0}, "triangle"));
+  EmittanceSpec spec;
+  spec.response = response;
+  const double t = 900.0;
+  const EmittanceRun run = compute_emittance(linear, everywhere(), true, {t}, spec);
+  double num = 0.0, den = 0.0;
+  const int n = 400000;
+  for (int i = 0; i < n; ++i) {
+    const double lambda = 1.0 + 4.0 * (i + 0.5) / n;
+    const double w = planck::spectral_radiance(lambda, t) * response->at(lambda);
+    num += lambda / 10.0 * w;
+    den += w;
+  }
+  EXPECT_NEAR(run.values[0].emittance, num / den, 1e-9);
+  EXPECT_LE(run.values[0].error_estimate, 1e-4);
+  EXPECT_EQ(run.band_low_um, 1.0);
+  EXPECT_EQ(run.band_high_um, 5.0);
+  // One wavelength: the spectral value itself.
+  spec.response = nullptr;
+  spec.band_low_um = spec.band_high_um = 2.5;
+  EXPECT_EQ(compute_emittance(linear, everywhere(), true, {t}, spec).values[0].emittance, 0.25);
+}
+
+// ---- Stacks ---------------------------------------------------------------------------
+
+TEST(Emittance, AGreyStackHasItsSpectralEmittance) {
+  // An opaque slab of constant index 2 + 0.5i: eps = 1 - R, the same at every
+  // wavelength where the slab is opaque (all of 0.5-100 µm).
+  const Stack slab = parse_stack_line("vacuum | dispersion 1000 n=2 k=0.5 | vacuum");
+  const double spectral =
+      evaluate_rta(slab, Treatment::incoherent, Polarization::mean, {Point{2.0, 0.0, 500.0}})[0].A;
+  EmittanceSpec spec;
+  spec.treatment = TreatmentChoice::incoherent;
+  spec.band_low_um = 0.5;
+  spec.band_high_um = 100.0;
+  const EmittanceRun band = compute_emittance(slab, {300.0, 1500.0}, spec);
+  for (const EmittanceValue& v : band.values) {
+    EXPECT_NEAR(v.emittance, spectral, 1e-12);
+    EXPECT_LE(v.error_estimate, 1e-4);
+  }
+  // The whole spectrum, to the tolerance (far out in the infrared the slab
+  // starts to let radiation through).
+  spec.band_low_um = 0.0;
+  spec.band_high_um = HUGE_VAL;
+  const EmittanceRun whole = compute_emittance(slab, {300.0}, spec);
+  EXPECT_NEAR(whole.values[0].emittance, spectral, 1e-4);
+  EXPECT_EQ(whole.values[0].covered_fraction, 1.0);
+  EXPECT_TRUE(whole.warnings.empty());
+}
+
+TEST(Emittance, CoverageOfTheBuiltInModels) {
+  const Stack wafer = parse_stack_line("vacuum | nitride 0.1 | silica 0.1 | silicon 725 | silica 0.1 | vacuum");
+  const SpectralCoverage c = spectral_coverage(wafer);
+  EXPECT_EQ(c.shortest_um, 0.4);
+  EXPECT_EQ(c.longest_um, 25.0);
+  EXPECT_EQ(c.breakpoints_um, (std::vector<double>{0.84, 0.9, 1.2, 1.24, 3.636, 5.882, 14.0}));
+  EXPECT_FALSE(temperature_independent(wafer));
+  EXPECT_TRUE(temperature_independent(parse_stack_line("vacuum | silica 1 | nitride 2 | dispersion 3 n=2 | vacuum")));
+
+  // The fraction reported is that of the blackbody power in 0.4-25 µm, with
+  // a warning below 99 % (about 83 % at 300 K).
+  EmittanceSpec spec;
+  const EmittanceRun run = compute_emittance(wafer, {300.0, 1000.0}, spec);
+  for (const EmittanceValue& v : run.values) {
+    const double t = v.temperature_k;
+    EXPECT_NEAR(v.covered_fraction, planck::band_fraction(25.0 * t) - planck::band_fraction(0.4 * t), 1e-12);
+    EXPECT_LE(v.error_estimate, 1e-4);
+    EXPECT_TRUE(v.converged);
+  }
+  EXPECT_LT(run.values[0].covered_fraction, 0.99);
+  EXPECT_GT(run.values[1].covered_fraction, 0.99);
+  bool warned = false;
+  for (const auto& w : run.warnings) warned = warned || w.find("at 300 K") != std::string::npos;
+  EXPECT_TRUE(warned);
+  // Free carriers: the wafer emits far more at 1000 K than at 300 K.
+  EXPECT_GT(run.values[1].emittance, 0.7);
+  EXPECT_LT(run.values[0].emittance, 0.2);
+}
+
+TEST(Emittance, IndependentOfThreadsAndOfTheOtherTemperatures) {
+  const Stack wafer = parse_stack_line("vacuum | silica 0.1 | silicon 725 | vacuum");
+  EmittanceSpec spec;
+  spec.band_low_um = 1.0;
+  spec.band_high_um = 12.0;
+  const std::vector<double> temperatures{400.0, 900.0, 1300.0};
+  const EmittanceRun many = compute_emittance(wafer, temperatures, spec, EngineOptions{8, {}});
+  for (std::size_t i = 0; i < temperatures.size(); ++i) {
+    const EmittanceRun one = compute_emittance(wafer, {temperatures[i]}, spec, EngineOptions{1, {}});
+    EXPECT_TRUE(same_bits(one.values[0].emittance, many.values[i].emittance)) << temperatures[i];
+  }
+}
+
+TEST(Emittance, TemperatureIndependentStacksShareTheirSpectralValues) {
+  const Stack coating = parse_stack_line("vacuum | silica 1.5 | nitride 0.3 | silica 1000 | vacuum");
+  EmittanceSpec spec;
+  spec.band_low_um = 1.0;
+  spec.band_high_um = 20.0;
+  const std::vector<double> temperatures{300.0, 400.0, 500.0, 600.0, 700.0, 800.0};
+  const EmittanceRun all = compute_emittance(coating, temperatures, spec);
+  std::size_t separately = 0;
+  for (std::size_t i = 0; i < temperatures.size(); ++i) {
+    const EmittanceRun one = compute_emittance(coating, {temperatures[i]}, spec);
+    separately += one.evaluations;
+    EXPECT_TRUE(same_bits(one.values[0].emittance, all.values[i].emittance));
+  }
+  EXPECT_LT(all.evaluations, separately / 2);
+}
+
+TEST(Emittance, BadArguments) {
+  const Stack wafer = parse_stack_line("vacuum | silicon 725 | vacuum");
+  EmittanceSpec spec;
+  spec.band_low_um = 2.0;
+  spec.band_high_um = 1.0;
+  EXPECT_THROW(compute_emittance(wafer, {300.0}, spec), InputError);
+  spec = EmittanceSpec{};
+  spec.angle_deg = 90.0;
+  EXPECT_THROW(compute_emittance(wafer, {300.0}, spec), InputError);
+  spec = EmittanceSpec{};
+  spec.tolerance = 0.0;
+  EXPECT_THROW(compute_emittance(wafer, {300.0}, spec), InputError);
+  EXPECT_THROW(compute_emittance(wafer, {-5.0}, EmittanceSpec{}), InputError);
+  spec = EmittanceSpec{};
+  spec.band_low_um = 30.0;
+  spec.band_high_um = 40.0;
+  const EmittanceRun outside = compute_emittance(wafer, {300.0}, spec);
+  EXPECT_TRUE(std::isnan(outside.values[0].emittance));
+  EXPECT_EQ(outside.values[0].covered_fraction, 0.0);
+}
+
+// ---- Pyrometry ----------------------------------------------------------------------
+
+TEST(Pyrometry, ReadingAndTrueTemperatureRoundTrip) {
+  const Stack wafer = parse_stack_line("vacuum | nitride 0.1 | silica 0.1 | silicon 725 | silica 0.1 | vacuum");
+  Pyrometer pyrometer;
+  pyrometer.band_low_um = 0.9;
+  pyrometer.band_high_um = 1.05;
+  pyrometer.emissivity = 0.7;
+  std::vector<double> temperatures;
+  for (double t = 500.0; t <= 1400.0; t += 100.0) temperatures.push_back(t);
+  const PyrometerRun readings = pyrometer_readings(wafer, temperatures, pyrometer);
+  std::vector<double> read;
+  for (const auto& v : readings.values) read.push_back(v.reading_k);
+  const PyrometerRun back = true_temperatures(wafer, read, pyrometer);
+  for (std::size_t i = 0; i < temperatures.size(); ++i) {
+    EXPECT_NEAR(back.values[i].true_k, temperatures[i], 0.01) << temperatures[i];
+    // The reading's definition: eps_s int B(Tr) = eps int B(T).
+    const double left = 0.7 * blackbody_signal(0.9, 1.05, nullptr, read[i]);
+    const double right = readings.values[i].band_emittance * blackbody_signal(0.9, 1.05, nullptr, temperatures[i]);
+    EXPECT_NEAR(left / right, 1.0, 1e-9);
+  }
+}
+
+TEST(Pyrometry, SetToTheStacksOwnEmittanceItReadsTheTrueTemperature) {
+  const Stack wafer = parse_stack_line("vacuum | silica 0.1 | silicon 725 | vacuum");
+  Pyrometer pyrometer;
+  pyrometer.band_low_um = 3.0;
+  pyrometer.band_high_um = 5.0;
+  pyrometer.angle_deg = 20.0;
+  for (double t : {600.0, 1100.0}) {
+    const PyrometerRun probe = pyrometer_readings(wafer, {t}, pyrometer);
+    Pyrometer set = pyrometer;
+    set.emissivity = probe.values[0].band_emittance;
+    EXPECT_NEAR(pyrometer_readings(wafer, {t}, set).values[0].reading_k, t, 0.01);
+  }
+  // One wavelength: eps_s B(lambda, Tr) = eps(lambda) B(lambda, T).
+  Pyrometer line;
+  line.band_low_um = line.band_high_um = 0.95;
+  const PyrometerRun at = pyrometer_readings(wafer, {1000.0}, line);
+  EXPECT_NEAR(planck::spectral_radiance(0.95, at.values[0].reading_k) /
+                  (at.values[0].band_emittance * planck::spectral_radiance(0.95, 1000.0)),
+              1.0, 1e-9);
+}
+
+TEST(Pyrometry, RatioPyrometerRoundTrip) {
+  const Stack wafer = parse_stack_line("vacuum | silica 0.1 | silicon 725 | vacuum");
+  Pyrometer first, second;
+  first.band_low_um = 0.85;
+  first.band_high_um = 0.9;
+  second.band_low_um = 1.0;
+  second.band_high_um = 1.05;
+  const std::vector<double> temperatures{700.0, 1000.0, 1300.0};
+  const PyrometerRun readings = ratio_readings(wafer, temperatures, first, second, 1.0);
+  std::vector<double> read;
+  for (const auto& v : readings.values) read.push_back(v.reading_k);
+  const PyrometerRun back = ratio_true_temperatures(wafer, read, first, second, 1.0);
+  for (std::size_t i = 0; i < temperatures.size(); ++i) {
+    EXPECT_NEAR(back.values[i].true_k, temperatures[i], 0.01);
+    // Set to the stack's own emittance ratio, it reads the true temperature.
+    const double setting = readings.values[i].band_emittance / readings.values[i].second_emittance;
+    EXPECT_NEAR(ratio_readings(wafer, {temperatures[i]}, first, second, setting).values[0].reading_k,
+                temperatures[i], 0.01);
+  }
+  EXPECT_THROW(ratio_readings(wafer, {900.0}, second, first, 1.0), InputError);
+}
+
+// ---- Typed temperatures and response files --------------------------------------------
+
+TEST(TypedValues, TemperaturesInKelvinAndCelsius) {
+  EXPECT_EQ(parse_temperature("950C", "--reading"), 950.0 + 273.15);
+  EXPECT_EQ(parse_temperature("1223K", "--reading"), 1223.0);
+  EXPECT_EQ(parse_temperature("1223", "--reading"), 1223.0);
+  EXPECT_EQ(parse_temperature("27 °C", "--reading"), 27.0 + 273.15);
+  EXPECT_EQ(parse_temperatures("300:1300:500", "-t"), (std::vector<double>{300.0, 800.0, 1300.0}));
+  EXPECT_EQ(parse_temperatures("500C:700C:100", "-t"),
+            (std::vector<double>{500.0 + 273.15, 600.0 + 273.15, 700.0 + 273.15}));
+  EXPECT_EQ(parse_temperatures("27C,1000", "-t"), (std::vector<double>{27.0 + 273.15, 1000.0}));
+  for (const char* bad : {"-300C", "0", "abc", "500C:900K:100", "12X", "950C,"})
+    EXPECT_THROW(parse_temperatures(bad, "-t"), InputError) << bad;
+  EXPECT_THROW(parse_temperature("300,400", "--reading"), InputError);
+}
+
+TEST(TypedValues, ResponseTables) {
+  const Response r = parse_response("# detector\nwavelength_um,response\n0.9, 0\n0.95;1\n1.0\t0.5\n\n", "det.csv");
+  EXPECT_EQ(r.wavelength_um, (std::vector<double>{0.9, 0.95, 1.0}));
+  EXPECT_NEAR(r.at(0.925), 0.5, 1e-14);
+  EXPECT_EQ(r.at(0.8), 0.0);
+  EXPECT_EQ(r.at(1.1), 0.0);
+  const char* bad[] = {"1 0.5\n0.9 0.4\n", "1 0.5\n", "1 -0.5\n2 1\n", "1 0\n2 0\n", "1 0.5\n2 x\n", "1 2 3\n2 1\n"};
+  for (const char* text : bad) EXPECT_THROW(parse_response(text, "r.csv"), InputError) << text;
+  try {
+    parse_response("1 0.5\n2 x\n", "r.csv");
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace kelvara::frontend
