@@ -14,12 +14,11 @@
 #include "kelvara/kelvara.h"
 #include "output.h"
 #include "progress.h"
+#include "shared.h"
 
 namespace kelvara::cli {
 
 namespace fe = kelvara::frontend;
-
-namespace {
 
 std::vector<double> values_of(const std::string& text, const std::string& option) {
   try {
@@ -77,8 +76,7 @@ void warn(const std::string& text) { std::fprintf(stderr, "kelvara: warning: %s\
 
 // Runs a computation with a progress bar and with the carrier solver's
 // standard-output diagnostic held aside (standard output may carry the data).
-template <class Compute>
-void compute(const CommonOptions& common, Compute body) {
+void compute(const CommonOptions& common, const std::function<void(const fe::EngineOptions&)>& body) {
   ProgressBar bar(::isatty(STDERR_FILENO) == 1);
   fe::EngineOptions options;
   options.threads = common.threads;
@@ -121,6 +119,8 @@ Metadata metadata_for(const std::string& command) {
   metadata.text.emplace_back("command", command);
   return metadata;
 }
+
+namespace {
 
 struct StackRun {
   fe::Stack stack;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands.h"
+#include "emittance.h"
 #include "kelvara/frontend/errors.h"
 #include "kelvara/kelvara.h"
 #include "output.h"
@@ -134,6 +135,11 @@ int main(int argc, char** argv) {
   add_common(carrier, common, false);
   carrier->footer(kCarriersExample);
 
+  EmittanceOptions emittance;
+  std::vector<CLI::App*> emittance_commands;  // emittance, pyrometer
+  std::vector<CLI::Option*> emittance_lines;
+  add_emittance_commands(app, common, stack, emittance, emittance_commands, emittance_lines);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -148,11 +154,14 @@ int main(int argc, char** argv) {
   }
 
   stack.line_given = rta_line->count() > 0 || hemi_line->count() > 0;
+  for (const auto* line : emittance_lines) stack.line_given = stack.line_given || line->count() > 0;
   try {
     if (rta->parsed()) return run_rta(common, stack);
     if (hemi->parsed()) return run_hemi(common, stack);
     if (nk->parsed()) return run_nk(common, material);
     if (carrier->parsed()) return run_carriers(common, carriers);
+    if (emittance_commands[0]->parsed()) return run_emittance(common, stack, emittance);
+    if (emittance_commands[1]->parsed()) return run_pyrometer(common, stack, emittance);
     return run_default_example();
   } catch (const UsageError& e) {
     error_line(e.message);

@@ -54,6 +54,9 @@ __all__ = [
     "stack",
     "material",
     "treatment_for",
+    "emittance",
+    "pyrometer_reading",
+    "true_temperature",
     "RTA",
     "Hemispherical",
     "NK",
@@ -469,3 +472,8 @@ def treatment_for(stack, wavelength=(), treatment="auto"):
     stack = _as_stack(stack)
     shape, (w,) = _broadcast(wavelength=wavelength)
     return _call(_kelvara.treatment, shape, stack, w, treatment)
+
+
+# Planck-weighted emittance and pyrometry (kelvara/emittance.py). The function
+# kelvara.emittance stands for the submodule of the same name at package level.
+from .emittance import emittance, pyrometer_reading, true_temperature  # noqa: E402

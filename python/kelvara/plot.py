@@ -20,7 +20,7 @@ import matplotlib.pyplot as plt
 
 from . import _input_error, hemispherical as _hemispherical, rta, stack as _as_stack
 
-__all__ = ["spectrum", "angular", "thermal"]
+__all__ = ["spectrum", "angular", "thermal", "emittance"]
 
 # Quantity letter -> axis label and line colour (one colour per quantity when
 # one set of curves is drawn).
@@ -203,3 +203,58 @@ def thermal(stack, temperature, wavelength, angle=0.0, polarization="mean", trea
         raise _input_error("angle: hemispherical values sum over all angles; give no angle", "angle", field="angle")
     return _draw(stack, x, "temperature", "Temperature (K)", fixed, polarization, treatment, quantities,
                  figsize, title, hemispherical)
+
+
+def emittance(stack, temperature, band=None, response=None, angle=0.0, hemispherical=False, polarization="mean",
+              treatment="auto", beyond="exclude", tolerance=1e-4, fraction=True, figsize=None, title=None):
+    """Planck-weighted emittance of a stack against temperature (K, or a
+    string such as "300:1300:25"), as :func:`kelvara.emittance` computes it.
+
+    angle may be a list (one line per direction); hemispherical=True draws the
+    hemispherical emittance instead. fraction=True adds, on a right-hand axis,
+    the fraction of the blackbody power inside the wavelengths the stack's
+    optical constants cover. Returns the matplotlib Figure.
+    """
+    from . import emittance as compute
+    from .emittance import temperatures
+
+    stack = _as_stack(stack)
+    t = np.atleast_1d(temperatures(temperature))
+    if t.ndim != 1 or t.size == 0:
+        raise _input_error("temperature: expected a value or a non-empty list", "temperature", field="temperature")
+    directions = [None] if hemispherical else list(_values(angle, "angle"))
+    fig, ax = plt.subplots(figsize=figsize or (7.0, 4.2))
+    colours = plt.cm.viridis(np.linspace(0.0, 0.85, len(directions)))
+    covered = None
+    for colour, direction in zip(colours, directions):
+        result = compute(stack, t, band=band, response=response, angle=0.0 if direction is None else direction,
+                         hemispherical=direction is None, polarization=polarization, treatment=treatment,
+                         beyond=beyond, tolerance=tolerance)
+        label = "hemispherical" if direction is None else _format(direction, "°")
+        ax.plot(t, result.emittance, color=colour if len(directions) > 1 else "tab:red", marker=".", label=label)
+        covered = result.covered_fraction
+    ax.set_xlabel("Temperature (K)")
+    ax.set_ylabel("Emittance")
+    ax.set_ylim(0.0, 1.0)
+    ax.set_xlim(t.min(), t.max())
+    ax.grid(True, alpha=0.3)
+    if len(directions) > 1:
+        ax.legend(loc="best", fontsize="small")
+    if fraction and covered is not None:
+        right = ax.twinx()
+        right.plot(t, covered, color="0.5", linestyle="--", label="blackbody power covered")
+        right.set_ylabel("Fraction of blackbody power covered", color="0.4")
+        right.set_ylim(0.0, 1.02)
+        right.legend(loc="lower right", fontsize="small")
+    if band is None:
+        what = "total"
+    else:
+        low, high = np.broadcast_to(np.asarray(band, dtype=float), (2,))
+        what = f"{low:g} µm" if low == high else f"{low:g}-{high:g} µm band"
+    direction_text = "hemispherical" if hemispherical else (
+        f"at {_format(directions[0], '°')}" if len(directions) == 1 else "directional")
+    heading = title if title is not None else textwrap.fill(stack.name or stack.to_line(), 90)
+    fig.suptitle(f"{heading}\n{what} emittance, {direction_text}, {polarization} polarization, "
+                 f"uncovered power: {beyond}", fontsize="medium")
+    fig.tight_layout()
+    return fig

@@ -22,44 +22,17 @@
 
 #include "kelvara/frontend/frontend.h"
 #include "kelvara/kelvara.h"
+#include "binding.h"
 
 namespace py = pybind11;
 namespace fe = kelvara::frontend;
 
 namespace {
 
-using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
-
-// Interpreter-facing progress hook: lets Ctrl-C stop a long evaluation. The
-// engine calls it on the calling thread, which has released the lock.
-struct Interruptible {
-  bool interrupted = false;
-
-  fe::EngineOptions options() {
-    fe::EngineOptions options;
-    options.progress = [this](std::size_t, std::size_t) {
-      py::gil_scoped_acquire acquire;
-      // On a pending signal this sets the Python error (KeyboardInterrupt)
-      // that run() re-raises once the engine has stopped.
-      if (PyErr_CheckSignals() != 0) interrupted = true;
-      return !interrupted;
-    };
-    return options;
-  }
-
-  // Runs `work` without the interpreter lock; a cancelled run re-raises the
-  // signal's exception.
-  template <typename Work>
-  void run(Work&& work) {
-    try {
-      py::gil_scoped_release release;
-      work(options());
-    } catch (const fe::Cancelled&) {
-      if (interrupted) throw py::error_already_set();
-      throw;
-    }
-  }
-};
+using kelvara::python::Array;
+using kelvara::python::Interruptible;
+using kelvara::python::polarization_from;
+using kelvara::python::treatment_from;
 
 std::size_t common_length(std::initializer_list<const Array*> arrays) {
   const std::size_t n = static_cast<std::size_t>(arrays.begin()[0]->size());
@@ -78,20 +51,6 @@ std::vector<fe::Point> make_points(const Array& wavelength, const Array& angle, 
   std::vector<fe::Point> points(n);
   for (std::size_t i = 0; i < n; ++i) points[i] = fe::Point{w[i], a[i], t[i]};
   return points;
-}
-
-fe::Polarization polarization_from(const std::string& name) {
-  if (name == "p") return fe::Polarization::p;
-  if (name == "s") return fe::Polarization::s;
-  if (name == "mean") return fe::Polarization::mean;
-  throw fe::InputError("polarization", "must be \"p\", \"s\" or \"mean\" (got \"" + name + "\")");
-}
-
-fe::TreatmentChoice treatment_from(const std::string& name) {
-  if (name == "auto") return fe::TreatmentChoice::automatic;
-  if (name == "coherent") return fe::TreatmentChoice::coherent;
-  if (name == "incoherent") return fe::TreatmentChoice::incoherent;
-  throw fe::InputError("treatment", "must be \"auto\", \"coherent\" or \"incoherent\" (got \"" + name + "\")");
 }
 
 // The treatment of a run over these points: the automatic choice looks at the
@@ -212,6 +171,10 @@ py::tuple carriers(const Array& donors, const Array& acceptors, const Array& don
 
 }  // namespace
 
+namespace kelvara::python {
+void register_emittance(py::module_& m);  // emittance.cpp
+}
+
 PYBIND11_MODULE(_kelvara, m) {
   m.doc() = "Compiled core of the kelvara package; use the functions of `kelvara` itself.";
   m.attr("__version__") = kelvara_version();
@@ -269,4 +232,6 @@ PYBIND11_MODULE(_kelvara, m) {
   m.def("nk", &nk, py::arg("material"), py::arg("wavelength"), py::arg("temperature"));
   m.def("carriers", &carriers, py::arg("donors"), py::arg("acceptors"), py::arg("donor_energy"),
         py::arg("acceptor_energy"), py::arg("temperature"));
+
+  kelvara::python::register_emittance(m);
 }

@@ -1,0 +1,36 @@
+// The emittance and pyrometer subcommands (cli/emittance.cpp).
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+namespace kelvara::cli {
+
+struct EmittanceOptions {
+  std::string temperature;          // typed temperatures (K, or C)
+  std::string band;                 // LOW:HIGH µm, or one wavelength
+  std::string response;             // response table file
+  double angle = 0.0;               // degrees
+  bool hemispherical = false;
+  std::string source_temperature;   // typed temperature of another source
+  std::string beyond = "exclude";   // exclude | grey
+  double tolerance = 1e-4;          // emittance: absolute quadrature tolerance
+  // pyrometer
+  std::string reading;              // typed readings
+  double emissivity = 1.0;
+  std::string second_band;          // ratio pyrometers
+  std::string second_response;
+  double emissivity_ratio = 1.0;
+  double pyrometer_tolerance = 1e-7;
+};
+
+// Adds the two subcommands; their --stack options go to `lines`.
+void add_emittance_commands(CLI::App& app, CommonOptions& common, StackOptions& stack, EmittanceOptions& options,
+                            std::vector<CLI::App*>& commands, std::vector<CLI::Option*>& lines);
+int run_emittance(const CommonOptions& common, const StackOptions& stack, const EmittanceOptions& options);
+int run_pyrometer(const CommonOptions& common, const StackOptions& stack, const EmittanceOptions& options);
+
+}  // namespace kelvara::cli

@@ -1,0 +1,35 @@
+// Helpers the subcommands share (defined in commands.cpp): reading options and
+// stacks, running a computation with a progress bar, writing tables.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "kelvara/frontend/frontend.h"
+#include "output.h"
+
+namespace kelvara::cli {
+
+// A value list of an option; malformed lists are usage errors.
+std::vector<double> values_of(const std::string& text, const std::string& option);
+// Usage error unless every value lies in (low, high) or [low, high).
+void check_range(const std::vector<double>& values, const std::string& option, double low, bool low_inclusive,
+                 double high, const char* requirement);
+// The stack of a file, standard input or --stack.
+frontend::Stack read_stack(const StackOptions& options);
+frontend::Polarization polarization_of(const std::string& name);
+frontend::TreatmentChoice treatment_choice_of(const std::string& name);
+// "kelvara: warning: TEXT" on standard error.
+void warn(const std::string& text);
+// Runs body(engine options) with a progress bar and the carrier solver's
+// standard-output diagnostic held aside.
+void compute(const CommonOptions& common, const std::function<void(const frontend::EngineOptions&)>& body);
+std::string warnings_json(const std::vector<std::string>& warnings);
+// Writes the table as CSV or JSON to standard output or the output file.
+void write(const CommonOptions& common, const Metadata& metadata, const std::vector<Column>& columns,
+           std::size_t rows);
+Metadata metadata_for(const std::string& command);
+
+}  // namespace kelvara::cli
