@@ -184,7 +184,9 @@ int run_emittance(const CommonOptions& common, const StackOptions& stack_options
     columns.push_back(column("long_end_emittance", v, &fe::EmittanceValue::long_end));
   }
   Metadata metadata = metadata_for("emittance");
+  metadata.text.emplace_back("stack_line", fe::stack_line(stack));
   metadata.text.emplace_back("treatment", fe::treatment_name(run.treatment));
+  metadata.text.emplace_back("treatment_reason", fe::treatment_reason(stack, spec.treatment, run.treatment));
   metadata.text.emplace_back("polarization", fe::polarization_name(spec.polarization));
   metadata.text.emplace_back("direction", spec.hemispherical ? std::string("hemispherical")
                                                              : number_text(spec.angle_deg) + " deg");
@@ -197,6 +199,7 @@ int run_emittance(const CommonOptions& common, const StackOptions& stack_options
     metadata.text.emplace_back("source_temperature_K", number_text(spec.source_temperature_k));
   metadata.json_values.emplace_back("stack", fe::to_json(stack));
   metadata.json_values.emplace_back("evaluations", std::to_string(run.evaluations));
+  metadata.warnings = run.warnings;
   metadata.json_values.emplace_back("warnings", warnings_json(run.warnings));
   write(common, metadata, columns, run.values.size());
   return 0;
@@ -274,6 +277,10 @@ int run_pyrometer(const CommonOptions& common, const StackOptions& stack_options
   if (ratio) columns.push_back(column("second_band_emittance", r, &PyrometerRow::second_emittance));
 
   Metadata metadata = metadata_for("pyrometer");
+  metadata.text.emplace_back("stack_line", fe::stack_line(stack));
+  const fe::Treatment treatment = fe::resolve_treatment(stack, settings.treatment);
+  metadata.text.emplace_back("treatment", fe::treatment_name(treatment));
+  metadata.text.emplace_back("treatment_reason", fe::treatment_reason(stack, settings.treatment, treatment));
   metadata.text.emplace_back("band", band_text(first.band_low_um, first.band_high_um));
   if (ratio) {
     metadata.text.emplace_back("second_band", band_text(second.band_low_um, second.band_high_um));
@@ -285,6 +292,7 @@ int run_pyrometer(const CommonOptions& common, const StackOptions& stack_options
   metadata.text.emplace_back("polarization", fe::polarization_name(first.polarization));
   metadata.text.emplace_back("beyond", fe::beyond_name(settings.beyond));
   metadata.json_values.emplace_back("stack", fe::to_json(stack));
+  metadata.warnings = run.warnings;
   metadata.json_values.emplace_back("warnings", warnings_json(run.warnings));
   write(common, metadata, columns, rows.size());
   return 0;

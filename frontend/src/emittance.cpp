@@ -12,6 +12,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "kelvara/frontend/advice.h"
 #include "kelvara/frontend/coverage.h"
 #include "kelvara/frontend/errors.h"
 #include "kelvara/frontend/planck.h"
@@ -917,14 +918,22 @@ EmittanceRun compute_emittance(const Stack& stack, const std::vector<double>& te
   EmittanceRun run;
   const SpectralCoverage coverage = spectral_coverage(stack);
   const Plan plan = plan_run(coverage, temperatures, spec, run);
-  run.treatment = resolve_treatment(stack, spec.treatment, plan.longest);
-  // Validity notes of the models over the wavelengths used.
+  run.treatment = resolve_treatment(stack, spec.treatment);
+  // Validity notes and advice of the models over the wavelengths used, at
+  // every temperature. Beyond a user's band the range ends where the Planck
+  // weight vanishes, which is no unit slip: such ends are not reported past
+  // kLongestLikelyWavelengthUm.
   {
     const double low = plan.single ? run.band_low_um : (plan.overlap ? run.covered_low_um : coverage.shortest_um);
     double high = plan.single ? run.band_low_um : (plan.overlap ? plan.longest : coverage.longest_um);
+    if (!std::isfinite(spec.band_high_um)) high = std::min(high, kLongestLikelyWavelengthUm);
     if (!std::isfinite(high)) high = low;
-    const Point ends[2] = {{low > 0.0 ? low : high, 0.0, 300.0}, {high, 0.0, 300.0}};
-    run.warnings = validity_warnings(stack, ends, 2);
+    std::vector<Point> ends;
+    for (double t : temperatures) {
+      ends.push_back(Point{low > 0.0 ? low : high, 0.0, t});
+      ends.push_back(Point{high, 0.0, t});
+    }
+    run.warnings = validity_warnings(stack, ends.data(), ends.size());
   }
   StackEvaluator evaluator(stack, spec, run.treatment);
   integrate(evaluator, coverage, plan, temperatures, spec, options, run);

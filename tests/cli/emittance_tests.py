@@ -20,7 +20,8 @@ def run(kelvara, args, cwd):
 
 
 def table(text):
-    rows = list(csv.DictReader(io.StringIO(text)))
+    data = "".join(line for line in io.StringIO(text) if not line.startswith("#"))
+    rows = list(csv.DictReader(io.StringIO(data)))
     return {name: [float(r[name]) for r in rows] for name in rows[0]}
 
 
