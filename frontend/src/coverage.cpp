@@ -47,7 +47,21 @@ SpectralCoverage spectral_coverage(Material material) {
       c.longest_um = kInfinity;
       c.breakpoints_um = {0.2755, 1.24};
       break;
+    case Material::data:  // see the Layer form
+      c.shortest_um = 0.0;
+      c.longest_um = kInfinity;
+      break;
   }
+  return c;
+}
+
+SpectralCoverage spectral_coverage(const Layer& layer) {
+  if (layer.material != Material::data || !layer.data) return spectral_coverage(layer.material);
+  SpectralCoverage c;
+  const Interval range = layer.data->range();
+  c.shortest_um = range.low;
+  c.longest_um = range.high;
+  c.breakpoints_um = layer.data->breakpoints();
   return c;
 }
 
@@ -58,9 +72,11 @@ SpectralCoverage spectral_coverage(const Stack& stack) {
   std::vector<Material> seen;
   std::vector<double> points;
   for (const Layer& layer : stack.layers) {
-    if (std::find(seen.begin(), seen.end(), layer.material) != seen.end()) continue;
-    seen.push_back(layer.material);
-    SpectralCoverage c = spectral_coverage(layer.material);
+    if (layer.material != Material::data) {
+      if (std::find(seen.begin(), seen.end(), layer.material) != seen.end()) continue;
+      seen.push_back(layer.material);
+    }
+    SpectralCoverage c = spectral_coverage(layer);
     total.shortest_um = std::max(total.shortest_um, c.shortest_um);
     total.longest_um = std::min(total.longest_um, c.longest_um);
     points.insert(points.end(), c.breakpoints_um.begin(), c.breakpoints_um.end());
@@ -73,8 +89,10 @@ SpectralCoverage spectral_coverage(const Stack& stack) {
 }
 
 bool temperature_independent(const Stack& stack) {
-  for (const Layer& layer : stack.layers)
+  for (const Layer& layer : stack.layers) {
     if (layer.material == Material::silicon || layer.material == Material::doped_silicon) return false;
+    if (layer.material == Material::data && layer.data && layer.data->is_series()) return false;
+  }
   return true;
 }
 

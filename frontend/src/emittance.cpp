@@ -459,7 +459,10 @@ class SpectralEvaluator {
 class StackEvaluator final : public SpectralEvaluator {
  public:
   StackEvaluator(const Stack& stack, const EmittanceSpec& spec, Treatment treatment)
-      : SpectralEvaluator(temperature_independent(stack)), stack_(stack), spec_(spec), treatment_(treatment) {}
+      : SpectralEvaluator(temperature_independent(stack)), stack_(stack), spec_(spec), treatment_(treatment) {
+    for (std::size_t i = 1; i < stack.layers.size(); ++i)
+      if (stack.layers[i].material == Material::data) data_layers_.emplace_back(i - 1, stack.layers[i].data.get());
+  }
 
   double cost() const override { return spec_.hemispherical ? 180.0 : 1.0; }
 
@@ -474,8 +477,20 @@ class StackEvaluator final : public SpectralEvaluator {
  protected:
   // The directional absorptance (1 - R - T) or the hemispherical absorptance.
   double value(std::size_t slot, double wavelength) const override {
-    const LayerArrays& a = arrays_[slot];
     const double temperature = temperatures_[slot];
+    if (data_layers_.empty()) return value(arrays_[slot], wavelength, temperature);
+    // Data materials reach the library as constant user dispersions whose n
+    // and k rows hold the data's values at this wavelength and temperature.
+    LayerArrays arrays = arrays_[slot];
+    for (const auto& [row, data] : data_layers_) {
+      const Nk nk = data->nk(wavelength, temperature);
+      arrays.n_coefficients[3 * row + 2] = nk.n;
+      arrays.k_coefficients[3 * row + 2] = nk.k;
+    }
+    return value(arrays, wavelength, temperature);
+  }
+
+  double value(const LayerArrays& a, double wavelength, double temperature) const {
     const auto selector = static_cast<std::int32_t>(spec_.polarization);
     if (spec_.hemispherical) {
       const auto plain = treatment_ == Treatment::coherent ? kelvara_hemi_coh : kelvara_hemi_incoh;
@@ -513,6 +528,7 @@ class StackEvaluator final : public SpectralEvaluator {
   Treatment treatment_;
   std::vector<double> temperatures_;
   std::vector<LayerArrays> arrays_;
+  std::vector<std::pair<std::size_t, const OpticalData*>> data_layers_;  // (row, data)
 };
 
 // A spectral emittance given as a function.
@@ -934,6 +950,11 @@ EmittanceRun compute_emittance(const Stack& stack, const std::vector<double>& te
       ends.push_back(Point{high, 0.0, t});
     }
     run.warnings = validity_warnings(stack, ends.data(), ends.size());
+    // Temperatures outside the range of a data series are an error, as for
+    // every other computation (the wavelengths lie inside by construction).
+    for (Point& p : ends)
+      p.wavelength_um = std::clamp(p.wavelength_um, coverage.shortest_um, coverage.longest_um);
+    check_material_ranges(stack.layers, stack.source, ends.data(), ends.size());
   }
   StackEvaluator evaluator(stack, spec, run.treatment);
   integrate(evaluator, coverage, plan, temperatures, spec, options, run);

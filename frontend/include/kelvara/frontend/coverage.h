@@ -44,13 +44,17 @@ struct SpectralCoverage {
 //     are not in the model).
 SpectralCoverage spectral_coverage(Material material);
 
+// The coverage of a layer: its built-in model's, or for a data material the
+// range and breakpoints of its data (every table node and range end).
+SpectralCoverage spectral_coverage(const Layer& layer);
+
 // The coverage of a stack: the intersection of its layers' ranges, the union of
 // their switch points (inside that range).
 SpectralCoverage spectral_coverage(const Stack& stack);
 
 // True when no layer's optical constants depend on the temperature (vacuum,
-// silica, nitride, dispersion): the spectral values of such a stack can be
-// shared between temperatures.
+// silica, nitride, dispersion, data materials other than temperature series):
+// the spectral values of such a stack can be shared between temperatures.
 bool temperature_independent(const Stack& stack);
 
 }  // namespace kelvara::frontend
