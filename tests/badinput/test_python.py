@@ -15,7 +15,9 @@ import sys
 import pytest
 
 import kelvara
-from cases import GOOD_STACK, STACK_CASES, layers
+import warnings
+
+from cases import ADVICE_CASES, GOOD_STACK, QUIET_CASES, STACK_CASES, layers
 
 
 def stack_argument(case, directory):
@@ -133,3 +135,31 @@ def test_plot_of_good_stack_writes_the_image(tmp_path):
     result = plot(["stack.json", "--wavelength", "1:5:1", "-o", "out.png"], tmp_path)
     assert result.returncode == 0, result.stderr
     assert (tmp_path / "out.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def run_advice_case(case):
+    """The case's computation through the package: (its warnings, its results)."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        if case.command == "carriers":
+            result = kelvara.carriers([[d] for d in case.donors], 0.0, case.temperature)
+        elif case.command == "nk":
+            result = kelvara.nk(case.subject, [[w] for w in case.wavelength], case.temperature)
+        else:
+            compute = kelvara.rta if case.command == "rta" else kelvara.hemispherical
+            result = compute(case.subject, [[w] for w in case.wavelength], temperature=case.temperature)
+    return [str(w.message) for w in caught if issubclass(w.category, kelvara.KelvaraWarning)], result
+
+
+@pytest.mark.parametrize("case", ADVICE_CASES, ids=lambda c: c.id)
+def test_advice_is_one_warning_and_the_call_computes(case):
+    messages, result = run_advice_case(case)
+    assert len([m for m in messages if all(word in m for word in case.words)]) == 1, messages
+    assert result[0].shape[-1] == len(case.temperature)
+
+
+@pytest.mark.parametrize("case", QUIET_CASES, ids=lambda c: c.id)
+def test_calls_inside_the_models_are_quiet(case):
+    messages, _ = run_advice_case(case)
+    assert messages == []
+
