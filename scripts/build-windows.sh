@@ -5,7 +5,7 @@
 # The native test suite checks both DLLs and runs the 64-bit one under wine64.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${KELVARA_JOBS:-$(nproc)}
 for preset in windows-x86 windows-x64; do
   cmake --preset "$preset" > /dev/null
   cmake --build --preset "$preset" -j"$jobs"

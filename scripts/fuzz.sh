@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang's libFuzzer with AddressSanitizer and
-# UndefinedBehaviorSanitizer) in build-fuzz, replays the committed seed corpus
-# and crash reproducers of each target, then fuzzes each target for a bounded
-# time. Exits non-zero on any crash, sanitizer report, failed check or hang.
+# UndefinedBehaviorSanitizer) with the CMake preset fuzz of fuzz/, in
+# build-fuzz, replays the committed seed corpus and crash reproducers of each
+# target, then fuzzes each target for a bounded time. Exits non-zero on any crash, sanitizer report, failed check or hang.
 #
 # Usage: bash scripts/fuzz.sh [target...]
 #   FUZZ_SECONDS=30     fuzzing time per target (scripts/test.sh uses this default)
@@ -10,7 +10,7 @@
 #                       see fuzz/README.md)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+source scripts/common.sh
 seconds=${FUZZ_SECONDS:-30}
 runs=${FUZZ_RUNS:-}
 
@@ -22,28 +22,34 @@ targets=("$@")
 # array filled, or a stack file of a few kilobytes.
 declare -A max_len=([fuzz_c_api]=8192 [fuzz_host]=8192 [fuzz_stack_parser]=4096)
 
-cmake -S fuzz -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ > /dev/null
-cmake --build build-fuzz -j"$jobs" --target "${targets[@]}"
+if ! { cmake -S fuzz --preset fuzz > /dev/null && cmake --build build-fuzz -j"$jobs" --target "${targets[@]}"; }; then
+  record "fuzzing (targets)" 0 0 "build failed"
+  finish || true
+  exit 1
+fi
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # libFuzzer reports every new input it finds: that goes to a log per target;
 # the summary is shown, or the end of the log on failure.
 mkdir -p build-fuzz/logs
-for t in "${targets[@]}"; do
-  seeds=(fuzz/corpus/"$t")
+# fuzz_one <target>: replay, then fuzz; returns non-zero on any failure.
+fuzz_one() {
+  local t=$1
+  local seeds=(fuzz/corpus/"$t")
   [ -d fuzz/regressions/"$t" ] && seeds+=(fuzz/regressions/"$t")
-  work=build-fuzz/corpus/$t
-  artifacts=build-fuzz/artifacts/$t/
+  local work=build-fuzz/corpus/$t
+  local artifacts=build-fuzz/artifacts/$t/
   mkdir -p "$work" "$artifacts"
   # Every committed input, crash reproducers included, must run clean.
   echo "== $t: replaying ${seeds[*]}"
-  log=build-fuzz/logs/$t-replay.log
+  local log=build-fuzz/logs/$t-replay.log
   if ! ./build-fuzz/"$t" -runs=0 -timeout=20 -artifact_prefix="$artifacts" "${seeds[@]}" > "$log" 2>&1; then
     tail -n 80 "$log" >&2
     echo "fuzz.sh: $t fails on a committed input; log in $log" >&2
-    exit 1
+    return 1
   fi
+  local limit
   if [ -n "$runs" ]; then limit=(-runs="$runs"); else limit=(-max_total_time="$seconds"); fi
   log=build-fuzz/logs/$t.log
   echo "== $t: fuzzing (${limit[*]}), log in $log"
@@ -51,9 +57,19 @@ for t in "${targets[@]}"; do
         -print_final_stats=1 -artifact_prefix="$artifacts" "$work" "${seeds[@]}" > "$log" 2>&1; then
     tail -n 80 "$log" >&2
     echo "fuzz.sh: $t failed; reproducer in $artifacts, log in $log" >&2
-    exit 1
+    return 1
   fi
   grep -E '^(Done|stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb))' "$log"
   echo "corpus: $(find "$work" -type f | wc -l) inputs in $work"
+}
+
+passed=()
+failed=()
+for t in "${targets[@]}"; do
+  if fuzz_one "$t"; then passed+=("$t"); else failed+=("$t"); fi
 done
-echo "Fuzzing passed: ${targets[*]}"
+record "fuzzing (targets)" ${#targets[@]} ${#passed[@]} "${failed[*]:+failed: ${failed[*]}}"
+status=0
+[ ${#failed[@]} -eq 0 ] || status=1
+finish || status=1
+exit "$status"

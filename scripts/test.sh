@@ -1,17 +1,41 @@
 #!/usr/bin/env bash
-# Builds Kelvara and runs every test: unit and regression tests (ctest, which
-# includes the Python tests and the Windows DLL checks), the sanitizer builds
-# and bounded fuzzing. Exits non-zero on any failure.
+# Builds Kelvara and runs every test, phase by phase, and ends with a summary
+# of the tests each phase ran and passed:
+#
+#   plain             the whole ctest suite of the release build (CMake preset
+#                     release, build/): unit and regression tests, Python
+#                     tests, the checks of the cross-built Windows DLLs
+#                     (presets windows-x86 and windows-x64) and the 64-bit DLL
+#                     under wine64
+#   install checks    the ctest tests labelled install: cmake --install into a
+#                     temporary prefix with consumer programs, pip install
+#                     into a virtual environment, the Debian package
+#   sanitizers        scripts/test-sanitizers.sh (ASan+UBSan, ThreadSanitizer)
+#   fuzzing           scripts/fuzz.sh (each target for a bounded time)
+#
+# Every folder is configured from a preset that states every option, and ctest
+# fails when it finds no test. Every phase runs even after one fails; the
+# script exits non-zero when any phase failed or ran nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-jobs=$(nproc)
-# Cross-built Windows DLLs, checked by ctest below.
-if [ -f scripts/build-windows.sh ]; then bash scripts/build-windows.sh; fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE=/usr/bin/python3
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
-for extra in scripts/test-sanitizers.sh scripts/fuzz.sh; do
-  if [ -f "$extra" ]; then bash "$extra"; fi
-done
-echo "All tests passed."
+source scripts/common.sh
+
+status=0
+if bash scripts/build-windows.sh && cmake --preset release && cmake --build --preset release -j"$jobs"; then
+  run_ctest "plain" build -LE '^install$' || status=1
+else
+  record "plain" 0 0 "build failed"
+  status=1
+fi
+bash scripts/test-sanitizers.sh || status=1
+bash scripts/fuzz.sh || status=1
+
+if print_summary && [ "$status" -eq 0 ]; then
+  echo "All tests passed."
+else
+  echo "Some tests FAILED (see above)." >&2
+  status=1
+fi
+rm -f "$KELVARA_SUMMARY"
+exit "$status"
