@@ -24,8 +24,10 @@ source scripts/common.sh
 status=0
 if bash scripts/build-windows.sh && cmake --preset release && cmake --build --preset release -j"$jobs"; then
   run_ctest "plain" build -LE '^install$' || status=1
+  run_ctest "install checks" build -L '^install$' || status=1
 else
   record "plain" 0 0 "build failed"
+  record "install checks" 0 0 "build failed"
   status=1
 fi
 bash scripts/test-sanitizers.sh || status=1
