@@ -165,7 +165,7 @@ void run_hemi_in_evaluations(benchmark::State& state, const std::string& stack, 
         }
         const double t2 = thread_seconds();
         for (double angle : angles) {
-            (hemi.coherent ? kelvara::coherent_angle_eval : kelvara::incoherent_angle_eval)(
+            (hemi.coherent ? kelvara_multi_coh_user_doped : kelvara_multi_incoh_user_doped)(
                 n, kWavelength, temperature, angle, s.material.data(), s.thickness.data(), pol, s.n_rows.data(),
                 s.k_rows.data(), s.donor.data(), s.acceptor.data(), s.electron.data(), s.hole.data(), triple);
             benchmark::DoNotOptimize(triple);

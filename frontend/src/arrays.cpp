@@ -54,24 +54,29 @@ const char* treatment_name(Treatment treatment) {
   return treatment == Treatment::incoherent ? "incoherent" : "coherent";
 }
 
+namespace {
+
+std::vector<double> thicknesses(const Stack& stack) {
+  std::vector<double> t;
+  for (const Layer& layer : stack.layers) t.push_back(layer.thickness_um);
+  return t;
+}
+
+}  // namespace
+
 int substrate_index(const Stack& stack) {
-  // The library's search: the first layer of strictly largest thickness.
-  int index = 0;
-  double thickest = stack.layers.empty() ? 0.0 : stack.layers[0].thickness_um;
-  for (std::size_t i = 1; i < stack.layers.size(); ++i) {
-    if (thickest < stack.layers[i].thickness_um) {
-      thickest = stack.layers[i].thickness_um;
-      index = static_cast<int>(i);
-    }
-  }
-  return index;
+  const std::vector<double> t = thicknesses(stack);
+  return kelvara_thickest_layer(static_cast<std::int32_t>(t.size()), t.data());
 }
 
 std::string incoherent_problem(const Stack& stack) {
   const int count = static_cast<int>(stack.layers.size());
   if (count < 3)
     return "the incoherent treatment needs a substrate between the incidence and exit media (at least 3 layers)";
+  const std::vector<double> t = thicknesses(stack);
+  if (kelvara_incoherent_form_fits(static_cast<std::int32_t>(t.size()), t.data())) return {};
   const int s = substrate_index(stack);
+  if (s < 0) return "the stack has more layers than the library takes (" + std::to_string(kMaxLayers) + ")";
   const auto where = [&](int i) {
     const Layer& layer = stack.layers[static_cast<std::size_t>(i)];
     return "layer " + std::to_string(i) + " (" + material_name(layer.material) + ", " +

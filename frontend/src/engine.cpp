@@ -12,11 +12,9 @@
 #include "kelvara/kelvara.h"
 #include "numbers.h"
 #include "parallel.h"
-#include "stack/layer_stack.h"
 
 namespace kelvara::frontend {
 
-static_assert(kMaxLayers == kelvara::kMaxLayers, "front-end capacity differs from the library's");
 static_assert(sizeof(Rta) == 3 * sizeof(double) && sizeof(Hemispherical) == 2 * sizeof(double) &&
                   sizeof(OpticalConstants) == 2 * sizeof(double) && sizeof(Carriers) == 2 * sizeof(double),
               "result records must be plain rows of doubles");
@@ -273,36 +271,26 @@ void evaluate_nk(const Layer& material, const Point* points, std::size_t count, 
         const double wavelength = points[i].wavelength_um;
         const double temperature = points[i].temperature_k;
         OpticalConstants& nk = out[i];
-        switch (material.material) {
-          case Material::vacuum: nk = {1.0, 0.0}; break;
-          case Material::silicon:
-            nk = {kelvara_silicon_n(temperature, wavelength), kelvara_silicon_k(temperature, wavelength)};
-            break;
-          case Material::silica: nk = {kelvara_silica_n(wavelength), kelvara_silica_k(wavelength)}; break;
-          case Material::nitride: nk = {kelvara_nitride_n(wavelength), kelvara_nitride_k(wavelength)}; break;
-          case Material::dispersion:
-            nk = {kelvara::user_dispersion(wavelength, material.dispersion.n.data()),
-                  kelvara::user_dispersion(wavelength, material.dispersion.k.data())};
-            break;
-          case Material::data: {
-            const Nk value = material.data->nk(wavelength, temperature);
-            nk = {value.n, value.k};
-            break;
-          }
-          case Material::doped_silicon: {
-            LayerArrays arrays = base;
-            carriers.fill(arrays, temperature);
-            // As the stack assembly passes them: dopants in cm^-3 unchanged,
-            // free carriers from cm^-3 to m^-3.
-            double result[2];
-            kelvara_doped_silicon_index(wavelength, temperature, arrays.donor_concentration[0],
-                                        arrays.acceptor_concentration[0],
-                                        arrays.free_electron_concentration[0] * 1000000.0,
-                                        arrays.free_hole_concentration[0] * 1000000.0, result);
-            nk = {result[0], result[1]};
-            break;
-          }
+        if (material.material == Material::data) {
+          // Optical constants from data, not a library code.
+          const Nk value = material.data->nk(wavelength, temperature);
+          nk = {value.n, value.k};
+          return;
         }
+        // The index the stack functions assemble for the layer's code.
+        double doping[4] = {0.0, 0.0, 0.0, 0.0};
+        if (material.material == Material::doped_silicon) {
+          LayerArrays arrays = base;
+          carriers.fill(arrays, temperature);
+          doping[0] = arrays.donor_concentration[0];
+          doping[1] = arrays.acceptor_concentration[0];
+          doping[2] = arrays.free_electron_concentration[0];
+          doping[3] = arrays.free_hole_concentration[0];
+        }
+        double result[2];
+        kelvara_layer_index(static_cast<std::int32_t>(material.material), wavelength, temperature,
+                            material.dispersion.n.data(), material.dispersion.k.data(), doping, result);
+        nk = {result[0], result[1]};
       },
       carriers.size(), total);
 }

@@ -9,19 +9,22 @@
  * angles in degrees from the normal, energies in electronvolts, dopant and
  * free-carrier concentrations in cm^-3 (except where a name says _m3).
  *
- * Polarization selector: 1 = p (TM), 2 = s (TE), any other value = the mean.
+ * Polarization selector (enum kelvara_polarization): 1 = p (TM), 2 = s (TE),
+ * any other value = the mean.
  * Result triples: R, T, A = (1 - R) - T, in that order.
  *
  * Stacks: layer 0 is the incidence medium, layer N-1 the exit medium. Row r of
  * the coefficient arrays (three doubles c0, c1, c2 giving (x*c0 + c1)*x + c2 at
  * x = wavelength) and of the four doping arrays belongs to layer r+1.
- * Material codes: 1 and 4 silicon, 2 fused silica, 3 silicon nitride,
- * 5 user dispersion, 6 doped silicon (doped forms only), anything else vacuum.
+ * Material codes (enum kelvara_material_code): 1 and 4 silicon, 2 fused
+ * silica, 3 silicon nitride, 5 user dispersion, 6 doped silicon (doped forms
+ * only), anything else vacuum.
  *
  * No function throws, allocates on the heap, keeps state or creates threads.
- * Calls outside the contract (layer counts outside 1..50, code 5 or 6 on
- * layer 0, incoherent stacks without an inner substrate or with more than 24
- * layers on either side of it) write NaN into the three results (the
+ * Calls outside the contract (layer counts outside 1..KELVARA_MAX_LAYERS,
+ * code 5 or 6 on layer 0, incoherent stacks without an inner substrate or with
+ * more than KELVARA_MAX_LAYERS_BESIDE_SUBSTRATE layers on either side of it;
+ * kelvara_stack_in_contract tells) write NaN into the three results (the
  * hemispherical functions return NaN) and read nothing outside the arrays a
  * valid call would use.
  */
@@ -44,6 +47,59 @@
 extern "C" {
 #endif
 
+/* ---- The contract ------------------------------------------------------ */
+
+/* Most layers a stack may have, incidence and exit media included. */
+#define KELVARA_MAX_LAYERS 50
+/* Most layers on either side of the substrate of an incoherent stack. */
+#define KELVARA_MAX_LAYERS_BESIDE_SUBSTRATE 24
+
+/* Material codes of the `material` arrays; every other value is vacuum. */
+enum kelvara_material_code {
+    KELVARA_VACUUM = 0,
+    KELVARA_SILICON = 1,
+    KELVARA_FUSED_SILICA = 2,
+    KELVARA_SILICON_NITRIDE = 3,
+    KELVARA_SILICON_ALIAS = 4,    /* the same silicon model as code 1 */
+    KELVARA_USER_DISPERSION = 5,  /* reads the layer's coefficient rows */
+    KELVARA_DOPED_SILICON = 6     /* doped forms only; reads the doping rows */
+};
+
+/* Polarization selector; any value other than 1 and 2 gives the mean. */
+enum kelvara_polarization { KELVARA_MEAN = 0, KELVARA_P = 1, KELVARA_S = 2 };
+
+/* Treatment of a stack: amplitudes throughout, or powers across a substrate. */
+enum kelvara_treatment { KELVARA_COHERENT = 0, KELVARA_INCOHERENT = 1 };
+
+/* Quantity a hemispherical sum adds up. */
+enum kelvara_hemi_quantity { KELVARA_ABSORPTANCE = 0, KELVARA_ONE_MINUS_REFLECTANCE = 1 };
+
+/* Status of the carrier solver. */
+enum kelvara_carrier_status {
+    KELVARA_CARRIER_OK = 0,
+    /* No sign change of the charge balance found: the results are those at the
+     * end of the scanned range of the Fermi level. */
+    KELVARA_CARRIER_NO_ROOT = 1
+};
+
+/* Substrate of the incoherent treatment: the index of the thickest layer, the
+ * lowest of equally thick ones (0 for one layer); -1 for a count outside
+ * 1..KELVARA_MAX_LAYERS. */
+KELVARA_API int32_t kelvara_thickest_layer(int32_t layer_count, const double *thickness);
+
+/* 1 when a stack of these thicknesses fits the incoherent treatment (3 to
+ * KELVARA_MAX_LAYERS layers, the thickest an inner one, at most
+ * KELVARA_MAX_LAYERS_BESIDE_SUBSTRATE layers on either side of it), else 0.
+ * The whole contract of the index-level functions of the incoherent form. */
+KELVARA_API int32_t kelvara_incoherent_form_fits(int32_t layer_count, const double *thickness);
+
+/* 1 when a stack given by material codes is within the contract of the stack
+ * and hemispherical functions of `treatment` (KELVARA_COHERENT or
+ * KELVARA_INCOHERENT; `thickness` is read for the incoherent one), in the
+ * doped form when `doped` is non-zero, else 0. */
+KELVARA_API int32_t kelvara_stack_in_contract(int32_t layer_count, const int32_t *material, const double *thickness,
+                                              int32_t treatment, int32_t doped);
+
 /* Library version as "major.minor.patch". */
 KELVARA_API const char *kelvara_version(void);
 
@@ -65,16 +121,34 @@ KELVARA_API void kelvara_doped_silicon_index(double wavelength, double temperatu
                                              double donor_concentration, double acceptor_concentration,
                                              double free_electron_m3, double free_hole_m3, double *n_and_k);
 
+/* Complex index of one layer of a built-in material code at a wavelength and
+ * temperature, as the stack functions assemble it: n to n_and_k[0], k to
+ * n_and_k[1]. Code 5 reads c0, c1, c2 from n_coefficients and from
+ * k_coefficients; code 6 reads doping[0..3] = donor, acceptor, free-electron
+ * and free-hole concentrations (cm^-3), and with doping == NULL (the undoped
+ * form) is vacuum. NaN when code 5 comes without its coefficients. */
+KELVARA_API void kelvara_layer_index(int32_t code, double wavelength, double temperature,
+                                     const double *n_coefficients, const double *k_coefficients, const double *doping,
+                                     double *n_and_k);
+
 /* ---- Carrier statistics ------------------------------------------------ */
 
 /* Fermi-Dirac integral of order 1/2, normalised to tend to e^eta. */
 KELVARA_API double kelvara_fermi_half_integral(double eta);
 
 /* Electron and hole concentrations (cm^-3) of doped silicon in equilibrium:
- * result[0] = n, result[1] = p. Ionisation energies in eV. */
+ * result[0] = n, result[1] = p. Ionisation energies in eV. When the solver
+ * finds no root it writes "\n-1" to standard output (once or twice) and gives
+ * the values at the end of its range. */
 KELVARA_API void kelvara_carrier_concentration(double donor_concentration, double acceptor_concentration,
                                                double donor_energy, double acceptor_energy, double temperature,
                                                double *result);
+
+/* The same results, bit for bit, writing nothing: returns KELVARA_CARRIER_OK
+ * or KELVARA_CARRIER_NO_ROOT. */
+KELVARA_API int32_t kelvara_carrier_concentration_status(double donor_concentration, double acceptor_concentration,
+                                                         double donor_energy, double acceptor_energy,
+                                                         double temperature, double *result);
 
 /* ---- Layer stacks at one angle ----------------------------------------- */
 
@@ -103,6 +177,25 @@ KELVARA_API void kelvara_multi_incoh_user_doped(int32_t layer_count, double wave
                                                 const double *acceptor_concentration,
                                                 const double *free_electron_concentration,
                                                 const double *free_hole_concentration, double *result);
+
+/* ---- Stacks of complex indices ------------------------------------------ */
+
+/* The stack computations on per-layer indices N = n + i*k (n[j], k[j]) and
+ * thicknesses (micrometres), whatever the source of the optical constants.
+ * The functions above assemble the indices of their material codes and call
+ * these, so the same indices give the same bits. `treatment` is
+ * KELVARA_COHERENT (contract: 1..KELVARA_MAX_LAYERS layers) or
+ * KELVARA_INCOHERENT (contract: kelvara_incoherent_form_fits); other values
+ * and stacks outside the contract give NaN. */
+KELVARA_API void kelvara_stack_rta(int32_t layer_count, const double *n, const double *k, const double *thickness,
+                                   double wavelength, double angle, int32_t polarization, int32_t treatment,
+                                   double *result);
+
+/* Hemispherical sum (as below) of KELVARA_ABSORPTANCE or
+ * KELVARA_ONE_MINUS_REFLECTANCE on per-layer indices; NaN outside the
+ * contract of kelvara_stack_rta or for another `quantity`. */
+KELVARA_API double kelvara_stack_hemi(int32_t layer_count, const double *n, const double *k, const double *thickness,
+                                      double wavelength, int32_t polarization, int32_t treatment, int32_t quantity);
 
 /* ---- Hemispherical values ----------------------------------------------- */
 

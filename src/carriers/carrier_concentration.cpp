@@ -11,7 +11,6 @@
 #include "carriers/carrier_concentration.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "carriers/fermi.h"
 
@@ -97,13 +96,6 @@ double charge_balance(const NeutralityTerms& s, double eta) {
     return (holes(s, eta) + ionised_donors) - electrons(s, eta) - ionised_acceptors;
 }
 
-// The scan's report that it ran past its end without a sign change.
-void write_overrun_diagnostic() {
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
-    std::fputs("-1", stdout);
-}
-
 // Coarse steps upward from eta while eta <= limit; returns true with eta at the
 // upper end of the first step across which the balance changes sign, false
 // with eta just above limit.
@@ -136,7 +128,7 @@ bool coarse_scan_down(const NeutralityTerms& s, double& eta, double limit) {
 // taken, after an overrun). The overrun is reported only when the coarse scan
 // found no root either: after a coarse sign change an overrun merely means the
 // root lies within rounding of the step's end, and the last midpoint is it.
-double fine_scan(const NeutralityTerms& s, double eta_coarse, bool report_overrun) {
+double fine_scan(const NeutralityTerms& s, double eta_coarse, bool report_overrun, int& reports) {
     double xi = eta_coarse - kCoarseStep;
     double midpoint;
     for (;;) {
@@ -144,7 +136,7 @@ double fine_scan(const NeutralityTerms& s, double eta_coarse, bool report_overru
         xi = xi + kFineStep;
         midpoint = (2.0 * xi - kFineStep) * 0.5;
         if (xi > eta_coarse) {
-            if (report_overrun) write_overrun_diagnostic();
+            if (report_overrun) ++reports;
             break;
         }
         const double g1 = charge_balance(s, xi);
@@ -159,7 +151,7 @@ double fine_scan(const NeutralityTerms& s, double eta_coarse, bool report_overru
 // more than 50 kT below the conduction band, e.g. p-type silicon well below
 // room temperature) or above 50 when it is still positive there. Only when
 // neither finds a root is the overrun reported, and the scan's end is used.
-double bracket_fermi_level(const NeutralityTerms& s, bool& found) {
+double bracket_fermi_level(const NeutralityTerms& s, bool& found, int& reports) {
     found = true;
     double eta = kScanStart;
     if (coarse_scan_up(s, eta, kScanEnd)) return eta;
@@ -173,21 +165,23 @@ double bracket_fermi_level(const NeutralityTerms& s, bool& found) {
         if (coarse_scan_up(s, above, kExtendedScanLimit)) return above;
     }
     found = false;
-    write_overrun_diagnostic();
+    ++reports;
     return end_of_range;
 }
 
 }  // namespace
 
-void carrier_concentration(double donor_concentration, double acceptor_concentration, double donor_energy,
-                           double acceptor_energy, double temperature, double* result) {
+int carrier_concentration(double donor_concentration, double acceptor_concentration, double donor_energy,
+                          double acceptor_energy, double temperature, double* result) {
     const NeutralityTerms s =
         neutrality_terms(donor_concentration, acceptor_concentration, donor_energy, acceptor_energy, temperature);
     bool root_bracketed = false;
-    const double eta_coarse = bracket_fermi_level(s, root_bracketed);
-    const double eta = fine_scan(s, eta_coarse, !root_bracketed);
+    int reports = 0;
+    const double eta_coarse = bracket_fermi_level(s, root_bracketed, reports);
+    const double eta = fine_scan(s, eta_coarse, !root_bracketed, reports);
     result[0] = electrons(s, eta);
     result[1] = holes(s, eta);
+    return reports;
 }
 
 }  // namespace kelvara

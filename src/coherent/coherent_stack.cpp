@@ -197,28 +197,15 @@ void coherent_stack_rt(int32_t layer_count, double wavelength, double angle, con
     const Powers wp = p_powers(p.forward[0], p.reflected, p.forward[exit], kx, kz[0], eps[0], kz[exit], eps[exit], a_p);
     const Powers ws = s_powers(s.forward[0], s.reflected, s.forward[exit], kx, kz[0], kz[exit], a_s);
 
-    double r;
-    double t;
-    if (polarization == 1) {
-        r = wp.reflectance;
-        t = wp.transmittance;
-    } else if (polarization == 2) {
-        r = ws.reflectance;
-        t = ws.transmittance;
-    } else {
-        r = (ws.reflectance + wp.reflectance) * 0.5;
-        t = (ws.transmittance + wp.transmittance) * 0.5;
-    }
+    const double r = select_polarization(polarization, wp.reflectance, ws.reflectance);
+    const double t = select_polarization(polarization, wp.transmittance, ws.transmittance);
     result[0] = r;
     result[1] = t;
     result[2] = (1.0 - r) - t;
 }
 
-void coherent_stack_eval(int32_t layer_count, double wavelength, double temperature, double angle,
-                         const int32_t* material, const double* thickness, int32_t polarization,
-                         const double* n_coefficients, const double* k_coefficients, const DopingRows* doping,
-                         double* result) {
-    if (!stack_in_contract(layer_count, material, doping != nullptr)) {
+void coherent_stack_eval(const LayerStack& stack, const EvaluationPoint& at, double* result) {
+    if (!stack_in_contract(stack.count, stack.material, stack.doping != nullptr)) {
         const double nan = std::numeric_limits<double>::quiet_NaN();
         result[0] = nan;
         result[1] = nan;
@@ -226,28 +213,8 @@ void coherent_stack_eval(int32_t layer_count, double wavelength, double temperat
         return;
     }
     LayerIndex layers[kMaxLayers];
-    assemble_layer_indices(layer_count, material, wavelength, temperature, n_coefficients, k_coefficients, doping,
-                           layers);
-    coherent_stack_rt(layer_count, wavelength, angle, layers, thickness, polarization, result);
-}
-
-void multi_coh_user(int32_t layer_count, double wavelength, double temperature, double angle,
-                    const int32_t* material, const double* thickness, int32_t polarization,
-                    const double* n_coefficients, const double* k_coefficients, double* result) {
-    coherent_stack_eval(layer_count, wavelength, temperature, angle, material, thickness, polarization,
-                        n_coefficients, k_coefficients, nullptr, result);
-}
-
-void coherent_angle_eval(int32_t layer_count, double wavelength, double temperature, double angle,
-                         const int32_t* material, const double* thickness, int32_t polarization,
-                         const double* n_coefficients, const double* k_coefficients,
-                         const double* donor_concentration, const double* acceptor_concentration,
-                         const double* free_electron_concentration, const double* free_hole_concentration,
-                         double* result) {
-    const DopingRows doping{donor_concentration, acceptor_concentration, free_electron_concentration,
-                            free_hole_concentration};
-    coherent_stack_eval(layer_count, wavelength, temperature, angle, material, thickness, polarization,
-                        n_coefficients, k_coefficients, &doping, result);
+    assemble_layer_indices(stack, at, layers);
+    coherent_stack_rt(stack.count, at.wavelength, at.angle, layers, stack.thickness, at.polarization, result);
 }
 
 }  // namespace kelvara

@@ -3,15 +3,17 @@
 // Fresnel coefficients, a backward and a forward amplitude recursion and the
 // Poynting fluxes of the incident, reflected and transmitted waves.
 //
-// Arguments shared by the functions below:
-//   layer_count   N, layers 0 (incidence medium) .. N-1 (exit medium)
-//   wavelength    vacuum wavelength, micrometres
-//   temperature   kelvin (silicon and doped-silicon models only)
-//   angle         angle of incidence in layer 0, degrees from the normal
-//   material, thickness (micrometres; entries 1 .. N-2 are read),
-//   n_coefficients, k_coefficients, doping rows: see stack/layer_stack.h
-//   polarization  1 = p (TM), 2 = s (TE), other = mean of the two
-//   result        receives R, T, A = (1 - R) - T
+// Layers 0 (incidence medium) .. N-1 (exit medium); thickness entries
+// 1 .. N-2 are read. Wavelength in micrometres, angle of incidence in layer 0
+// in degrees from the normal, polarization 1 = p (TM), 2 = s (TE), other =
+// mean of the two; `result` receives R, T, A = (1 - R) - T.
+//
+// Why two coherent solvers: this one, with amplitudes and Poynting fluxes,
+// lets every layer absorb, the incidence medium included, and is the
+// coherent treatment of whole stacks. The film stacks beside an incoherent
+// substrate are solved by film_stack_rt (2x2 transfer matrices), which takes
+// its incidence medium as non-absorbing, as the substrate's real index is
+// there; each treatment keeps the solver its results are defined by.
 #pragma once
 
 #include <cstdint>
@@ -25,25 +27,9 @@ namespace kelvara {
 void coherent_stack_rt(int32_t layer_count, double wavelength, double angle, const LayerIndex* layers,
                        const double* thickness, int32_t polarization, double* result);
 
-// Assembly plus computation, the one core of both forms; `doping` == nullptr
-// is the undoped form (code 6 is vacuum). Stacks outside the contract (see
-// stack_in_contract) give NaN in all three results.
-void coherent_stack_eval(int32_t layer_count, double wavelength, double temperature, double angle,
-                         const int32_t* material, const double* thickness, int32_t polarization,
-                         const double* n_coefficients, const double* k_coefficients, const DopingRows* doping,
-                         double* result);
-
-// Undoped form.
-void multi_coh_user(int32_t layer_count, double wavelength, double temperature, double angle,
-                    const int32_t* material, const double* thickness, int32_t polarization,
-                    const double* n_coefficients, const double* k_coefficients, double* result);
-
-// Doped form on plain arrays: the per-angle evaluation of the hemispherical sums.
-void coherent_angle_eval(int32_t layer_count, double wavelength, double temperature, double angle,
-                         const int32_t* material, const double* thickness, int32_t polarization,
-                         const double* n_coefficients, const double* k_coefficients,
-                         const double* donor_concentration, const double* acceptor_concentration,
-                         const double* free_electron_concentration, const double* free_hole_concentration,
-                         double* result);
+// Assembly plus computation, the one core of both forms (the undoped form
+// when stack.doping is null: code 6 is vacuum). Stacks outside the contract
+// (see stack_in_contract) give NaN in all three results.
+void coherent_stack_eval(const LayerStack& stack, const EvaluationPoint& at, double* result);
 
 }  // namespace kelvara

@@ -120,19 +120,7 @@ void film_stack_rt(int32_t count, const double* thickness, const Complex* index,
     powers(mp, real(cosine[last] / index[last]), real(cosine[0] / index[0]), rta_p);
     powers(ms, real(index[last] * cosine[last]), real(index[0] * cosine[0]), rta_s);
 
-    if (polarization == 1) {
-        out[0] = rta_p[0];
-        out[1] = rta_p[1];
-        out[2] = rta_p[2];
-    } else if (polarization == 2) {
-        out[0] = rta_s[0];
-        out[1] = rta_s[1];
-        out[2] = rta_s[2];
-    } else {
-        out[0] = (rta_s[0] + rta_p[0]) * 0.5;
-        out[1] = (rta_s[1] + rta_p[1]) * 0.5;
-        out[2] = (rta_s[2] + rta_p[2]) * 0.5;
-    }
+    for (int q = 0; q < 3; ++q) out[q] = select_polarization(polarization, rta_p[q], rta_s[q]);
 }
 
 }  // namespace kelvara

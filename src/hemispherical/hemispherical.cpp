@@ -10,27 +10,8 @@
 
 namespace kelvara {
 
-namespace {
-
-enum class Treatment { coherent, incoherent };
-
-// Quantity summed: the absorptance A (element 2 of the result triple), or
-// 1 - R (element 0) for a specimen treated as opaque.
-enum class Quantity { absorptance, one_minus_reflectance };
-
 double hemispherical_sum(Treatment treatment, Quantity quantity, int32_t layer_count, double wavelength,
-                         double temperature, const int32_t* material, const double* thickness, int32_t polarization,
-                         const double* n_coefficients, const double* k_coefficients, const DopingRows& doping) {
-    const bool in_contract = treatment == Treatment::coherent
-                                 ? stack_in_contract(layer_count, material, true)
-                                 : incoherent_stack_in_contract(layer_count, material, thickness, true);
-    if (!in_contract) return std::numeric_limits<double>::quiet_NaN();
-
-    // The per-angle evaluation would rebuild these identical indices at every angle.
-    LayerIndex layers[kMaxLayers];
-    assemble_layer_indices(layer_count, material, wavelength, temperature, n_coefficients, k_coefficients, &doping,
-                           layers);
-
+                         const LayerIndex* layers, const double* thickness, int32_t polarization) {
     // theta advances by repeated addition of 0.5 deg; the test follows the
     // increment, so 0.1 .. 89.6 deg (180 angles) are evaluated and neither
     // normal nor grazing incidence is.
@@ -56,51 +37,16 @@ double hemispherical_sum(Treatment treatment, Quantity quantity, int32_t layer_c
     return sum * kDegreesToRadians;
 }
 
-}  // namespace
-
-double Hemi_coh(int32_t layer_count, double wavelength, double temperature, const int32_t* material,
-                const double* thickness, int32_t polarization, const double* n_coefficients,
-                const double* k_coefficients, const double* donor_concentration,
-                const double* acceptor_concentration, const double* free_electron_concentration,
-                const double* free_hole_concentration) {
-    const DopingRows doping{donor_concentration, acceptor_concentration, free_electron_concentration,
-                            free_hole_concentration};
-    return hemispherical_sum(Treatment::coherent, Quantity::absorptance, layer_count, wavelength, temperature,
-                             material, thickness, polarization, n_coefficients, k_coefficients, doping);
-}
-
-double Hemi_coh_opaque(int32_t layer_count, double wavelength, double temperature, const int32_t* material,
-                       const double* thickness, int32_t polarization, const double* n_coefficients,
-                       const double* k_coefficients, const double* donor_concentration,
-                       const double* acceptor_concentration, const double* free_electron_concentration,
-                       const double* free_hole_concentration) {
-    const DopingRows doping{donor_concentration, acceptor_concentration, free_electron_concentration,
-                            free_hole_concentration};
-    return hemispherical_sum(Treatment::coherent, Quantity::one_minus_reflectance, layer_count, wavelength,
-                             temperature, material, thickness, polarization, n_coefficients, k_coefficients, doping);
-}
-
-double Hemi_incoh(int32_t layer_count, double wavelength, double temperature, const int32_t* material,
-                  const double* thickness, int32_t polarization, const double* n_coefficients,
-                  const double* k_coefficients, const double* donor_concentration,
-                  const double* acceptor_concentration, const double* free_electron_concentration,
-                  const double* free_hole_concentration) {
-    const DopingRows doping{donor_concentration, acceptor_concentration, free_electron_concentration,
-                            free_hole_concentration};
-    return hemispherical_sum(Treatment::incoherent, Quantity::absorptance, layer_count, wavelength, temperature,
-                             material, thickness, polarization, n_coefficients, k_coefficients, doping);
-}
-
-double Hemi_incoh_opaque(int32_t layer_count, double wavelength, double temperature, const int32_t* material,
-                         const double* thickness, int32_t polarization, const double* n_coefficients,
-                         const double* k_coefficients, const double* donor_concentration,
-                         const double* acceptor_concentration, const double* free_electron_concentration,
-                         const double* free_hole_concentration) {
-    const DopingRows doping{donor_concentration, acceptor_concentration, free_electron_concentration,
-                            free_hole_concentration};
-    return hemispherical_sum(Treatment::incoherent, Quantity::one_minus_reflectance, layer_count, wavelength,
-                             temperature, material, thickness, polarization, n_coefficients, k_coefficients,
-                             doping);
+double hemispherical(Treatment treatment, Quantity quantity, const LayerStack& stack, const EvaluationPoint& at) {
+    const bool doped = stack.doping != nullptr;
+    const bool in_contract = treatment == Treatment::coherent
+                                 ? stack_in_contract(stack.count, stack.material, doped)
+                                 : incoherent_stack_in_contract(stack.count, stack.material, stack.thickness, doped);
+    if (!in_contract) return std::numeric_limits<double>::quiet_NaN();
+    LayerIndex layers[kMaxLayers];
+    assemble_layer_indices(stack, at, layers);
+    return hemispherical_sum(treatment, quantity, stack.count, at.wavelength, layers, stack.thickness,
+                             at.polarization);
 }
 
 }  // namespace kelvara

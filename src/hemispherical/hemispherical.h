@@ -3,42 +3,31 @@
 // weight sin(theta) cos(theta) and scaled by pi/180, so that q = 1 at every
 // angle gives 1. This approximates 2 * integral of q sin cos over 0 .. 90 deg.
 //
-// Arguments as in coherent/coherent_stack.h (no angle); the doped form of the
-// layer assembly is used. The layer indices do not depend on the angle and are
-// assembled once per call. Stacks outside the contract of the per-angle
-// evaluation return NaN.
+// The per-angle step is the index-level computation of the treatment
+// (coherent_stack_rt or incoherent_stack_rt) on indices assembled once per
+// call: they do not depend on the angle, so each angle gives the bits the
+// material-code entry (coherent_stack_eval, incoherent_stack_eval) would give
+// at that angle. Stacks outside the contract of the treatment return NaN.
 #pragma once
 
 #include <cstdint>
 
+#include "stack/layer_stack.h"
+
 namespace kelvara {
 
-// Absorptance (directional emittance) of a coherent stack.
-double Hemi_coh(int32_t layer_count, double wavelength, double temperature, const int32_t* material,
-                const double* thickness, int32_t polarization, const double* n_coefficients,
-                const double* k_coefficients, const double* donor_concentration,
-                const double* acceptor_concentration, const double* free_electron_concentration,
-                const double* free_hole_concentration);
+enum class Treatment { coherent, incoherent };
 
-// 1 - R of a coherent stack (emittance of an opaque specimen; T is ignored).
-double Hemi_coh_opaque(int32_t layer_count, double wavelength, double temperature, const int32_t* material,
-                       const double* thickness, int32_t polarization, const double* n_coefficients,
-                       const double* k_coefficients, const double* donor_concentration,
-                       const double* acceptor_concentration, const double* free_electron_concentration,
-                       const double* free_hole_concentration);
+// Quantity summed: the absorptance A (directional emittance), or 1 - R, the
+// emittance of a specimen treated as opaque (T ignored).
+enum class Quantity { absorptance, one_minus_reflectance };
 
-// Absorptance of a stack on a thick incoherent substrate.
-double Hemi_incoh(int32_t layer_count, double wavelength, double temperature, const int32_t* material,
-                  const double* thickness, int32_t polarization, const double* n_coefficients,
-                  const double* k_coefficients, const double* donor_concentration,
-                  const double* acceptor_concentration, const double* free_electron_concentration,
-                  const double* free_hole_concentration);
+// On assembled layer indices; requires the treatment's contract
+// (1 <= layer_count <= kMaxLayers, or incoherent_form_fits).
+double hemispherical_sum(Treatment treatment, Quantity quantity, int32_t layer_count, double wavelength,
+                         const LayerIndex* layers, const double* thickness, int32_t polarization);
 
-// 1 - R of a stack on a thick incoherent substrate.
-double Hemi_incoh_opaque(int32_t layer_count, double wavelength, double temperature, const int32_t* material,
-                         const double* thickness, int32_t polarization, const double* n_coefficients,
-                         const double* k_coefficients, const double* donor_concentration,
-                         const double* acceptor_concentration, const double* free_electron_concentration,
-                         const double* free_hole_concentration);
+// On a stack given by material codes; `at.angle` is not used.
+double hemispherical(Treatment treatment, Quantity quantity, const LayerStack& stack, const EvaluationPoint& at);
 
 }  // namespace kelvara

@@ -116,6 +116,11 @@ bool incoherent_stack_in_contract(int32_t layer_count, const int32_t* material, 
                                   bool doped) {
     if (layer_count < 3 || layer_count > kMaxLayers) return false;
     if (!stack_in_contract(layer_count, material, doped)) return false;
+    return incoherent_form_fits(layer_count, thickness);
+}
+
+bool incoherent_form_fits(int32_t layer_count, const double* thickness) {
+    if (layer_count < 3 || layer_count > kMaxLayers) return false;
     const int32_t s = thickest_layer(thickness, layer_count);
     if (s < 1 || s > layer_count - 2) return false;
     // Front stack S+1 entries, back stack N-S entries, each at most 25.
@@ -155,54 +160,21 @@ void incoherent_stack_rt(int32_t layer_count, double wavelength, double angle, c
     const Powers p = sum_substrate_passes(front_p, reversed_p, back_p, tau);
     const Powers q = sum_substrate_passes(front_s, reversed_s, back_s, tau);
 
-    double r;
-    double t;
-    if (polarization == 1) {
-        r = p.reflectance;
-        t = p.transmittance;
-    } else if (polarization == 2) {
-        r = q.reflectance;
-        t = q.transmittance;
-    } else {
-        r = (q.reflectance + p.reflectance) * 0.5;
-        t = (q.transmittance + p.transmittance) * 0.5;
-    }
+    const double r = select_polarization(polarization, p.reflectance, q.reflectance);
+    const double t = select_polarization(polarization, p.transmittance, q.transmittance);
     result[0] = r;
     result[1] = t;
     result[2] = (1.0 - r) - t;
 }
 
-void incoherent_stack_eval(int32_t layer_count, double wavelength, double temperature, double angle,
-                           const int32_t* material, const double* thickness, int32_t polarization,
-                           const double* n_coefficients, const double* k_coefficients, const DopingRows* doping,
-                           double* result) {
-    if (!incoherent_stack_in_contract(layer_count, material, thickness, doping != nullptr)) {
+void incoherent_stack_eval(const LayerStack& stack, const EvaluationPoint& at, double* result) {
+    if (!incoherent_stack_in_contract(stack.count, stack.material, stack.thickness, stack.doping != nullptr)) {
         write_nan(result);
         return;
     }
     LayerIndex layers[kMaxLayers];
-    assemble_layer_indices(layer_count, material, wavelength, temperature, n_coefficients, k_coefficients, doping,
-                           layers);
-    incoherent_stack_rt(layer_count, wavelength, angle, layers, thickness, polarization, result);
-}
-
-void multi_incoh_user(int32_t layer_count, double wavelength, double temperature, double angle,
-                      const int32_t* material, const double* thickness, int32_t polarization,
-                      const double* n_coefficients, const double* k_coefficients, double* result) {
-    incoherent_stack_eval(layer_count, wavelength, temperature, angle, material, thickness, polarization,
-                          n_coefficients, k_coefficients, nullptr, result);
-}
-
-void incoherent_angle_eval(int32_t layer_count, double wavelength, double temperature, double angle,
-                           const int32_t* material, const double* thickness, int32_t polarization,
-                           const double* n_coefficients, const double* k_coefficients,
-                           const double* donor_concentration, const double* acceptor_concentration,
-                           const double* free_electron_concentration, const double* free_hole_concentration,
-                           double* result) {
-    const DopingRows doping{donor_concentration, acceptor_concentration, free_electron_concentration,
-                            free_hole_concentration};
-    incoherent_stack_eval(layer_count, wavelength, temperature, angle, material, thickness, polarization,
-                          n_coefficients, k_coefficients, &doping, result);
+    assemble_layer_indices(stack, at, layers);
+    incoherent_stack_rt(stack.count, at.wavelength, at.angle, layers, stack.thickness, at.polarization, result);
 }
 
 }  // namespace kelvara

@@ -16,7 +16,7 @@ namespace kelvara {
 
 // Capacity of each film stack beside the substrate, the substrate included:
 // at most 24 layers in front of it and 24 behind it.
-constexpr int32_t kMaxSideEntries = 25;
+constexpr int32_t kMaxSideEntries = KELVARA_MAX_LAYERS_BESIDE_SUBSTRATE + 1;
 
 // Index of the thickest layer; of equally thick layers the lowest index wins,
 // and a count of 1 gives 0.
@@ -29,30 +29,19 @@ int32_t thickest_layer(const double* thickness, int32_t count);
 bool incoherent_stack_in_contract(int32_t layer_count, const int32_t* material, const double* thickness,
                                   bool doped);
 
+// The part of that contract that depends on the thicknesses alone: 3 <=
+// layer_count <= kMaxLayers, an inner thickest layer and both film stacks
+// within kMaxSideEntries. The contract of a stack given by its indices.
+bool incoherent_form_fits(int32_t layer_count, const double* thickness);
+
 // The computation on assembled layer indices; requires
 // incoherent_stack_in_contract.
 void incoherent_stack_rt(int32_t layer_count, double wavelength, double angle, const LayerIndex* layers,
                          const double* thickness, int32_t polarization, double* result);
 
-// Assembly plus computation, the one core of both forms; `doping` == nullptr
-// is the undoped form (code 6 is vacuum). Stacks outside the contract give NaN
-// in all three results.
-void incoherent_stack_eval(int32_t layer_count, double wavelength, double temperature, double angle,
-                           const int32_t* material, const double* thickness, int32_t polarization,
-                           const double* n_coefficients, const double* k_coefficients, const DopingRows* doping,
-                           double* result);
-
-// Undoped form.
-void multi_incoh_user(int32_t layer_count, double wavelength, double temperature, double angle,
-                      const int32_t* material, const double* thickness, int32_t polarization,
-                      const double* n_coefficients, const double* k_coefficients, double* result);
-
-// Doped form on plain arrays: the per-angle evaluation of the hemispherical sums.
-void incoherent_angle_eval(int32_t layer_count, double wavelength, double temperature, double angle,
-                           const int32_t* material, const double* thickness, int32_t polarization,
-                           const double* n_coefficients, const double* k_coefficients,
-                           const double* donor_concentration, const double* acceptor_concentration,
-                           const double* free_electron_concentration, const double* free_hole_concentration,
-                           double* result);
+// Assembly plus computation, the one core of both forms (the undoped form
+// when stack.doping is null: code 6 is vacuum). Stacks outside the contract
+// give NaN in all three results.
+void incoherent_stack_eval(const LayerStack& stack, const EvaluationPoint& at, double* result);
 
 }  // namespace kelvara

@@ -1,6 +1,7 @@
 // C API: optical constants of the built-in materials and carrier statistics.
 // Each function forwards to the core; none lets an exception out (a failure
 // that cannot happen in the arithmetic below would give NaN results).
+#include <cstdio>
 #include <limits>
 
 #include "carriers/carrier_concentration.h"
@@ -69,15 +70,38 @@ KELVARA_API double kelvara_fermi_half_integral(double eta) {
     return guarded([&] { return kelvara::fermi_half_integral(eta); });
 }
 
-KELVARA_API void kelvara_carrier_concentration(double donor_concentration, double acceptor_concentration,
-                                               double donor_energy, double acceptor_energy, double temperature,
-                                               double* result) {
+KELVARA_API int32_t kelvara_carrier_concentration_status(double donor_concentration, double acceptor_concentration,
+                                                         double donor_energy, double acceptor_energy,
+                                                         double temperature, double* result) {
     try {
-        kelvara::carrier_concentration(donor_concentration, acceptor_concentration, donor_energy, acceptor_energy,
-                                       temperature, result);
+        const int reports = kelvara::carrier_concentration(donor_concentration, acceptor_concentration, donor_energy,
+                                                           acceptor_energy, temperature, result);
+        return reports == 0 ? KELVARA_CARRIER_OK : KELVARA_CARRIER_NO_ROOT;
     } catch (...) {
         result[0] = kNaN;
         result[1] = kNaN;
+        return KELVARA_CARRIER_OK;
+    }
+}
+
+// The printing form: "\n-1" on standard output for each overrun report of
+// the scans, as callers of this function (and of the host export over it)
+// have always seen it.
+KELVARA_API void kelvara_carrier_concentration(double donor_concentration, double acceptor_concentration,
+                                               double donor_energy, double acceptor_energy, double temperature,
+                                               double* result) {
+    int reports = 0;
+    try {
+        reports = kelvara::carrier_concentration(donor_concentration, acceptor_concentration, donor_energy,
+                                                 acceptor_energy, temperature, result);
+    } catch (...) {
+        result[0] = kNaN;
+        result[1] = kNaN;
+    }
+    for (int i = 0; i < reports; ++i) {
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+        std::fputs("-1", stdout);
     }
 }
 

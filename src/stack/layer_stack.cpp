@@ -12,14 +12,6 @@ namespace {
 // Free-carrier concentrations arrive in cm^-3; the doped-silicon model takes m^-3.
 constexpr double kPerCubicCentimetreToPerCubicMetre = 1000000.0;
 
-LayerIndex from_parts(double n, double k) {
-    LayerIndex layer;
-    layer.index = Complex(n, k);
-    layer.n = n;
-    layer.k = k;
-    return layer;
-}
-
 // Both forms in one place; `doping` == nullptr is the undoped form, in which
 // code 6 falls through to vacuum. Codes are tested in the order 1, 4, 6, 2, 3,
 // 5; n is evaluated before k.
@@ -30,7 +22,7 @@ LayerIndex layer_index_of_form(int32_t i, int32_t code, double wavelength, doubl
     if (code == kSilicon || code == kSiliconAlias) {
         const double n = silicon_n(temperature, wavelength);
         const double k = silicon_k(temperature, wavelength);
-        return from_parts(n, k);
+        return index_from_parts(n, k);
     }
     if (code == kDopedSilicon && doping != nullptr) {
         const int32_t row = i - 1;
@@ -46,23 +38,31 @@ LayerIndex layer_index_of_form(int32_t i, int32_t code, double wavelength, doubl
     if (code == kFusedSilica) {
         const double n = silica_n(wavelength);
         const double k = silica_k(wavelength);
-        return from_parts(n, k);
+        return index_from_parts(n, k);
     }
     if (code == kSiliconNitride) {
         const double n = nitride_n(wavelength);
         const double k = nitride_k(wavelength);
-        return from_parts(n, k);
+        return index_from_parts(n, k);
     }
     if (code == kUserDispersion) {
         const int32_t row = i - 1;
         const double n = user_dispersion(wavelength, n_coefficients + 3 * row);
         const double k = user_dispersion(wavelength, k_coefficients + 3 * row);
-        return from_parts(n, k);
+        return index_from_parts(n, k);
     }
-    return from_parts(1.0, 0.0);  // vacuum
+    return index_from_parts(1.0, 0.0);  // vacuum
 }
 
 }  // namespace
+
+LayerIndex index_from_parts(double n, double k) {
+    LayerIndex layer;
+    layer.index = Complex(n, k);
+    layer.n = n;
+    layer.k = k;
+    return layer;
+}
 
 double user_dispersion(double x, const double* c) { return (x * c[0] + c[1]) * x + c[2]; }
 
@@ -87,6 +87,11 @@ void assemble_layer_indices(int32_t layer_count, const int32_t* material, double
         layers[i] = layer_index_of_form(i, material[i], wavelength, temperature, n_coefficients, k_coefficients,
                                         doping);
     }
+}
+
+void assemble_layer_indices(const LayerStack& stack, const EvaluationPoint& at, LayerIndex* layers) {
+    assemble_layer_indices(stack.count, stack.material, at.wavelength, at.temperature, stack.n_coefficients,
+                           stack.k_coefficients, stack.doping, layers);
 }
 
 bool stack_in_contract(int32_t layer_count, const int32_t* material, bool doped) {

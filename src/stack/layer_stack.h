@@ -14,11 +14,12 @@
 #include <cstdint>
 
 #include "complex/complex.h"
+#include "kelvara/kelvara.h"
 
 namespace kelvara {
 
 // Capacity of every per-layer store of a stack computation.
-constexpr int32_t kMaxLayers = 50;
+constexpr int32_t kMaxLayers = KELVARA_MAX_LAYERS;
 
 // Angles pass between operations in degrees; this turns them into radians.
 constexpr double kDegreesToRadians = 0.017453292519943295;
@@ -26,12 +27,12 @@ constexpr double kDegreesToRadians = 0.017453292519943295;
 // Material codes of the `material` array. Every other value (0, negatives,
 // 7 and above, and 6 in the undoped form) is vacuum.
 namespace material_code {
-constexpr int32_t kSilicon = 1;
-constexpr int32_t kFusedSilica = 2;
-constexpr int32_t kSiliconNitride = 3;
-constexpr int32_t kSiliconAlias = 4;     // the same silicon model as code 1
-constexpr int32_t kUserDispersion = 5;   // reads the layer's coefficient rows
-constexpr int32_t kDopedSilicon = 6;     // doped form only; reads the doping rows
+constexpr int32_t kSilicon = KELVARA_SILICON;
+constexpr int32_t kFusedSilica = KELVARA_FUSED_SILICA;
+constexpr int32_t kSiliconNitride = KELVARA_SILICON_NITRIDE;
+constexpr int32_t kSiliconAlias = KELVARA_SILICON_ALIAS;   // the same silicon model as code 1
+constexpr int32_t kUserDispersion = KELVARA_USER_DISPERSION; // reads the layer's coefficient rows
+constexpr int32_t kDopedSilicon = KELVARA_DOPED_SILICON;   // doped form only; reads the doping rows
 }  // namespace material_code
 
 // The four doping row arrays of the doped form (cm^-3, row r = layer r+1).
@@ -49,6 +50,36 @@ struct LayerIndex {
     double n = 0.0;
     double k = 0.0;
 };
+
+// The layer of index n + i*k, however n and k were obtained.
+LayerIndex index_from_parts(double n, double k);
+
+// A stack as the entry points receive it: per-layer material codes and
+// thicknesses (micrometres), and the row arrays the codes read.
+struct LayerStack {
+    int32_t count;                  // N, layers 0 .. N-1
+    const int32_t* material;        // N codes
+    const double* thickness;        // N thicknesses
+    const double* n_coefficients;   // three per row, read by code 5
+    const double* k_coefficients;   // three per row, read by code 5
+    const DopingRows* doping;       // read by code 6; null selects the undoped form
+};
+
+// Where a stack is evaluated.
+struct EvaluationPoint {
+    double wavelength;     // vacuum wavelength, micrometres
+    double temperature;    // kelvin (silicon and doped-silicon models only)
+    double angle;          // angle of incidence in layer 0, degrees from the normal
+    int32_t polarization;  // 1 = p (TM), 2 = s (TE), any other value = the mean
+};
+
+// The value of one polarization or their mean, as the selector says: every
+// R, T and A leaves the optics through this one choice.
+inline double select_polarization(int32_t polarization, double p, double s) {
+    if (polarization == KELVARA_P) return p;
+    if (polarization == KELVARA_S) return s;
+    return (s + p) * 0.5;
+}
 
 // Quadratic dispersion c0*x^2 + c1*x + c2 in nested form, x the vacuum
 // wavelength in micrometres, c = (c0, c1, c2).
@@ -70,6 +101,9 @@ LayerIndex layer_index(int32_t i, int32_t code, double wavelength, double temper
 void assemble_layer_indices(int32_t layer_count, const int32_t* material, double wavelength, double temperature,
                             const double* n_coefficients, const double* k_coefficients, const DopingRows* doping,
                             LayerIndex* layers);
+
+// The same for a whole stack at one wavelength and temperature.
+void assemble_layer_indices(const LayerStack& stack, const EvaluationPoint& at, LayerIndex* layers);
 
 // True when a stack fits the stores (1 <= layer_count <= kMaxLayers) and its
 // incidence medium, which has no coefficient or doping row, carries no code

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
 #include "carriers/carrier_concentration.h"
+#include "kelvara/kelvara.h"
 
 namespace kelvara {
 namespace {
@@ -16,15 +18,26 @@ constexpr double kShallow = 0.045;
 
 struct Carriers {
     double n, p;     // cm^-3
-    std::string out; // what the call wrote to standard output
+    std::string out; // what the printing C function wrote to standard output
 };
 
+// The core solver, which writes nothing and returns its overrun reports, and
+// the C function that prints one diagnostic per report: same bits, and the
+// text the reports stand for.
 Carriers solve(double nd, double na, double ed, double ea, double t) {
     double result[3] = {-7.0, -7.0, -7.0};
     testing::internal::CaptureStdout();
-    carrier_concentration(nd, na, ed, ea, t, result);
-    Carriers c{result[0], result[1], testing::internal::GetCapturedStdout()};
+    const int reports = carrier_concentration(nd, na, ed, ea, t, result);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the core prints nothing";
     EXPECT_EQ(result[2], -7.0) << "only two elements are written";
+    double printed[2];
+    testing::internal::CaptureStdout();
+    kelvara_carrier_concentration(nd, na, ed, ea, t, printed);
+    Carriers c{result[0], result[1], testing::internal::GetCapturedStdout()};
+    std::string expected;
+    for (int i = 0; i < reports; ++i) expected += "\n-1";
+    EXPECT_EQ(c.out, expected);
+    EXPECT_EQ(std::memcmp(printed, result, sizeof printed), 0) << "same bits";
     return c;
 }
 

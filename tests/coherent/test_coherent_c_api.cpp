@@ -79,7 +79,7 @@ TEST(CoherentCApi, FormsAgreeBitForBitWithoutDopedLayers) {
         double core[3];
         sp.undoped(1.2, 55.0, pol, u);
         sp.doped(1.2, 55.0, pol, d);
-        kelvara::coherent_angle_eval(sp.count(), 1.2, 300.0, 55.0, sp.material.data(), sp.thickness.data(), pol,
+        kelvara_multi_coh_user_doped(sp.count(), 1.2, 300.0, 55.0, sp.material.data(), sp.thickness.data(), pol,
                                      sp.n_rows.data(), sp.k_rows.data(), sp.donor.data(), sp.acceptor.data(),
                                      sp.electron.data(), sp.hole.data(), core);
         for (int q = 0; q < 3; ++q) {

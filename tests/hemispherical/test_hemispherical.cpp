@@ -93,10 +93,10 @@ TEST(Hemispherical, AssemblingIndicesOnceMatchesTheLiteralLoopBitForBit) {
         const Specimen* specimen;
     };
     const Case cases[] = {
-        {"coherent", kelvara_hemi_coh, kelvara::coherent_angle_eval, false, &coh},
-        {"coherent opaque", kelvara_hemi_coh_opaque, kelvara::coherent_angle_eval, true, &coh},
-        {"incoherent", kelvara_hemi_incoh, kelvara::incoherent_angle_eval, false, &inc},
-        {"incoherent opaque", kelvara_hemi_incoh_opaque, kelvara::incoherent_angle_eval, true, &inc},
+        {"coherent", kelvara_hemi_coh, kelvara_multi_coh_user_doped, false, &coh},
+        {"coherent opaque", kelvara_hemi_coh_opaque, kelvara_multi_coh_user_doped, true, &coh},
+        {"incoherent", kelvara_hemi_incoh, kelvara_multi_incoh_user_doped, false, &inc},
+        {"incoherent opaque", kelvara_hemi_incoh_opaque, kelvara_multi_incoh_user_doped, true, &inc},
     };
     for (const Case& c : cases) {
         for (double wavelength : {0.6, 4.0}) {

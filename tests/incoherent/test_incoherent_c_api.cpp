@@ -88,7 +88,7 @@ TEST(IncoherentCApi, DopedCodeIsVacuumInTheUndopedForm) {
     double zero[3];
     w.undoped(1.5, 30.0, 0, zero);
     double core[3];
-    kelvara::incoherent_angle_eval(w.count(), 1.5, 600.0, 30.0, w.material.data(), w.thickness.data(), 0,
+    kelvara_multi_incoh_user_doped(w.count(), 1.5, 600.0, 30.0, w.material.data(), w.thickness.data(), 0,
                                    w.n_rows.data(), w.k_rows.data(), w.donor.data(), w.acceptor.data(),
                                    w.electron.data(), w.hole.data(), core);
     for (int q = 0; q < 3; ++q) {

@@ -43,22 +43,23 @@
 #include <vector>
 
 #include "kelvara/frontend/optical_data.h"
+#include "kelvara/kelvara.h"
 
 namespace kelvara::frontend {
 
 // Capacity of the library's stack computations (layers, ends included).
-inline constexpr int kMaxLayers = 50;
+inline constexpr int kMaxLayers = KELVARA_MAX_LAYERS;
 // Capacity on either side of an incoherent substrate (films and the end medium).
-inline constexpr int kMaxLayersPerSide = 24;
+inline constexpr int kMaxLayersPerSide = KELVARA_MAX_LAYERS_BESIDE_SUBSTRATE;
 
 // Material of a layer; the value is the library's material code.
 enum class Material : std::int32_t {
-  vacuum = 0,
-  silicon = 1,
-  silica = 2,
-  nitride = 3,
-  dispersion = 5,
-  doped_silicon = 6,
+  vacuum = KELVARA_VACUUM,
+  silicon = KELVARA_SILICON,
+  silica = KELVARA_FUSED_SILICA,
+  nitride = KELVARA_SILICON_NITRIDE,
+  dispersion = KELVARA_USER_DISPERSION,
+  doped_silicon = KELVARA_DOPED_SILICON,
   // Optical constants from data (a library page, a file, a temperature series
   // or a table): given to the library as a constant user dispersion (code 5)
   // holding n and k at each wavelength and temperature.
