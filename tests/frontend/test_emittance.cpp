@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "kelvara/frontend/coverage.h"
@@ -217,6 +218,32 @@ TEST(Emittance, AGreyStackHasItsSpectralEmittance) {
   EXPECT_NEAR(whole.values[0].emittance, spectral, 1e-4);
   EXPECT_EQ(whole.values[0].covered_fraction, 1.0);
   EXPECT_TRUE(whole.warnings.empty());
+}
+
+TEST(Emittance, DataMaterialsSetTheCoveredBandAndItsSwitchPoints) {
+  // A measured table of a constant index 2 + 0.5i from 0.5 to 20 µm: as an
+  // opaque slab it has the grey emittance of the same dispersion layer, over
+  // the table's range.
+  const std::string path = testing::TempDir() + "grey_slab_table.csv";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("wavelength_um, n, k\n0.5, 2, 0.5\n3, 2, 0.5\n20, 2, 0.5\n", f);
+    std::fclose(f);
+  }
+  const Stack slab = parse_stack_line("vacuum | " + path + " 1000 | vacuum");
+  const SpectralCoverage c = spectral_coverage(slab);
+  EXPECT_EQ(c.shortest_um, 0.5);
+  EXPECT_EQ(c.longest_um, 20.0);
+  EXPECT_EQ(c.breakpoints_um, std::vector<double>{3.0});
+  EXPECT_TRUE(temperature_independent(slab));
+  const double spectral =
+      evaluate_rta(parse_stack_line("vacuum | dispersion 1000 n=2 k=0.5 | vacuum"), Treatment::incoherent,
+                   Polarization::mean, {Point{2.0, 0.0, 500.0}})[0].A;
+  const EmittanceRun run = compute_emittance(slab, {600.0}, EmittanceSpec{});
+  EXPECT_NEAR(run.values[0].emittance, spectral, 1e-12);
+  EXPECT_NEAR(run.values[0].covered_fraction, planck::band_fraction(12000.0) - planck::band_fraction(300.0), 1e-12);
+  std::remove(path.c_str());
 }
 
 TEST(Emittance, CoverageOfTheBuiltInModels) {

@@ -1,0 +1,75 @@
+// Cost of Planck-weighted emittance of the default example (the oxidised
+// wafer with a nitride film, examples/oxidised-wafer.json) to the default
+// tolerance of 1e-4 in emittance, on 8 threads:
+//   TotalNormal/T          total normal emittance at T (target: 20 ms)
+//   TotalHemispherical/T   total hemispherical emittance at T (target: 200 ms)
+//   NormalSweep/N          total normal emittance at N temperatures from 300 K
+//                          to 1300 K in one call, against
+//   SeparateCalls/N        the same N temperatures one call each (target: the
+//                          sweep costs no more than the separate calls)
+// Wall-clock time; counters give the stack evaluations, the largest error
+// estimate and the time per temperature.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "kelvara/frontend/emittance.h"
+#include "kelvara/frontend/stack.h"
+
+namespace {
+
+using namespace kelvara::frontend;
+
+const Stack& wafer() {
+  static const Stack stack = parse_stack_file(KELVARA_DEFAULT_EXAMPLE);
+  return stack;
+}
+
+void run(benchmark::State& state, const std::vector<double>& temperatures, bool hemispherical) {
+  EmittanceSpec spec;
+  spec.hemispherical = hemispherical;
+  const EngineOptions options{8, {}};
+  EmittanceRun last;
+  for (auto _ : state) {
+    last = compute_emittance(wafer(), temperatures, spec, options);
+    benchmark::DoNotOptimize(last.values.data());
+  }
+  double worst = 0.0;
+  for (const EmittanceValue& v : last.values) worst = std::max(worst, v.error_estimate);
+  state.counters["evaluations"] = static_cast<double>(last.evaluations);
+  state.counters["max_error_estimate"] = worst;
+  state.counters["per_temperature"] = benchmark::Counter(static_cast<double>(temperatures.size()),
+                                                         benchmark::Counter::kIsIterationInvariantRate |
+                                                             benchmark::Counter::kInvert);
+}
+
+void TotalNormal(benchmark::State& state) { run(state, {static_cast<double>(state.range(0))}, false); }
+void TotalHemispherical(benchmark::State& state) { run(state, {static_cast<double>(state.range(0))}, true); }
+std::vector<double> sweep(std::size_t n) {
+  std::vector<double> temperatures(n);
+  for (std::size_t i = 0; i < n; ++i) temperatures[i] = n == 1 ? 800.0 : 300.0 + 1000.0 * i / (n - 1);
+  return temperatures;
+}
+
+void NormalSweep(benchmark::State& state) { run(state, sweep(static_cast<std::size_t>(state.range(0))), false); }
+
+void SeparateCalls(benchmark::State& state) {
+  const auto temperatures = sweep(static_cast<std::size_t>(state.range(0)));
+  const EngineOptions options{8, {}};
+  for (auto _ : state)
+    for (double t : temperatures) benchmark::DoNotOptimize(compute_emittance(wafer(), {t}, EmittanceSpec{}, options));
+  state.counters["per_temperature"] = benchmark::Counter(static_cast<double>(temperatures.size()),
+                                                         benchmark::Counter::kIsIterationInvariantRate |
+                                                             benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK(TotalNormal)->Arg(300)->Arg(1000)->Arg(1300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TotalHemispherical)->Arg(1000)->Arg(1300)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(NormalSweep)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SeparateCalls)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
