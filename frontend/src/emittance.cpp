@@ -1050,6 +1050,19 @@ void check_ratio(const Pyrometer& first, const Pyrometer& second, double setting
                                             format_number(c1) + " and " + format_number(c2) + " µm)");
 }
 
+// The warnings of a solved run: those of the band integrals at the true
+// temperatures found (not at every trial temperature), and a note on readings
+// no temperature gives.
+void report_at_solutions(const Stack&, PyrometerRun& run,
+                         const std::function<void(const std::vector<double>&, std::vector<std::string>&)>& integrate) {
+  std::vector<double> solved;
+  for (const PyrometerValue& v : run.values)
+    if (v.converged) solved.push_back(v.true_k);
+  if (!solved.empty()) integrate(solved, run.warnings);
+  if (solved.size() < run.values.size())
+    run.warnings.push_back("no true temperature gives some of the readings (NaN in the output)");
+}
+
 }  // namespace
 
 PyrometerRun pyrometer_readings(const Stack& stack, const std::vector<double>& true_k, const Pyrometer& pyrometer,
@@ -1081,10 +1094,11 @@ PyrometerRun true_temperatures(const Stack& stack, const std::vector<double>& re
   for (std::size_t i = 0; i < readings_k.size(); ++i)
     target[i] = std::log(pyrometer.emissivity * signal_of(pyrometer, readings_k[i]));
   std::vector<double> eps_at(readings_k.size(), NAN);
+  std::vector<std::string> iteration_warnings;  // of the trial temperatures: not reported
   const auto states = solve_increasing(
       readings_k, options.temperature_tolerance,
       [&](const std::vector<std::size_t>& items, const std::vector<double>& t, std::vector<double>& h) {
-        const auto eps = band_emittances(stack, t, pyrometer, options, engine, run.warnings);
+        const auto eps = band_emittances(stack, t, pyrometer, options, engine, iteration_warnings);
         for (std::size_t j = 0; j < t.size(); ++j) {
           const double s = eps[j] * signal_of(pyrometer, t[j]);
           h[j] = s > 0.0 ? std::log(s) - target[items[j]] : (std::isnan(s) ? NAN : -7450.0);
@@ -1099,8 +1113,9 @@ PyrometerRun true_temperatures(const Stack& stack, const std::vector<double>& re
     v.band_emittance = eps_at[i];
     v.converged = states[i].converged;
   }
-  if (std::any_of(run.values.begin(), run.values.end(), [](const PyrometerValue& v) { return !v.converged; }))
-    run.warnings.push_back("no true temperature gives some of the readings (NaN in the output)");
+  report_at_solutions(stack, run, [&](const std::vector<double>& t, std::vector<std::string>& warnings) {
+    band_emittances(stack, t, pyrometer, options, engine, warnings);
+  });
   return run;
 }
 
@@ -1135,11 +1150,12 @@ PyrometerRun ratio_true_temperatures(const Stack& stack, const std::vector<doubl
   for (std::size_t i = 0; i < readings_k.size(); ++i)
     target[i] = std::log(setting * signal_of(first, readings_k[i]) / signal_of(second, readings_k[i]));
   std::vector<double> eps1_at(readings_k.size(), NAN), eps2_at(readings_k.size(), NAN);
+  std::vector<std::string> iteration_warnings;  // of the trial temperatures: not reported
   const auto states = solve_increasing(
       readings_k, options.temperature_tolerance,
       [&](const std::vector<std::size_t>& items, const std::vector<double>& t, std::vector<double>& h) {
-        const auto eps1 = band_emittances(stack, t, first, options, engine, run.warnings);
-        const auto eps2 = band_emittances(stack, t, second, options, engine, run.warnings);
+        const auto eps1 = band_emittances(stack, t, first, options, engine, iteration_warnings);
+        const auto eps2 = band_emittances(stack, t, second, options, engine, iteration_warnings);
         for (std::size_t j = 0; j < t.size(); ++j) {
           const double r = eps1[j] * signal_of(first, t[j]) / (eps2[j] * signal_of(second, t[j]));
           h[j] = r > 0.0 && std::isfinite(r) ? std::log(r) - target[items[j]] : NAN;
@@ -1156,8 +1172,10 @@ PyrometerRun ratio_true_temperatures(const Stack& stack, const std::vector<doubl
     v.second_emittance = eps2_at[i];
     v.converged = states[i].converged;
   }
-  if (std::any_of(run.values.begin(), run.values.end(), [](const PyrometerValue& v) { return !v.converged; }))
-    run.warnings.push_back("no true temperature gives some of the readings (NaN in the output)");
+  report_at_solutions(stack, run, [&](const std::vector<double>& t, std::vector<std::string>& warnings) {
+    band_emittances(stack, t, first, options, engine, warnings);
+    band_emittances(stack, t, second, options, engine, warnings);
+  });
   return run;
 }
 

@@ -5,6 +5,8 @@
         --wavelength 0.6 --polarization p,s -o brewster.png
     python3 -m kelvara plot examples/oxidised-wafer.json --versus temperature \\
         --wavelength 1.5,5,10 --hemispherical -o emittance-vs-T.png
+    python3 -m kelvara plot examples/oxidised-wafer.json --versus temperature \\
+        --total --hemispherical -o total-emittance.png
 
 Value lists as for the command-line tool: numbers and ranges start:stop:step,
 separated by commas. Exit status 0 on success, 1 for bad input (stack, values),
@@ -45,6 +47,10 @@ def _parser():
     plot.add_argument("--hemispherical", action="store_true",
                       help="draw the hemispherical absorptance (quantity A, = emittance) and 1 - R (quantity O) "
                       "summed over all angles; against wavelength or temperature")
+    plot.add_argument("--total", action="store_true",
+                      help="against temperature: the Planck-weighted total emittance (over --band if given)")
+    plot.add_argument("--band", metavar="LOW:HIGH",
+                      help="with --total: the band, µm (default every wavelength the materials cover)")
     plot.add_argument("--wavelength", metavar="LIST",
                       help="vacuum wavelengths, µm (default 0.4:20:0.02 against wavelength; "
                       "required against angle and temperature)")
@@ -103,6 +109,20 @@ def _plot(arguments, parser):
         if arguments.angle is not None:
             parser.error("--hemispherical sums over all angles: give no --angle")
         common["hemispherical"] = True
+    if arguments.total or arguments.band is not None:
+        if arguments.versus != "temperature" or not arguments.total:
+            parser.error("--total (and --band) plot the Planck-weighted emittance: use --versus temperature --total")
+        band = None
+        if arguments.band is not None:
+            band = [values(part, "--band")[0] for part in arguments.band.split(":")]
+        if len(polarization) != 1:
+            parser.error("--total: give one --polarization")
+        fig = kelvara.plot.emittance(stack, arguments.temperature or "300:1300:50", band=band,
+                                     angle=values(arguments.angle or "0", "--angle"),
+                                     hemispherical=arguments.hemispherical, polarization=polarization[0],
+                                     treatment=arguments.treatment, title=arguments.title)
+        _write_atomically(fig, arguments.output, fmt, arguments.dpi)
+        return
     if arguments.versus != "wavelength" and arguments.wavelength is None:
         parser.error(f"--versus {arguments.versus} needs --wavelength")
     if arguments.versus == "wavelength":

@@ -98,3 +98,20 @@ def test_plot_draws_the_computed_emittance():
                                   kelvara.emittance(THIN, t, band=(1.0, 10.0), angle=60.0).emittance)
     # The covered fraction on the second axes.
     assert len(fig.axes) == 2
+
+
+def test_python_m_kelvara_plot_total(tmp_path):
+    import os
+    import subprocess
+    import sys
+
+    out = tmp_path / "total.png"
+    env = dict(os.environ)
+    base = [sys.executable, "-m", "kelvara", "plot", "--stack", THIN, "--versus", "temperature"]
+    done = subprocess.run(base + ["--total", "--band", "1:12", "--temperature", "300,800,1300", "-o", str(out)],
+                          capture_output=True, text=True, env=env)
+    assert done.returncode == 0, done.stderr
+    assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    wrong = subprocess.run(base[:-2] + ["--total", "-o", str(tmp_path / "x.png")], capture_output=True, text=True,
+                           env=env)
+    assert wrong.returncode == 2 and "--versus temperature --total" in wrong.stderr
