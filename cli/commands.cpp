@@ -72,6 +72,10 @@ fe::TreatmentChoice treatment_choice_of(const std::string& name) {
   return fe::TreatmentChoice::automatic;
 }
 
+fe::Extrapolation extrapolation_of(const CommonOptions& common) {
+  return common.extrapolate == "hold" ? fe::Extrapolation::hold : fe::Extrapolation::error;
+}
+
 void warn(const std::string& text) { std::fprintf(stderr, "kelvara: warning: %s\n", text.c_str()); }
 
 // Runs a computation with a progress bar and with the carrier solver's
@@ -80,6 +84,7 @@ void compute(const CommonOptions& common, const std::function<void(const fe::Eng
   ProgressBar bar(::isatty(STDERR_FILENO) == 1);
   fe::EngineOptions options;
   options.threads = common.threads;
+  options.extrapolate = common.extrapolate == "hold" ? fe::Extrapolation::hold : fe::Extrapolation::error;
   options.progress = [&bar](std::size_t done, std::size_t total) { return bar.update(done, total); };
   std::string captured;
   {
@@ -150,7 +155,7 @@ StackRun prepare(const CommonOptions& common, const StackOptions& options, bool 
   const fe::TreatmentChoice choice = treatment_choice_of(options.treatment);
   run.treatment = fe::resolve_treatment(run.stack, choice);
   run.treatment_reason = fe::treatment_reason(run.stack, choice, run.treatment);
-  run.warnings = fe::validity_warnings(run.stack, run.points.data(), run.points.size());
+  run.warnings = fe::validity_warnings(run.stack, run.points.data(), run.points.size(), extrapolation_of(common));
   for (const auto& w : run.warnings) warn(w);
   return run;
 }
@@ -212,7 +217,7 @@ int run_nk(const CommonOptions& common, const std::string& material_text) {
   check_range(temperatures, "--temperature", 0.0, false, HUGE_VAL, "K is not a positive temperature");
   const auto points = grid(wavelengths, {0.0}, temperatures);
   const fe::Layer material = fe::parse_material(material_text, "MATERIAL");
-  const auto warnings = fe::validity_warnings(material, points.data(), points.size());
+  const auto warnings = fe::validity_warnings(material, points.data(), points.size(), extrapolation_of(common));
   for (const auto& w : warnings) warn(w);
 
   std::vector<fe::OpticalConstants> results(points.size());

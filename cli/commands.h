@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kelvara::cli {
 
@@ -18,6 +19,8 @@ struct CommonOptions {
   std::string format = "csv";        // csv | json
   std::string output;                // file; empty: standard output
   unsigned threads = 0;              // 0: all cores
+  std::string extrapolate = "error"; // outside a data material's range: error | hold
+  std::vector<std::string> materials_dirs;  // --materials-dir, searched first
 };
 
 struct StackOptions {
@@ -40,6 +43,11 @@ int run_rta(const CommonOptions& common, const StackOptions& stack);
 int run_hemi(const CommonOptions& common, const StackOptions& stack);
 int run_nk(const CommonOptions& common, const std::string& material);
 int run_carriers(const CommonOptions& common, const CarrierOptions& carriers);
+// The materials library: built-ins, pages and series with range and source.
+int run_materials(const CommonOptions& common, const std::string& filter);
+// Registers the search path of the materials library: --materials-dir, then
+// (after KELVARA_MATERIALS_PATH) the installed library next to the binary.
+void set_up_materials(const CommonOptions& common, const char* argv0);
 int run_default_example();
 
 // The embedded default example stack (JSON).

@@ -44,7 +44,9 @@ hemispherical absorptance (= emittance) and 1 - R (the emittance of an opaque
 specimen), each summed over 180 polar angles with weight sin(theta)cos(theta).)";
 
 constexpr const char* kNkExample = R"(
-MATERIAL: silicon, silica, nitride, vacuum, "dispersion n=C0,C1,C2 k=C0,C1,C2"
+MATERIAL: silicon, silica, nitride, vacuum, a name of the materials library
+(tungsten, W/Ordal, Si/Franta; see kelvara materials), a material file (a database
+page .yml, a wavelength,n,k table, a series description), "dispersion n=C0,C1,C2 k=C0,C1,C2"
 (or n=CONSTANT), "doped-silicon donors=1e19 acceptors=0" (free carriers computed
 at each temperature unless electrons= and holes= are given, in cm^-3).
 
@@ -54,6 +56,17 @@ prints wavelength_um,temperature_K,n,k for each point, for instance
   1,300,3.57...,...
 Doped silicon in the infrared:
   kelvara nk "doped-silicon donors=1e19" -w 2:20:2 -t 300)";
+
+constexpr const char* kMaterialsExample = R"(
+Lists the built-in models and every page and temperature series of the
+materials library (name, material, kind, wavelength range, temperatures,
+reference). FILTER keeps the rows whose name, material, aliases or reference
+contain it (case-insensitive). Any listed name works in a stack or with nk:
+  kelvara materials tungsten
+  kelvara nk W/Ordal -w 1:10:1
+  kelvara rta --stack "vacuum | tungsten 0.1 | silicon 725 | vacuum" -w 1:10:0.5
+Search order: --materials-dir, KELVARA_MATERIALS_PATH (':'-separated), the
+installed library (<prefix>/share/kelvara/materials), the source tree.)";
 
 constexpr const char* kCarriersExample = R"(
 Example: free electrons and holes of phosphorus-doped silicon from 200 K to 1000 K
@@ -71,6 +84,14 @@ void add_common(CLI::App* command, CommonOptions& common, bool wavelength) {
       ->capture_default_str();
   command->add_option("-o,--output", common.output, "output file (written whole or not at all); default stdout");
   command->add_option("-j,--threads", common.threads, "threads; 0 = all cores")->capture_default_str();
+  if (wavelength) {
+    command->add_option("--extrapolate", common.extrapolate,
+                        "outside a data material's range: error, or hold its end values (one warning each)")
+        ->check(CLI::IsMember({"error", "hold"}))
+        ->capture_default_str();
+    command->add_option("--materials-dir", common.materials_dirs,
+                        "folder of material files searched first (repeatable); then KELVARA_MATERIALS_PATH");
+  }
 }
 
 CLI::Option* add_stack(CLI::App* command, StackOptions& stack, bool angle) {
@@ -119,10 +140,22 @@ int main(int argc, char** argv) {
   add_common(hemi, common, true);
   hemi->footer(kHemiExample);
 
-  auto* nk = app.add_subcommand("nk", "n and k of a built-in material");
-  nk->add_option("MATERIAL", material, "material, e.g. silicon or \"doped-silicon donors=1e19\"")->required();
+  auto* nk = app.add_subcommand("nk", "n and k of any material");
+  nk->add_option("MATERIAL", material,
+                 "material, e.g. silicon, W/Ordal, tungsten, film.csv or \"doped-silicon donors=1e19\"")
+      ->required();
   add_common(nk, common, true);
   nk->footer(kNkExample);
+
+  std::string materials_filter;
+  auto* materials = app.add_subcommand("materials", "list and search the materials library");
+  materials->add_option("FILTER", materials_filter, "text to look for in names, aliases and references");
+  materials->add_option("-f,--format", common.format, "output format")
+      ->check(CLI::IsMember({"table", "csv", "json"}))
+      ->default_str("table");
+  materials->add_option("--materials-dir", common.materials_dirs,
+                        "folder of material files searched first (repeatable); then KELVARA_MATERIALS_PATH");
+  materials->footer(kMaterialsExample);
 
   auto* carrier = app.add_subcommand("carriers", "free electrons and holes of doped silicon");
   carrier->add_option("--donors", carriers.donors, "donor concentrations, cm^-3 (value list)")->capture_default_str();
@@ -155,7 +188,10 @@ int main(int argc, char** argv) {
 
   stack.line_given = rta_line->count() > 0 || hemi_line->count() > 0;
   for (const auto* line : emittance_lines) stack.line_given = stack.line_given || line->count() > 0;
+  if (materials->parsed() && materials->get_option("--format")->count() == 0) common.format = "table";
+  set_up_materials(common, argc > 0 ? argv[0] : "kelvara");
   try {
+    if (materials->parsed()) return run_materials(common, materials_filter);
     if (rta->parsed()) return run_rta(common, stack);
     if (hemi->parsed()) return run_hemi(common, stack);
     if (nk->parsed()) return run_nk(common, material);

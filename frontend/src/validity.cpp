@@ -92,8 +92,8 @@ std::string data_warning(const Layer& layer, const Point* points, std::size_t co
   }
   if (outside == 0) return {};
   return layer.data->range_problem(points[first].wavelength_um, points[first].temperature_k) + "; " +
-         std::to_string(outside) + " point" + (outside == 1 ? "" : "s") +
-         " outside its range take the end values (extrapolation \"hold\")";
+         std::to_string(outside) + (outside == 1 ? " point outside its range takes" : " points outside its range take") +
+         " the end values (extrapolation \"hold\")";
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ computed all the same and reported as :class:`KelvaraWarning`.
 """
 
 # Imported under private names: the package's namespace holds its own API only.
+import functools as _functools
 import json as _json
+import numbers as _numbers
 import os as _os
 import warnings as _warnings
 from typing import NamedTuple as _NamedTuple
@@ -57,6 +59,10 @@ __all__ = [
     "emittance",
     "pyrometer_reading",
     "true_temperature",
+    "Material",
+    "list_materials",
+    "set_materials_dirs",
+    "materials",
     "RTA",
     "Hemispherical",
     "NK",
@@ -207,10 +213,16 @@ def stack(description):
     JSON file path, one-line form or Stack). Raises InputError."""
     if isinstance(description, Stack):
         return description
+    if isinstance(description, dict) and isinstance(description.get("layers"), (list, tuple)):
+        layers, placed = _place_materials(description["layers"])
+        parsed = _kelvara.parse_stack_json(_to_json(dict(description, layers=layers), "<dict>"), "<dict>")
+        return _with_materials(parsed, placed, "<dict>")
     if isinstance(description, dict):
         return _kelvara.parse_stack_json(_to_json(description, "<dict>"), "<dict>")
     if isinstance(description, (list, tuple)):
-        return _kelvara.parse_stack_json(_to_json({"layers": list(description)}, "<list>"), "<list>")
+        layers, placed = _place_materials(description)
+        parsed = _kelvara.parse_stack_json(_to_json({"layers": layers}, "<list>"), "<list>")
+        return _with_materials(parsed, placed, "<list>")
     if isinstance(description, str) and not description.strip():
         raise _input_error(
             'stack: the stack is empty (give a one-line stack such as "vacuum | silica 0.1 | silicon 725 | '
@@ -226,6 +238,43 @@ def stack(description):
     )
 
 
+def _complex_layer(value):
+    """A complex index n + ik as a constant dispersion layer."""
+    value = complex(value)
+    return {"material": "dispersion", "n": value.real, "k": value.imag}
+
+
+def _place_materials(layers):
+    """Layer dicts for the parser with Material objects and complex numbers
+    taken out: a complex index becomes a constant dispersion; a Material
+    stands in as vacuum and is put in place after parsing. Returns the layers
+    and {index: Material}."""
+    out, placed = [], {}
+    for index, layer in enumerate(layers):
+        value = layer.get("material") if isinstance(layer, dict) else layer
+        if isinstance(value, Layer):
+            placed[index] = value
+            value = "vacuum"
+        elif isinstance(value, _numbers.Complex) and not isinstance(value, (_numbers.Real, bool)):
+            rest = {key: v for key, v in layer.items() if key != "material"} if isinstance(layer, dict) else {}
+            out.append({**_complex_layer(value), **rest})
+            continue
+        elif not isinstance(layer, dict) or "material" not in layer:
+            out.append(layer)
+            continue
+        out.append({**layer, "material": value} if isinstance(layer, dict) else {"material": value})
+    return out, placed
+
+
+def _with_materials(parsed, placed, source):
+    for index, layer in placed.items():
+        try:
+            parsed = _kelvara.replace_layer(parsed, index, layer)
+        except InputError as error:
+            raise _reworded(error, source) from None
+    return parsed
+
+
 def material(description):
     """One material for :func:`nk`: a name with optional key=value fields as in
     the one-line form (``"silicon"``, ``"doped-silicon donors=1e19"``,
@@ -233,6 +282,10 @@ def material(description):
     "doped-silicon", "donors": 1e19}``). Raises InputError."""
     if isinstance(description, Layer):
         return description
+    if isinstance(description, _numbers.Complex) and not isinstance(description, bool):
+        return material(_complex_layer(description))
+    if isinstance(description, _os.PathLike):
+        return Material.from_file(description)
     if isinstance(description, str):
         return _kelvara.parse_material(description, "material")
     if isinstance(description, dict):
@@ -243,7 +296,8 @@ def material(description):
             return _kelvara.parse_stack_json(text, "material").layers[1]
         except InputError as error:
             raise _reworded(error, "material", layer=-1) from None
-    raise _input_error(f"material: expected a name or a layer dict (got {type(description).__name__})", "material")
+    raise _input_error(f"material: expected a name, a path, a complex index or a layer dict (got "
+                       f"{type(description).__name__})", "material")
 
 
 # Inside the functions below the arguments `stack` and `material` shadow them.
@@ -373,7 +427,8 @@ def _per_polarization(function, shape, codes, count, stack, arrays, treatment):
 # ---- the computations -----------------------------------------------------
 
 
-def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", treatment="auto"):
+def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", treatment="auto",
+        extrapolate="error"):
     """Reflectance, transmittance and absorptance of a stack.
 
     stack: see the package documentation. wavelength: vacuum wavelength, µm.
@@ -385,23 +440,29 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
     (incoherent when an inner layer is at least INCOHERENT_THICKNESS_UM thick;
     decided from the stack alone, see :func:`treatment_for`).
 
+    extrapolate: outside the range of a material from data, "error" (an
+    InputError naming material, range and point) or "hold" (its end values,
+    with one KelvaraWarning per material).
+
     Returns RTA(R, T, A), arrays of the broadcast shape of wavelength, angle
     and temperature, with the treatment used as ``.treatment``.
     """
     stack = _as_stack(stack)
     codes = _polarization_codes(polarization)
+    function = _functools.partial(_kelvara.rta, extrapolate=extrapolate)
     if codes is None:
         shape, (w, a, t) = _broadcast(wavelength=wavelength, angle=angle, temperature=temperature)
-        R, T, A, messages, used = _call(_kelvara.rta, shape, stack, w, a, t, polarization, treatment)
+        R, T, A, messages, used = _call(function, shape, stack, w, a, t, polarization, treatment)
     else:
         shape, (w, a, t, c) = _broadcast(wavelength=wavelength, angle=angle, temperature=temperature,
                                          polarization=codes)
-        (R, T, A), messages, used = _per_polarization(_kelvara.rta, shape, c, 3, stack, (w, a, t), treatment)
+        (R, T, A), messages, used = _per_polarization(function, shape, c, 3, stack, (w, a, t), treatment)
     _warn(messages)
     return RTA(*_reshape(shape, R, T, A), treatment=used)
 
 
-def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", treatment="auto"):
+def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", treatment="auto",
+                  extrapolate="error"):
     """Hemispherical absorptance (emittance) and 1 - R of a stack: the
     directional values summed over 180 polar angles (0.1° to 89.6°) with the
     weight sin θ cos θ. Arguments as for :func:`rta` (no angle).
@@ -412,21 +473,22 @@ def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", tre
     """
     stack = _as_stack(stack)
     codes = _polarization_codes(polarization)
+    function = _functools.partial(_kelvara.hemispherical, extrapolate=extrapolate)
     if codes is None:
         shape, (w, t) = _broadcast(wavelength=wavelength, temperature=temperature)
         absorptance, one_minus_r, messages, used = _call(
-            _kelvara.hemispherical, shape, stack, w, t, polarization, treatment
+            function, shape, stack, w, t, polarization, treatment
         )
     else:
         shape, (w, t, c) = _broadcast(wavelength=wavelength, temperature=temperature, polarization=codes)
         (absorptance, one_minus_r), messages, used = _per_polarization(
-            _kelvara.hemispherical, shape, c, 2, stack, (w, t), treatment
+            function, shape, c, 2, stack, (w, t), treatment
         )
     _warn(messages)
     return Hemispherical(*_reshape(shape, absorptance, one_minus_r), treatment=used)
 
 
-def nk(material, wavelength, temperature=300.0):
+def nk(material, wavelength, temperature=300.0, extrapolate="error"):
     """Refractive index n and extinction coefficient k of a material (see
     :func:`material`) at vacuum wavelength (µm) and temperature (K).
 
@@ -434,7 +496,7 @@ def nk(material, wavelength, temperature=300.0):
     """
     layer = _as_material(material)
     shape, (w, t) = _broadcast(wavelength=wavelength, temperature=temperature)
-    n, k, messages = _call(_kelvara.nk, shape, layer, w, t)
+    n, k, messages = _call(_functools.partial(_kelvara.nk, extrapolate=extrapolate), shape, layer, w, t)
     _warn(messages)
     return NK(*_reshape(shape, n, k))
 
@@ -477,3 +539,7 @@ def treatment_for(stack, wavelength=(), treatment="auto"):
 # Planck-weighted emittance and pyrometry (kelvara/emittance.py). The function
 # kelvara.emittance stands for the submodule of the same name at package level.
 from .emittance import emittance, pyrometer_reading, true_temperature  # noqa: E402
+
+# Materials from data (python/kelvara/materials.py): Material objects with
+# .nk(), .range, .reference, .breakpoints(); the library listing.
+from .materials import Material, list_materials, set_materials_dirs  # noqa: E402

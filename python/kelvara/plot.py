@@ -20,7 +20,7 @@ import matplotlib.pyplot as plt
 
 from . import _input_error, hemispherical as _hemispherical, rta, stack as _as_stack
 
-__all__ = ["spectrum", "angular", "thermal", "emittance"]
+__all__ = ["spectrum", "angular", "thermal", "emittance", "nk"]
 
 # Quantity letter -> axis label and line colour (one colour per quantity when
 # one set of curves is drawn).
@@ -258,3 +258,7 @@ def emittance(stack, temperature, band=None, response=None, angle=0.0, hemispher
                  f"uncovered power: {beyond}", fontsize="medium")
     fig.tight_layout()
     return fig
+
+
+# n and k of materials against wavelength (python/kelvara/materials.py).
+from .materials import plot_nk as nk  # noqa: E402

@@ -21,9 +21,11 @@ using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
 // engine calls it on the calling thread, which has released the lock.
 struct Interruptible {
   bool interrupted = false;
+  fe::Extrapolation extrapolate = fe::Extrapolation::error;  // outside a data material's range
 
   fe::EngineOptions options() {
     fe::EngineOptions options;
+    options.extrapolate = extrapolate;
     options.progress = [this](std::size_t, std::size_t) {
       py::gil_scoped_acquire acquire;
       // On a pending signal this sets the Python error (KeyboardInterrupt)

@@ -27,6 +27,8 @@
 namespace py = pybind11;
 namespace fe = kelvara::frontend;
 
+void register_materials(py::module_& m);
+
 namespace {
 
 using kelvara::python::Array;
@@ -53,6 +55,12 @@ std::vector<fe::Point> make_points(const Array& wavelength, const Array& angle, 
   return points;
 }
 
+fe::Extrapolation extrapolation_from(const std::string& name) {
+  const auto policy = fe::extrapolation_from_name(name);
+  if (!policy) throw fe::InputError("extrapolate", "must be \"error\" or \"hold\" (got \"" + name + "\")");
+  return *policy;
+}
+
 // The treatment of a run over these points: the automatic choice looks at the
 // stack alone. Points are checked first, so a bad wavelength is reported as
 // such rather than as a treatment problem.
@@ -77,13 +85,14 @@ py::list to_list(const std::vector<std::string>& texts) {
 
 // R, T, A at every point and the validity warnings.
 py::tuple rta(const fe::Stack& stack, const Array& wavelength, const Array& angle, const Array& temperature,
-              const std::string& polarization, const std::string& treatment) {
+              const std::string& polarization, const std::string& treatment, const std::string& extrapolate) {
   const fe::Polarization pol = polarization_from(polarization);
+  const fe::Extrapolation policy = extrapolation_from(extrapolate);
   const std::vector<fe::Point> points = make_points(wavelength, angle, temperature);
   const fe::Treatment chosen = resolve(stack, treatment, points, true);
   const std::size_t n = points.size();
   std::vector<fe::Rta> out(n);
-  Interruptible().run([&](const fe::EngineOptions& options) {
+  Interruptible{false, policy}.run([&](const fe::EngineOptions& options) {
     fe::evaluate_rta(stack, chosen, pol, points.data(), n, out.data(), options);
   });
   Array R(n), T(n), A(n);
@@ -95,19 +104,21 @@ py::tuple rta(const fe::Stack& stack, const Array& wavelength, const Array& angl
     t[i] = out[i].T;
     a[i] = out[i].A;
   }
-  return py::make_tuple(R, T, A, to_list(fe::validity_warnings(stack, points.data(), n)),
+  return py::make_tuple(R, T, A, to_list(fe::validity_warnings(stack, points.data(), n, policy)),
                         fe::treatment_name(chosen));
 }
 
 // Hemispherical absorptance and 1 - R at every (wavelength, temperature).
 py::tuple hemispherical(const fe::Stack& stack, const Array& wavelength, const Array& temperature,
-                        const std::string& polarization, const std::string& treatment) {
+                        const std::string& polarization, const std::string& treatment,
+                        const std::string& extrapolate) {
   const fe::Polarization pol = polarization_from(polarization);
+  const fe::Extrapolation policy = extrapolation_from(extrapolate);
   const std::vector<fe::Point> points = spectral_points(wavelength, temperature);
   const fe::Treatment chosen = resolve(stack, treatment, points, false);
   const std::size_t n = points.size();
   std::vector<fe::Hemispherical> out(n);
-  Interruptible().run([&](const fe::EngineOptions& options) {
+  Interruptible{false, policy}.run([&](const fe::EngineOptions& options) {
     fe::evaluate_hemispherical(stack, chosen, pol, points.data(), n, out.data(), options);
   });
   Array absorptance(n), one_minus_r(n);
@@ -117,7 +128,7 @@ py::tuple hemispherical(const fe::Stack& stack, const Array& wavelength, const A
     a[i] = out[i].absorptance;
     o[i] = out[i].one_minus_r;
   }
-  return py::make_tuple(absorptance, one_minus_r, to_list(fe::validity_warnings(stack, points.data(), n)),
+  return py::make_tuple(absorptance, one_minus_r, to_list(fe::validity_warnings(stack, points.data(), n, policy)),
                         fe::treatment_name(chosen));
 }
 
@@ -129,11 +140,13 @@ std::string treatment_for(const fe::Stack& stack, const Array& wavelength, const
 }
 
 // n and k of one material at every (wavelength, temperature).
-py::tuple nk(const fe::Layer& material, const Array& wavelength, const Array& temperature) {
+py::tuple nk(const fe::Layer& material, const Array& wavelength, const Array& temperature,
+             const std::string& extrapolate) {
+  const fe::Extrapolation policy = extrapolation_from(extrapolate);
   const std::vector<fe::Point> points = spectral_points(wavelength, temperature);
   const std::size_t n = points.size();
   std::vector<fe::OpticalConstants> out(n);
-  Interruptible().run([&](const fe::EngineOptions& options) {
+  Interruptible{false, policy}.run([&](const fe::EngineOptions& options) {
     fe::evaluate_nk(material, points.data(), n, out.data(), options);
   });
   Array n_out(n), k_out(n);
@@ -143,7 +156,7 @@ py::tuple nk(const fe::Layer& material, const Array& wavelength, const Array& te
     pn[i] = out[i].n;
     pk[i] = out[i].k;
   }
-  return py::make_tuple(n_out, k_out, to_list(fe::validity_warnings(material, points.data(), n)));
+  return py::make_tuple(n_out, k_out, to_list(fe::validity_warnings(material, points.data(), n, policy)));
 }
 
 // Electron and hole concentrations (cm^-3) at every point.
@@ -198,7 +211,10 @@ PYBIND11_MODULE(_kelvara, m) {
   });
 
   py::class_<fe::Layer>(m, "Layer", "One material (a layer without its place in a stack).")
-      .def_property_readonly("material", [](const fe::Layer& l) { return fe::material_name(l.material); })
+      .def_property_readonly("material",
+                             [](const fe::Layer& l) {
+                               return l.material == fe::Material::data ? l.data_name : fe::material_name(l.material);
+                             })
       .def_property_readonly("thickness", [](const fe::Layer& l) { return l.thickness_um; })
       .def_property_readonly("label", [](const fe::Layer& l) { return l.label; })
       .def("describe", [](const fe::Layer& l, bool with_thickness) { return fe::describe_layer(l, with_thickness); },
@@ -225,11 +241,13 @@ PYBIND11_MODULE(_kelvara, m) {
         py::arg("work"), "Threads the engine uses for this many points.");
 
   m.def("rta", &rta, py::arg("stack"), py::arg("wavelength"), py::arg("angle"), py::arg("temperature"),
-        py::arg("polarization"), py::arg("treatment"));
+        py::arg("polarization"), py::arg("treatment"), py::arg("extrapolate") = "error");
   m.def("hemispherical", &hemispherical, py::arg("stack"), py::arg("wavelength"), py::arg("temperature"),
-        py::arg("polarization"), py::arg("treatment"));
+        py::arg("polarization"), py::arg("treatment"), py::arg("extrapolate") = "error");
   m.def("treatment", &treatment_for, py::arg("stack"), py::arg("wavelength"), py::arg("treatment"));
-  m.def("nk", &nk, py::arg("material"), py::arg("wavelength"), py::arg("temperature"));
+  m.def("nk", &nk, py::arg("material"), py::arg("wavelength"), py::arg("temperature"),
+        py::arg("extrapolate") = "error");
+  register_materials(m);  // python/src/materials.cpp
   m.def("carriers", &carriers, py::arg("donors"), py::arg("acceptors"), py::arg("donor_energy"),
         py::arg("acceptor_energy"), py::arg("temperature"));
 

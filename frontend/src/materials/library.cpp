@@ -405,6 +405,7 @@ std::vector<LibraryRow> list_materials(std::string_view filter) {
     row.name = target.display;
     row.file = target.file;
     const std::string book = target.display.substr(0, target.display.find('/'));
+    if (const auto builtin = builtin_material(book)) row.material = material_name(*builtin);
     for (const auto& m : index.materials) {
       const auto& a = m.aliases;
       if (!a.empty() && (a.front() == book || normalise(m.default_source).rfind(normalise(book) + "/", 0) == 0)) {
