@@ -78,31 +78,30 @@ fe::Extrapolation extrapolation_of(const CommonOptions& common) {
 
 void warn(const std::string& text) { std::fprintf(stderr, "kelvara: warning: %s\n", text.c_str()); }
 
-// Runs a computation with a progress bar and with the carrier solver's
-// standard-output diagnostic held aside (standard output may carry the data).
-void compute(const CommonOptions& common, const std::function<void(const fe::EngineOptions&)>& body) {
+// Runs a computation with a progress bar; returns the warning about a failed
+// carrier-solver search met on the way (already written to standard error),
+// for the output's warnings list.
+std::vector<std::string> compute(const CommonOptions& common,
+                                 const std::function<void(const fe::EngineOptions&)>& body) {
   ProgressBar bar(::isatty(STDERR_FILENO) == 1);
   fe::EngineOptions options;
   options.threads = common.threads;
-  options.extrapolate = common.extrapolate == "hold" ? fe::Extrapolation::hold : fe::Extrapolation::error;
   options.progress = [&bar](std::size_t done, std::size_t total) { return bar.update(done, total); };
-  std::string captured;
-  {
-    fe::StdoutCapture capture;
-    try {
-      body(options);
-    } catch (...) {
-      capture.finish();
-      bar.clear();
-      throw;
-    }
-    captured = capture.finish();
+  const fe::CarrierWatch watch;
+  try {
+    body(options);
+  } catch (...) {
+    bar.clear();
+    throw;
   }
   bar.clear();
-  if (fe::has_solver_overrun(captured))
-    warn("carrier statistics: for some temperature the Fermi-level search found no charge balance within "
-         "+-50 kT of the conduction-band edge (as for p-type silicon well below room temperature); the free-carrier "
-         "concentrations there, and the values computed from them, are not physical");
+  std::vector<std::string> warnings = watch.warnings();
+  for (const auto& w : warnings) warn(w);
+  return warnings;
+}
+
+void append(std::vector<std::string>& warnings, const std::vector<std::string>& more) {
+  warnings.insert(warnings.end(), more.begin(), more.end());
 }
 
 std::string warnings_json(const std::vector<std::string>& warnings) { return nlohmann::json(warnings).dump(); }
@@ -175,12 +174,12 @@ Metadata stack_metadata(const std::string& command, const StackRun& run) {
 }  // namespace
 
 int run_rta(const CommonOptions& common, const StackOptions& options) {
-  const StackRun run = prepare(common, options, /*with_angles=*/true);
+  StackRun run = prepare(common, options, /*with_angles=*/true);
   std::vector<fe::Rta> results(run.points.size());
-  compute(common, [&](const fe::EngineOptions& engine) {
+  append(run.warnings, compute(common, [&](const fe::EngineOptions& engine) {
     fe::evaluate_rta(run.stack, run.treatment, run.polarization, run.points.data(), run.points.size(),
                      results.data(), engine);
-  });
+  }));
   const fe::Point* p = run.points.data();
   const fe::Rta* r = results.data();
   const std::vector<Column> columns{column("wavelength_um", p, &fe::Point::wavelength_um),
@@ -194,12 +193,12 @@ int run_rta(const CommonOptions& common, const StackOptions& options) {
 }
 
 int run_hemi(const CommonOptions& common, const StackOptions& options) {
-  const StackRun run = prepare(common, options, /*with_angles=*/false);
+  StackRun run = prepare(common, options, /*with_angles=*/false);
   std::vector<fe::Hemispherical> results(run.points.size());
-  compute(common, [&](const fe::EngineOptions& engine) {
+  append(run.warnings, compute(common, [&](const fe::EngineOptions& engine) {
     fe::evaluate_hemispherical(run.stack, run.treatment, run.polarization, run.points.data(), run.points.size(),
                                results.data(), engine);
-  });
+  }));
   const fe::Point* p = run.points.data();
   const fe::Hemispherical* h = results.data();
   const std::vector<Column> columns{column("wavelength_um", p, &fe::Point::wavelength_um),
@@ -217,13 +216,13 @@ int run_nk(const CommonOptions& common, const std::string& material_text) {
   check_range(temperatures, "--temperature", 0.0, false, HUGE_VAL, "K is not a positive temperature");
   const auto points = grid(wavelengths, {0.0}, temperatures);
   const fe::Layer material = fe::parse_material(material_text, "MATERIAL");
-  const auto warnings = fe::validity_warnings(material, points.data(), points.size(), extrapolation_of(common));
+  auto warnings = fe::validity_warnings(material, points.data(), points.size(), extrapolation_of(common));
   for (const auto& w : warnings) warn(w);
 
   std::vector<fe::OpticalConstants> results(points.size());
-  compute(common, [&](const fe::EngineOptions& engine) {
+  append(warnings, compute(common, [&](const fe::EngineOptions& engine) {
     fe::evaluate_nk(material, points.data(), points.size(), results.data(), engine);
-  });
+  }));
   const fe::Point* p = points.data();
   const fe::OpticalConstants* nk = results.data();
   const std::vector<Column> columns{column("wavelength_um", p, &fe::Point::wavelength_um),
@@ -264,13 +263,13 @@ int run_carriers(const CommonOptions& common, const CarrierOptions& options) {
         for (double ea : acceptor_energies)
           for (double t : temperatures) points.push_back(fe::CarrierPoint{nd, na, ed, ea, t});
 
-  const auto warnings = fe::carrier_warnings(points.data(), points.size());
+  auto warnings = fe::carrier_warnings(points.data(), points.size());
   for (const auto& w : warnings) warn(w);
 
   std::vector<fe::Carriers> results(points.size());
-  compute(common, [&](const fe::EngineOptions& engine) {
+  append(warnings, compute(common, [&](const fe::EngineOptions& engine) {
     fe::evaluate_carriers(points.data(), points.size(), results.data(), engine);
-  });
+  }));
   const fe::CarrierPoint* p = points.data();
   const fe::Carriers* c = results.data();
   const std::vector<Column> columns{column("donors_cm3", p, &fe::CarrierPoint::donors_cm3),

@@ -169,8 +169,10 @@ int run_emittance(const CommonOptions& common, const StackOptions& stack_options
   spec.response = response_of(options.response);
 
   fe::EmittanceRun run;
-  compute(common, [&](const fe::EngineOptions& engine) { run = fe::compute_emittance(stack, temperatures, spec, engine); });
+  const auto solver_warnings =
+      compute(common, [&](const fe::EngineOptions& engine) { run = fe::compute_emittance(stack, temperatures, spec, engine); });
   for (const auto& w : run.warnings) warn(w);
+  append(run.warnings, solver_warnings);
 
   const fe::EmittanceValue* v = run.values.data();
   std::vector<Column> columns{column("temperature_K", v, &fe::EmittanceValue::temperature_k),
@@ -246,7 +248,7 @@ int run_pyrometer(const CommonOptions& common, const StackOptions& stack_options
   second.response = ratio ? response_of(options.second_response) : nullptr;
 
   fe::PyrometerRun run;
-  compute(common, [&](const fe::EngineOptions& engine) {
+  const auto solver_warnings = compute(common, [&](const fe::EngineOptions& engine) {
     if (ratio) {
       run = inverse ? fe::ratio_true_temperatures(stack, temperatures, first, second, options.emissivity_ratio,
                                                   settings, engine)
@@ -258,6 +260,7 @@ int run_pyrometer(const CommonOptions& common, const StackOptions& stack_options
     }
   });
   for (const auto& w : run.warnings) warn(w);
+  append(run.warnings, solver_warnings);
 
   std::vector<PyrometerRow> rows(run.values.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -23,9 +23,12 @@ frontend::Polarization polarization_of(const std::string& name);
 frontend::TreatmentChoice treatment_choice_of(const std::string& name);
 // "kelvara: warning: TEXT" on standard error.
 void warn(const std::string& text);
-// Runs body(engine options) with a progress bar and the carrier solver's
-// standard-output diagnostic held aside.
-void compute(const CommonOptions& common, const std::function<void(const frontend::EngineOptions&)>& body);
+// Runs body(engine options) with a progress bar; returns (and writes to
+// standard error) the warning about a failed carrier-solver search, if any.
+std::vector<std::string> compute(const CommonOptions& common,
+                                 const std::function<void(const frontend::EngineOptions&)>& body);
+// Appends `more` to `warnings`.
+void append(std::vector<std::string>& warnings, const std::vector<std::string>& more);
 std::string warnings_json(const std::vector<std::string>& warnings);
 // Writes the table as CSV or JSON to standard output or the output file.
 void write(const CommonOptions& common, const Metadata& metadata, const std::vector<Column>& columns,

@@ -2,6 +2,7 @@
 // choice of treatment.
 #include "kelvara/frontend/arrays.h"
 
+#include "kelvara/frontend/carrier_status.h"
 #include "kelvara/frontend/errors.h"
 #include "kelvara/kelvara.h"
 #include "numbers.h"
@@ -14,8 +15,9 @@ FreeCarriers free_carriers(const Doping& doping, double temperature_k) {
   if (doping.free_electrons_cm3 && doping.free_holes_cm3)
     return {*doping.free_electrons_cm3, *doping.free_holes_cm3};
   double result[2] = {0.0, 0.0};
-  kelvara_carrier_concentration(doping.donors_cm3, doping.acceptors_cm3, doping.donor_energy_ev,
-                                doping.acceptor_energy_ev, temperature_k, result);
+  note_carrier_status(kelvara_carrier_concentration_status(doping.donors_cm3, doping.acceptors_cm3,
+                                                           doping.donor_energy_ev, doping.acceptor_energy_ev,
+                                                           temperature_k, result));
   return {result[0], result[1]};
 }
 

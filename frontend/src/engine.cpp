@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "kelvara/frontend/carrier_status.h"
 #include "kelvara/frontend/errors.h"
 #include "kelvara/kelvara.h"
 #include "numbers.h"
@@ -322,8 +323,8 @@ void evaluate_carriers(const CarrierPoint* points, std::size_t count, Carriers* 
       [&](std::size_t i) {
         const CarrierPoint& p = points[i];
         double result[2];
-        kelvara_carrier_concentration(p.donors_cm3, p.acceptors_cm3, p.donor_energy_ev, p.acceptor_energy_ev,
-                                      p.temperature_k, result);
+        note_carrier_status(kelvara_carrier_concentration_status(p.donors_cm3, p.acceptors_cm3, p.donor_energy_ev,
+                                                                 p.acceptor_energy_ev, p.temperature_k, result));
         out[i] = Carriers{result[0], result[1]};
       },
       0, count);

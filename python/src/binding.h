@@ -6,6 +6,7 @@
 
 #include "kelvara/frontend/engine.h"
 #include "kelvara/frontend/arrays.h"
+#include "kelvara/frontend/carrier_status.h"
 #include "kelvara/frontend/errors.h"
 
 #include <string>
@@ -38,14 +39,20 @@ struct Interruptible {
 
   // Runs `work` without the interpreter lock; a cancelled run re-raises the
   // signal's exception.
+  // A carrier-solver failure met on the way becomes a KelvaraWarning.
   template <typename Work>
   void run(Work&& work) {
+    const fe::CarrierWatch watch;
     try {
       py::gil_scoped_release release;
       work(options());
     } catch (const fe::Cancelled&) {
       if (interrupted) throw py::error_already_set();
       throw;
+    }
+    for (const std::string& text : watch.warnings()) {
+      const py::object category = py::module_::import("kelvara").attr("KelvaraWarning");
+      if (PyErr_WarnEx(category.ptr(), text.c_str(), 2) != 0) throw py::error_already_set();
     }
   }
 };

@@ -320,6 +320,17 @@ def outputs(kelvara, source_dir, failures):
     failures.check(len(warnings) == 2 and warnings[0].startswith("kelvara: warning: silicon: below 0.4 µm")
                    and warnings[1].startswith("kelvara: warning: silica: "), "one warning per material",
                    str(warnings))
+    # A carrier-solver failure (no charge balance near 0 K): a warning on
+    # standard error and in the JSON warnings, nothing in the data.
+    no_root = ["carriers", "--donors", "1.5e13", "--acceptors", "2e17", "--donor-energy", "0.22",
+               "--acceptor-energy", "0.06", "-t", "1e-9,300"]
+    status, out, err = run(kelvara, no_root + ["-f", "json"], source_dir)
+    document = json.loads(out) if status == 0 else {}
+    failures.check(status == 0 and any("Fermi-level search" in w for w in document.get("warnings", []))
+                   and "Fermi-level search" in err, "carrier-solver failure is a warning in JSON", out[:300])
+    status, out, err = run(kelvara, no_root, source_dir)
+    failures.check(status == 0 and "-1" not in split_comments(out)[1] and len(data_rows(out)) == 2
+                   and "# warning: carrier statistics" in out, "carrier-solver failure in CSV", out)
 
 
 def default_example(kelvara, source_dir, failures):

@@ -112,6 +112,19 @@ def test_bad_plot_arguments():
         kelvara.plot.angular(WAFER, [0.0, 10.0], wavelength=[[1.0, 2.0]])
 
 
+def test_carrier_solver_failure_is_a_warning(capfd):
+    # Near 0 K the Fermi-level search finds no charge balance: a KelvaraWarning,
+    # and nothing written to the user's standard output.
+    with pytest.warns(kelvara.KelvaraWarning, match="Fermi-level search"):
+        result = kelvara.carriers(donors=1.5e13, acceptors=2e17, donor_energy=0.22, acceptor_energy=0.06,
+                                  temperature=[1e-9, 300.0])
+    assert result.n.shape == (2,)
+    assert capfd.readouterr().out == ""
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        kelvara.carriers(donors=1e16, acceptors=0.0, temperature=300.0)
+
+
 def test_validity_warnings():
     # Silicon below 0.4 µm: computed (its model gives NaN at 0.3 µm, a
     # non-physical index at 0.35 µm), with one warning naming the material.

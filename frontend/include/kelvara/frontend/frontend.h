@@ -8,5 +8,5 @@
 #include "kelvara/frontend/engine.h"
 #include "kelvara/frontend/errors.h"
 #include "kelvara/frontend/stack.h"
-#include "kelvara/frontend/stdout_capture.h"
+#include "kelvara/frontend/carrier_status.h"
 #include "kelvara/frontend/sweep.h"
