@@ -3,7 +3,7 @@
 # the kelvara(1) man page and the Debian package (cpack, preset deb).
 #
 # Layout under the prefix (GNUInstallDirs):
-#   lib/libkelvara.so.0.1.0 (SONAME libkelvara.so.0)  the C API
+#   lib/libkelvara.so.0.2.0 (SONAME libkelvara.so.0)  the C API
 #   include/kelvara/                                   its headers, version.h
 #   bin/kelvara, share/man/man1/kelvara.1.gz           the command-line tool
 #   share/kelvara/materials/                           the materials data

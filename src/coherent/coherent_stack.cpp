@@ -150,11 +150,15 @@ void coherent_stack_rt(int32_t layer_count, double wavelength, double angle, con
     for (int32_t j = 1; j <= n - 2; ++j) d[j] = thickness[j];
 
     // Vacuum wavenumber (rad/um) and the tangential component fixed by the
-    // incidence medium: kx = k0 sqrt(eps_0) sin(theta).
+    // incidence medium: kx = k0 Re(sqrt(eps_0)) sin(theta). kx is the Snell
+    // invariant shared by every layer and must be real: a complex kx from an
+    // absorbing incidence medium would put the decaying root (Im kz >= 0) of a
+    // lossless layer on a backward-running wave. Layer 0 itself keeps its full
+    // complex eps in kz_0 and in the fluxes.
     const double k0 = kTwoPi / wavelength;
     const double k0_squared = k0 * k0;
     const double theta = angle * kDegreesToRadians;
-    const Complex kx = (k0 * sqrt(eps[0])) * std::sin(theta);
+    const Complex kx(real((k0 * sqrt(eps[0])) * std::sin(theta)));
 
     Complex kz[kMaxLayers];
     for (int32_t j = 0; j < n; ++j) kz[j] = normal_component(k0_squared, eps[j], kx);

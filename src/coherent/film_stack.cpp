@@ -25,10 +25,14 @@ struct Matrix2 {
 };
 
 // Complex cosine of the propagation angle in medium j, from Snell's law
-// N_j sin(theta_j) = N_0 sin(theta_0); s2 = sin^2(theta_0). The square root of
-// Complex lies in the upper half-plane, the decaying side in absorbing media.
-Complex propagation_cosine(double s2, const Complex& n0, const Complex& nj) {
-    return sqrt(1.0 - (((s2 * n0) * n0) / nj) / nj);
+// N_j sin(theta_j) = n_0 sin(theta_0) with the real part n_0 = Re(N_0) of the
+// incidence medium's index (`n0_real`, given as n_0 + 0i); s2 = sin^2(theta_0).
+// The invariant must be real: a complex one from an absorbing medium 0 would
+// put the upper-half-plane root of a lossless medium on a backward-running
+// wave. The square root of Complex lies in the upper half-plane, the decaying
+// side in absorbing media.
+Complex propagation_cosine(double s2, const Complex& n0_real, const Complex& nj) {
+    return sqrt(1.0 - (((s2 * n0_real) * n0_real) / nj) / nj);
 }
 
 // Diagonal of P_j: e^(-i*delta_j) and e^(+i*delta_j), both exponentials
@@ -96,8 +100,11 @@ void film_stack_rt(int32_t count, const double* thickness, const Complex* index,
     const double s = std::sin(angle * kDegreesToRadians);
     const double s2 = s * s;
 
+    // Medium 0 keeps its full complex index in its own cosine and in the power
+    // normalisation; only the invariant uses its real part.
+    const Complex n0_real(real(index[0]));
     Complex cosine[kMaxLayers];
-    for (int32_t j = 0; j < count; ++j) cosine[j] = propagation_cosine(s2, index[0], index[j]);
+    for (int32_t j = 0; j < count; ++j) cosine[j] = propagation_cosine(s2, n0_real, index[j]);
 
     // Backward product from the exit medium: M_(count-1) = I.
     const Matrix2 identity{{{Complex(1.0), Complex(0.0)}, {Complex(0.0), Complex(1.0)}}};

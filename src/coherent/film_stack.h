@@ -16,8 +16,10 @@ namespace kelvara {
 //   angle        angle of incidence in medium 0, degrees from the normal
 //   out          receives R, T, A = (1 - T) - R
 //   polarization 1 = p (TM), 2 = s (TE), other = mean of the two
-// Medium 0 is taken as non-absorbing; with an absorbing medium 0 at oblique
-// incidence the outputs leave the physical range and are written as they are.
+// Medium 0 may absorb: the Snell invariant is formed from the real part of its
+// index, and its full index enters its own cosine and the power normalisation.
+// The propagation matrix of medium 0 is part of the product, so a nonzero
+// thickness of an absorbing medium 0 attenuates R and T.
 void film_stack_rt(int32_t count, const double* thickness, const Complex* index, double wavelength, double angle,
                    double* out, int32_t polarization);
 

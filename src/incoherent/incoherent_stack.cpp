@@ -9,7 +9,10 @@
 // the passes through the substrate gives
 //   R = R_f + T_f^2 tau^2 R_b / D,  T = T_b T_f tau / D,  D = 1 - tau^2 R_b R_f'
 // (the transmittance of the front stack from the substrate side is taken equal
-// to T_f).
+// to T_f). The refraction angle in the substrate follows from Snell's law with
+// the real parts of the incidence medium's and the substrate's indices; where
+// no real angle exists (total internal reflection at the substrate), R = R_f
+// and T = 0.
 #include "incoherent/incoherent_stack.h"
 
 #include <cmath>
@@ -63,9 +66,10 @@ void build_back_stack(int32_t layer_count, int32_t substrate, const LayerIndex* 
     }
 }
 
-// Refraction angle in the substrate (radians) from the real part of its index.
-double substrate_refraction_angle(double theta0, double n_substrate) {
-    return std::asin(std::sin(theta0) / n_substrate);
+// Sine of the refraction angle in the substrate from Snell's law with the real
+// parts of the two indices: (n_0 sin(theta_0)) / n_S.
+double substrate_refraction_sine(double n_incidence, double theta0, double n_substrate) {
+    return (n_incidence * std::sin(theta0)) / n_substrate;
 }
 
 // Single-pass power transmissivity of the substrate along the refracted ray,
@@ -89,6 +93,28 @@ Powers sum_substrate_passes(const double* front, const double* reversed, const d
     const double t_b = back[1];
     const double d = 1.0 - ((tau * tau) * r_b) * r_f_reverse;
     return Powers{((((t_f * t_f) * tau) * tau) * r_b) / d + r_f, ((t_b * t_f) * tau) / d};
+}
+
+// No real refraction angle in the substrate (total internal reflection at its
+// front face): no wave propagates in it. What the front film stack does not
+// reflect it absorbs, nothing is transmitted: R = R_f, T = 0, A = 1 - R_f.
+void total_internal_reflection(const FilmStack& front, double wavelength, double angle, int32_t polarization,
+                               double* result) {
+    double front_p[3] = {};
+    double front_s[3] = {};
+    film_stack_rt(front.count, front.thickness, front.index, wavelength, angle, front_p, 1);
+    film_stack_rt(front.count, front.thickness, front.index, wavelength, angle, front_s, 2);
+    double r;
+    if (polarization == 1) {
+        r = front_p[0];
+    } else if (polarization == 2) {
+        r = front_s[0];
+    } else {
+        r = (front_s[0] + front_p[0]) * 0.5;
+    }
+    result[0] = r;
+    result[1] = 0.0;
+    result[2] = (1.0 - r) - 0.0;
 }
 
 void write_nan(double* result) {
@@ -139,7 +165,12 @@ void incoherent_stack_rt(int32_t layer_count, double wavelength, double angle, c
     build_reversed_stack(front, reversed);
     build_back_stack(layer_count, s, layers, thickness, back);
 
-    const double theta_s = substrate_refraction_angle(theta0, layers[s].n);
+    const double sine_s = substrate_refraction_sine(real(layers[0].index), theta0, layers[s].n);
+    if (std::fabs(sine_s) >= 1.0) {
+        total_internal_reflection(front, wavelength, angle, polarization, result);
+        return;
+    }
+    const double theta_s = std::asin(sine_s);
     const double theta_s_degrees = theta_s * kRadiansToDegrees;
     const double tau = substrate_transmissivity(layers[s].k, thickness[s], wavelength, theta_s);
 

@@ -39,6 +39,11 @@ GOLDEN = [
                                     "-w", "0.8,0.801,0.802", "-a", "10", "-p", "p"], "csv"),
     ("rta_line_stack", ["rta", "--stack", "vacuum | silica 0.3 | silicon 50 | vacuum", "-w", "2:4:1", "-a", "30",
                         "-t", "600"], "csv"),
+    # Lit from nitride (lossless at 5 µm): the substrate is entered at Snell's angle with the
+    # nitride's index; R = 0.947, T = 0.053 at 30 deg, and T = 0 at 45 deg, beyond the back face's
+    # critical angle.
+    ("rta_lit_from_nitride", ["rta", "--stack", "nitride | silicon 725 | vacuum", "-w", "5", "-a", "0,30,45",
+                              "-p", "s"], "csv"),
     ("hemi_doped_wafer", ["hemi", "examples/doped-wafer.json", "-w", "2:20:6", "-t", "300,600",
                           "--format", "json"], "json"),
     ("nk_doped_silicon", ["nk", "doped-silicon donors=1e19", "-w", "1:20:4", "-t", "300,900"], "csv"),

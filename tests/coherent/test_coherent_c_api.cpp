@@ -147,4 +147,28 @@ TEST(CoherentCApi, CallsOutsideTheContractGiveNaN) {
     EXPECT_TRUE(std::isfinite(result[0]));
 }
 
+TEST(CoherentCApi, SilicaIncidenceMediumGivesTheFresnelReflectanceOfItsRealIndex) {
+    // silica | vacuum at 1 um: silica absorbs a little (k > 0), which must not
+    // upset the interface: R_s is Fresnel's with n = Re(N), 0.0369 at 10 deg
+    // (it was 27 with a complex Snell invariant), in both coherent forms.
+    const double n = kelvara_silica_n(1.0);
+    ASSERT_GT(kelvara_silica_k(1.0), 0.0);
+    const int32_t material[] = {2, 0};
+    const double thickness[] = {0.0, 0.0};
+    const double rows[3] = {};
+    const double sin0 = std::sin(10.0 * 3.141592653589793 / 180.0);
+    const double c0 = std::sqrt(1.0 - sin0 * sin0);
+    const double c1 = std::sqrt(1.0 - n * n * sin0 * sin0);
+    const double rs = std::pow((n * c0 - c1) / (n * c0 + c1), 2);
+    double plain[3];
+    double doped[3];
+    kelvara_multi_coh_user(2, 1.0, 300.0, 10.0, material, thickness, 2, rows, rows, plain);
+    kelvara_multi_coh_user_doped(2, 1.0, 300.0, 10.0, material, thickness, 2, rows, rows, rows, rows, rows, rows,
+                                 doped);
+    EXPECT_NEAR(plain[0], rs, 1e-6);
+    EXPECT_NEAR(plain[0], 0.0369, 1e-4);
+    EXPECT_NEAR(plain[1], 1.0 - rs, 1e-6);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(plain[i], doped[i]);
+}
+
 }  // namespace

@@ -59,11 +59,13 @@ TEST(CoherentStack, ThicknessOfSemiInfiniteMediaIsNeverRead) {
     EXPECT_EQ(reference, changed);
 }
 
-TEST(CoherentStack, AbsorbingIncidenceMediumGivesUnphysicalReflectance) {
+TEST(CoherentStack, StronglyAbsorbingIncidenceMediumGivesPhysicalFluxes) {
     // The fluxes of the single incident and reflected waves at interface 0 are
-    // taken as they stand: for p at 45 deg from N0 = 1.2 + 0.3i through a film
-    // 2.0 + 0.5i of 0.1 um into vacuum, at 1 um, R is about 3.7. The film comes
-    // from user-dispersion rows; layer 0 (which has no row) is set directly.
+    // taken as they stand. With the real Snell invariant Re(N0) sin(theta) the
+    // vacuum behind the film carries a forward wave: for p at 45 deg from
+    // N0 = 1.2 + 0.3i through a film 2.0 + 0.5i of 0.1 um into vacuum, at 1 um,
+    // R and T lie between 0 and 1 (a complex invariant gave R = 3.7). The film
+    // comes from user-dispersion rows; layer 0 (which has no row) is set directly.
     const int32_t material[] = {0, 5, 0};
     const double n_rows[] = {0.0, 0.0, 2.0};
     const double k_rows[] = {0.0, 0.0, 0.5};
@@ -71,10 +73,16 @@ TEST(CoherentStack, AbsorbingIncidenceMediumGivesUnphysicalReflectance) {
     kelvara::LayerIndex layers[kelvara::kMaxLayers];
     kelvara::assemble_layer_indices(3, material, 1.0, 300.0, n_rows, k_rows, nullptr, layers);
     layers[0].index = kelvara::Complex(1.2, 0.3);
-    double result[3];
-    kelvara::coherent_stack_rt(3, 1.0, 45.0, layers, thickness, 1, result);
-    EXPECT_NEAR(result[0], 3.7, 0.01);
-    EXPECT_EQ(result[2], (1.0 - result[0]) - result[1]);
+    for (int32_t pol : {1, 2}) {
+        double result[3];
+        kelvara::coherent_stack_rt(3, 1.0, 45.0, layers, thickness, pol, result);
+        SCOPED_TRACE(testing::Message() << "pol " << pol << ": R " << result[0] << ", T " << result[1]);
+        EXPECT_GT(result[0], 0.0);
+        EXPECT_LT(result[0], 1.0);
+        EXPECT_GT(result[1], 0.0);
+        EXPECT_LT(result[1], 1.0);
+        EXPECT_EQ(result[2], (1.0 - result[0]) - result[1]);
+    }
 }
 
 }  // namespace

@@ -142,6 +142,39 @@ TEST(Hemispherical, PlainAndOpaqueAgreeWhenNothingIsTransmitted) {
     }
 }
 
+TEST(Hemispherical, StacksLitFromADenseMediumGiveValuesBetweenZeroAndOne) {
+    // Lit from silica, silicon or nitride (codes 2, 1, 3) at every angle up to
+    // grazing, beyond their critical angles: every hemispherical value lies in
+    // [0, 1]. Silica | vacuum has no absorbing layer between the two media, so
+    // its absorptance is about 0 (it was -77195 with a complex Snell invariant).
+    struct Case {
+        const char* what;
+        Specimen specimen;
+        double wavelength;
+        bool incoherent;
+    };
+    const Case cases[] = {
+        {"silica | vacuum", Specimen({2, 0}, {0.0, 0.0}), 1.0, false},
+        {"silicon | silica 0.1 | vacuum", Specimen({1, 2, 0}, {0.0, 0.1, 0.0}), 5.0, false},
+        {"nitride | silicon 725 | vacuum", Specimen({3, 1, 0}, {0.0, 725.0, 0.0}), 5.0, true},
+        {"silica | silicon 500 | silica 0.3 | vacuum", Specimen({2, 1, 2, 0}, {0.0, 500.0, 0.3, 0.0}), 1.2, true},
+    };
+    for (const Case& c : cases) {
+        for (int32_t pol : {1, 2, 0}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", pol " << pol);
+            const double a = call(c.incoherent ? kelvara_hemi_incoh : kelvara_hemi_coh, c.specimen, c.wavelength,
+                                  300.0, pol);
+            const double one_minus_r = call(c.incoherent ? kelvara_hemi_incoh_opaque : kelvara_hemi_coh_opaque,
+                                            c.specimen, c.wavelength, 300.0, pol);
+            EXPECT_GE(a, 0.0);
+            EXPECT_LE(a, 1.0);
+            EXPECT_GE(one_minus_r, 0.0);
+            EXPECT_LE(one_minus_r, 1.0);
+        }
+    }
+    EXPECT_NEAR(call(kelvara_hemi_coh, cases[0].specimen, 1.0, 300.0, 0), 0.0, 1e-4);
+}
+
 TEST(Hemispherical, CallsOutsideTheContractReturnNaN) {
     const HemiFunction all[] = {kelvara_hemi_coh, kelvara_hemi_coh_opaque, kelvara_hemi_incoh,
                                 kelvara_hemi_incoh_opaque};

@@ -245,6 +245,33 @@ TEST(HostBoundary, StackExportsGiveTheCApiResultsBitForBit) {
     }
 }
 
+TEST(HostBoundary, StacksLitFromADenseMediumGiveSoundValues) {
+    // End to end through the exports: silica | vacuum at 1 um, 10 deg, s gives
+    // R = 0.0369 (Fresnel with silica's real index; 27 with a complex Snell
+    // invariant), nitride | silicon 725 | vacuum at 5 um, 30 deg, s gives
+    // R = 0.947, T = 0.053 (the substrate entered at Snell's angle), and the
+    // hemispherical absorptance of silica | vacuum is about 0.
+    const Stack silica = {"silica_incidence", 2, 1.0, 300.0, 10.0, 2, false, {2, 0}, {0.0, 0.0}};
+    const Stack nitride = {"nitride_incidence", 3, 5.0, 300.0, 30.0, 2, true, {3, 1, 0}, {0.0, 725.0, 0.0}};
+    auto value = [](const std::vector<Record>& records, const std::string& key) {
+        for (const Record& r : records) {
+            if (r.key == key) return r.values;
+        }
+        ADD_FAILURE() << "no record " << key;
+        return std::vector<double>(4, 0.0);
+    };
+    NativeArrays arrays;
+    StackArrays a = host_cases::build_arrays(arrays, silica, zero_based);
+    const std::vector<Record> s = through_boundary(silica, a);
+    EXPECT_NEAR(value(s, "multi_coh_user")[0], 0.0369, 1e-4);
+    EXPECT_NEAR(value(s, "multi_coh_user")[1], 1.0 - 0.0369, 1e-4);
+    EXPECT_NEAR(value(s, "Hemi_coh")[0], 0.0, 1e-4);
+    StackArrays b = host_cases::build_arrays(arrays, nitride, zero_based);
+    const std::vector<Record> n = through_boundary(nitride, b);
+    EXPECT_NEAR(value(n, "multi_incoh_user")[0], 0.947, 5e-4);
+    EXPECT_NEAR(value(n, "multi_incoh_user")[1], 0.053, 5e-4);
+}
+
 TEST(HostBoundary, CarrierConcentrationGivesTheCApiResultsAndWritesTwoElements) {
     for (const host_cases::CarrierInputs& c : host_cases::carrier_inputs()) {
         double reference[2];

@@ -169,4 +169,43 @@ TEST(IncoherentCApi, OutOfRangeCountsReadNothing) {
     }
 }
 
+TEST(IncoherentCApi, WaferLitFromNitrideEntersTheSubstrateAtSnellsAngle) {
+    // nitride | silicon 725 | vacuum at 5 um, 300 K: nitride is lossless there
+    // (n = 1.998), so R and T are the plain incoherent sum of the two bare
+    // faces' Fresnel powers, the substrate entered at asin(n0 sin(theta0) / n_S).
+    // At 30 deg s R = 0.947; at 45 deg the back face reflects everything
+    // (1.998 sin 45 > 1) and T vanishes.
+    const double wavelength = 5.0;
+    const double n0 = kelvara_nitride_n(wavelength);
+    const double ns = kelvara_silicon_n(300.0, wavelength);
+    const double ks = kelvara_silicon_k(300.0, wavelength);
+    ASSERT_EQ(kelvara_nitride_k(wavelength), 0.0);
+    const int32_t material[] = {3, 1, 0};
+    const double thickness[] = {0.0, 725.0, 0.0};
+    const double rows[6] = {};
+    auto fresnel_s = [](double na, double nb, double sin_a) {
+        const double ca = std::sqrt(1.0 - sin_a * sin_a);
+        const double sb = na * sin_a / nb;
+        if (sb >= 1.0) return 1.0;
+        const double cb = std::sqrt(1.0 - sb * sb);
+        return std::pow((na * ca - nb * cb) / (na * ca + nb * cb), 2);
+    };
+    for (double angle : {30.0, 45.0}) {
+        SCOPED_TRACE(angle);
+        const double sin0 = std::sin(angle * 3.141592653589793 / 180.0);
+        const double sin_s = n0 * sin0 / ns;
+        const double tau = std::exp(-4.0 * 3.141592653589793 * ks * 725.0 / (wavelength * std::sqrt(1.0 - sin_s * sin_s)));
+        const double r1 = fresnel_s(n0, ns, sin0);
+        const double r2 = fresnel_s(ns, 1.0, sin_s);
+        const double den = 1.0 - tau * tau * r1 * r2;
+        double result[3];
+        kelvara_multi_incoh_user(3, wavelength, 300.0, angle, material, thickness, 2, rows, rows, result);
+        EXPECT_NEAR(result[0], r1 + (1.0 - r1) * (1.0 - r1) * tau * tau * r2 / den, 1e-12);
+        EXPECT_NEAR(result[1], (1.0 - r1) * (1.0 - r2) * tau / den, 1e-12);
+        if (angle == 30.0) {
+            EXPECT_NEAR(result[0], 0.947, 5e-4);
+        }
+    }
+}
+
 }  // namespace
