@@ -8,8 +8,12 @@
 //   SeparateCalls/N        the same N temperatures one call each (target: the
 //                          sweep costs no more than the separate calls)
 // Wall-clock time; counters give the stack evaluations, the largest error
-// estimate and the time per temperature.
+// estimate, the time per temperature and the CPU time of all threads per
+// iteration (on a machine shared with other work, cpu_all_threads / 8 is the
+// wall time the 8 threads would take alone).
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <string>
@@ -27,15 +31,24 @@ const Stack& wafer() {
   return stack;
 }
 
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 void run(benchmark::State& state, const std::vector<double>& temperatures, bool hemispherical) {
   EmittanceSpec spec;
   spec.hemispherical = hemispherical;
   const EngineOptions options{8, {}};
   EmittanceRun last;
+  const double cpu_start = process_cpu_seconds();
   for (auto _ : state) {
     last = compute_emittance(wafer(), temperatures, spec, options);
     benchmark::DoNotOptimize(last.values.data());
   }
+  state.counters["cpu_all_threads"] =
+      (process_cpu_seconds() - cpu_start) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
   double worst = 0.0;
   for (const EmittanceValue& v : last.values) worst = std::max(worst, v.error_estimate);
   state.counters["evaluations"] = static_cast<double>(last.evaluations);
@@ -58,8 +71,11 @@ void NormalSweep(benchmark::State& state) { run(state, sweep(static_cast<std::si
 void SeparateCalls(benchmark::State& state) {
   const auto temperatures = sweep(static_cast<std::size_t>(state.range(0)));
   const EngineOptions options{8, {}};
+  const double cpu_start = process_cpu_seconds();
   for (auto _ : state)
     for (double t : temperatures) benchmark::DoNotOptimize(compute_emittance(wafer(), {t}, EmittanceSpec{}, options));
+  state.counters["cpu_all_threads"] =
+      (process_cpu_seconds() - cpu_start) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
   state.counters["per_temperature"] = benchmark::Counter(static_cast<double>(temperatures.size()),
                                                          benchmark::Counter::kIsIterationInvariantRate |
                                                              benchmark::Counter::kInvert);

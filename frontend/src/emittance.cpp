@@ -421,8 +421,8 @@ class SpectralEvaluator {
     }
     std::vector<double> computed(todo_index.size());
     // Threads only for batches worth starting them for: each thread gets at
-    // least kGrain single-angle stack evaluations (a few milliseconds).
-    constexpr double kGrain = 1000.0;
+    // least kGrain single-angle stack evaluations (about a millisecond).
+    constexpr double kGrain = 200.0;
     EngineOptions threads = options;
     const double work = static_cast<double>(todo_index.size()) * cost();
     const unsigned useful = static_cast<unsigned>(std::clamp(work / kGrain, 1.0, 4096.0));
