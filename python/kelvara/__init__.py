@@ -73,6 +73,7 @@ __all__ = [
     "KelvaraWarning",
     "MAX_LAYERS",
     "INCOHERENT_THICKNESS_UM",
+    "THREADS_VARIABLE",
     "__version__",
 ]
 
@@ -426,9 +427,31 @@ def _per_polarization(function, shape, codes, count, stack, arrays, treatment):
 
 # ---- the computations -----------------------------------------------------
 
+THREADS_VARIABLE = "KELVARA_THREADS"
+
+
+def _threads(threads):
+    """Thread count for the engine: the argument, else the environment variable
+    KELVARA_THREADS, else 0 (every core), like the command line's -j."""
+    source = "threads"
+    if threads is None:
+        threads = _os.environ.get(THREADS_VARIABLE, "").strip()
+        if threads == "":
+            return 0
+        source = THREADS_VARIABLE
+    try:
+        count = int(threads)
+        valid = count >= 0 and float(threads) == count
+    except (TypeError, ValueError):
+        valid = False
+    if not valid:
+        raise _input_error(f"{source}: {threads!r} is not a thread count (a whole number, 0 for every core)",
+                           source, -1, "threads")
+    return count
+
 
 def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", treatment="auto",
-        extrapolate="error"):
+        extrapolate="error", threads=None):
     """Reflectance, transmittance and absorptance of a stack.
 
     stack: see the package documentation. wavelength: vacuum wavelength, µm.
@@ -444,12 +467,16 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
     InputError naming material, range and point) or "hold" (its end values,
     with one KelvaraWarning per material).
 
+    threads: how many threads compute the points (0 for every core); when
+    None, the environment variable KELVARA_THREADS, else every core. The
+    results do not depend on it.
+
     Returns RTA(R, T, A), arrays of the broadcast shape of wavelength, angle
     and temperature, with the treatment used as ``.treatment``.
     """
     stack = _as_stack(stack)
     codes = _polarization_codes(polarization)
-    function = _functools.partial(_kelvara.rta, extrapolate=extrapolate)
+    function = _functools.partial(_kelvara.rta, extrapolate=extrapolate, threads=_threads(threads))
     if codes is None:
         shape, (w, a, t) = _broadcast(wavelength=wavelength, angle=angle, temperature=temperature)
         R, T, A, messages, used = _call(function, shape, stack, w, a, t, polarization, treatment)
@@ -462,7 +489,7 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
 
 
 def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", treatment="auto",
-                  extrapolate="error"):
+                  extrapolate="error", threads=None):
     """Hemispherical absorptance (emittance) and 1 - R of a stack: the
     directional values summed over 180 polar angles (0.1° to 89.6°) with the
     weight sin θ cos θ. Arguments as for :func:`rta` (no angle).
@@ -473,7 +500,8 @@ def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", tre
     """
     stack = _as_stack(stack)
     codes = _polarization_codes(polarization)
-    function = _functools.partial(_kelvara.hemispherical, extrapolate=extrapolate)
+    function = _functools.partial(_kelvara.hemispherical, extrapolate=extrapolate,
+                                 threads=_threads(threads))
     if codes is None:
         shape, (w, t) = _broadcast(wavelength=wavelength, temperature=temperature)
         absorptance, one_minus_r, messages, used = _call(
@@ -488,26 +516,27 @@ def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", tre
     return Hemispherical(*_reshape(shape, absorptance, one_minus_r), treatment=used)
 
 
-def nk(material, wavelength, temperature=300.0, extrapolate="error"):
+def nk(material, wavelength, temperature=300.0, extrapolate="error", threads=None):
     """Refractive index n and extinction coefficient k of a material (see
     :func:`material`) at vacuum wavelength (µm) and temperature (K).
+    threads: as for :func:`rta`.
 
     Returns NK(n, k), arrays of the broadcast shape of wavelength and temperature.
     """
     layer = _as_material(material)
     shape, (w, t) = _broadcast(wavelength=wavelength, temperature=temperature)
-    n, k, messages = _call(_functools.partial(_kelvara.nk, extrapolate=extrapolate), shape, layer, w, t)
+    n, k, messages = _call(_functools.partial(_kelvara.nk, extrapolate=extrapolate, threads=_threads(threads)), shape, layer, w, t)
     _warn(messages)
     return NK(*_reshape(shape, n, k))
 
 
-def carriers(donors, acceptors, temperature, donor_energy=0.045, acceptor_energy=0.045):
+def carriers(donors, acceptors, temperature, donor_energy=0.045, acceptor_energy=0.045, threads=None):
     """Equilibrium electron and hole concentrations of doped silicon.
 
     donors, acceptors: dopant concentrations, cm^-3. temperature: K.
     donor_energy, acceptor_energy: ionisation energies, eV (depth of the donor
     level below the conduction band, height of the acceptor level above the
-    valence band).
+    valence band). threads: as for :func:`rta`.
 
     Returns Carriers(n, p) in cm^-3, arrays of the broadcast shape of all five
     arguments.
@@ -519,7 +548,7 @@ def carriers(donors, acceptors, temperature, donor_energy=0.045, acceptor_energy
         donor_energy=donor_energy,
         acceptor_energy=acceptor_energy,
     )
-    n, p, messages = _call(_kelvara.carriers, shape, nd, na, ed, ea, t)
+    n, p, messages = _call(_functools.partial(_kelvara.carriers, threads=_threads(threads)), shape, nd, na, ed, ea, t)
     _warn(messages)
     return Carriers(*_reshape(shape, n, p))
 

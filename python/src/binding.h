@@ -23,10 +23,12 @@ using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
 struct Interruptible {
   bool interrupted = false;
   fe::Extrapolation extrapolate = fe::Extrapolation::error;  // outside a data material's range
+  unsigned threads = 0;  // the engine's thread count (0: every hardware thread)
 
   fe::EngineOptions options() {
     fe::EngineOptions options;
     options.extrapolate = extrapolate;
+    options.threads = threads;
     options.progress = [this](std::size_t, std::size_t) {
       py::gil_scoped_acquire acquire;
       // On a pending signal this sets the Python error (KeyboardInterrupt)

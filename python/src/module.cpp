@@ -85,14 +85,15 @@ py::list to_list(const std::vector<std::string>& texts) {
 
 // R, T, A at every point and the validity warnings.
 py::tuple rta(const fe::Stack& stack, const Array& wavelength, const Array& angle, const Array& temperature,
-              const std::string& polarization, const std::string& treatment, const std::string& extrapolate) {
+              const std::string& polarization, const std::string& treatment, const std::string& extrapolate,
+              unsigned threads) {
   const fe::Polarization pol = polarization_from(polarization);
   const fe::Extrapolation policy = extrapolation_from(extrapolate);
   const std::vector<fe::Point> points = make_points(wavelength, angle, temperature);
   const fe::Treatment chosen = resolve(stack, treatment, points, true);
   const std::size_t n = points.size();
   std::vector<fe::Rta> out(n);
-  Interruptible{false, policy}.run([&](const fe::EngineOptions& options) {
+  Interruptible{false, policy, threads}.run([&](const fe::EngineOptions& options) {
     fe::evaluate_rta(stack, chosen, pol, points.data(), n, out.data(), options);
   });
   Array R(n), T(n), A(n);
@@ -111,14 +112,14 @@ py::tuple rta(const fe::Stack& stack, const Array& wavelength, const Array& angl
 // Hemispherical absorptance and 1 - R at every (wavelength, temperature).
 py::tuple hemispherical(const fe::Stack& stack, const Array& wavelength, const Array& temperature,
                         const std::string& polarization, const std::string& treatment,
-                        const std::string& extrapolate) {
+                        const std::string& extrapolate, unsigned threads) {
   const fe::Polarization pol = polarization_from(polarization);
   const fe::Extrapolation policy = extrapolation_from(extrapolate);
   const std::vector<fe::Point> points = spectral_points(wavelength, temperature);
   const fe::Treatment chosen = resolve(stack, treatment, points, false);
   const std::size_t n = points.size();
   std::vector<fe::Hemispherical> out(n);
-  Interruptible{false, policy}.run([&](const fe::EngineOptions& options) {
+  Interruptible{false, policy, threads}.run([&](const fe::EngineOptions& options) {
     fe::evaluate_hemispherical(stack, chosen, pol, points.data(), n, out.data(), options);
   });
   Array absorptance(n), one_minus_r(n);
@@ -141,12 +142,12 @@ std::string treatment_for(const fe::Stack& stack, const Array& wavelength, const
 
 // n and k of one material at every (wavelength, temperature).
 py::tuple nk(const fe::Layer& material, const Array& wavelength, const Array& temperature,
-             const std::string& extrapolate) {
+             const std::string& extrapolate, unsigned threads) {
   const fe::Extrapolation policy = extrapolation_from(extrapolate);
   const std::vector<fe::Point> points = spectral_points(wavelength, temperature);
   const std::size_t n = points.size();
   std::vector<fe::OpticalConstants> out(n);
-  Interruptible{false, policy}.run([&](const fe::EngineOptions& options) {
+  Interruptible{false, policy, threads}.run([&](const fe::EngineOptions& options) {
     fe::evaluate_nk(material, points.data(), n, out.data(), options);
   });
   Array n_out(n), k_out(n);
@@ -161,7 +162,7 @@ py::tuple nk(const fe::Layer& material, const Array& wavelength, const Array& te
 
 // Electron and hole concentrations (cm^-3) at every point.
 py::tuple carriers(const Array& donors, const Array& acceptors, const Array& donor_energy,
-                   const Array& acceptor_energy, const Array& temperature) {
+                   const Array& acceptor_energy, const Array& temperature, unsigned threads) {
   const std::size_t n = common_length({&donors, &acceptors, &donor_energy, &acceptor_energy, &temperature});
   std::vector<fe::CarrierPoint> points(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -169,7 +170,7 @@ py::tuple carriers(const Array& donors, const Array& acceptors, const Array& don
                                  acceptor_energy.data()[i], temperature.data()[i]};
   }
   std::vector<fe::Carriers> out(n);
-  Interruptible().run([&](const fe::EngineOptions& options) {
+  Interruptible{false, fe::Extrapolation::error, threads}.run([&](const fe::EngineOptions& options) {
     fe::evaluate_carriers(points.data(), n, out.data(), options);
   });
   Array electrons(n), holes(n);
@@ -241,15 +242,15 @@ PYBIND11_MODULE(_kelvara, m) {
         py::arg("work"), "Threads the engine uses for this many points.");
 
   m.def("rta", &rta, py::arg("stack"), py::arg("wavelength"), py::arg("angle"), py::arg("temperature"),
-        py::arg("polarization"), py::arg("treatment"), py::arg("extrapolate") = "error");
+        py::arg("polarization"), py::arg("treatment"), py::arg("extrapolate") = "error", py::arg("threads") = 0);
   m.def("hemispherical", &hemispherical, py::arg("stack"), py::arg("wavelength"), py::arg("temperature"),
-        py::arg("polarization"), py::arg("treatment"), py::arg("extrapolate") = "error");
+        py::arg("polarization"), py::arg("treatment"), py::arg("extrapolate") = "error", py::arg("threads") = 0);
   m.def("treatment", &treatment_for, py::arg("stack"), py::arg("wavelength"), py::arg("treatment"));
   m.def("nk", &nk, py::arg("material"), py::arg("wavelength"), py::arg("temperature"),
-        py::arg("extrapolate") = "error");
+        py::arg("extrapolate") = "error", py::arg("threads") = 0);
   register_materials(m);  // python/src/materials.cpp
   m.def("carriers", &carriers, py::arg("donors"), py::arg("acceptors"), py::arg("donor_energy"),
-        py::arg("acceptor_energy"), py::arg("temperature"));
+        py::arg("acceptor_energy"), py::arg("temperature"), py::arg("threads") = 0);
 
   kelvara::python::register_emittance(m);
 }

@@ -59,3 +59,41 @@ def test_ctrl_c_stops_a_long_computation():
     assert elapsed < 5.0
     # The engine is left in order: the next call computes normally.
     assert np.isfinite(kelvara.rta(WAFER, [2.0, 3.0]).R).all()
+
+
+def engine_threads_seen(run):
+    """Most native threads seen alive in this process while `run` works on
+    a Python thread, beyond those alive before (the Python thread included)."""
+    before = len(os.listdir("/proc/self/task"))
+    worker = threading.Thread(target=run)
+    worker.start()
+    most = 0
+    while worker.is_alive():
+        most = max(most, len(os.listdir("/proc/self/task")) - before)
+        time.sleep(0.002)
+    worker.join()
+    return most
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="needs Linux /proc")
+def test_threads_argument_and_environment_variable_set_the_engine_threads(monkeypatch):
+    wavelength = np.linspace(1.0, 20.0, 150)  # about 0.3 s on one thread
+    reference = np.stack(kelvara.hemispherical(WAFER, wavelength, threads=1))
+    for threads in (1, 3):
+        result = []
+        seen = engine_threads_seen(lambda: result.append(kelvara.hemispherical(WAFER, wavelength, threads=threads)))
+        # The Python thread itself, plus `threads` engine threads when more than one.
+        assert seen == (1 if threads == 1 else 1 + threads)
+        assert np.array_equal(np.stack(result[0]), reference)
+    monkeypatch.setenv("KELVARA_THREADS", "2")
+    assert engine_threads_seen(lambda: kelvara.hemispherical(WAFER, wavelength)) == 3
+    assert engine_threads_seen(lambda: kelvara.hemispherical(WAFER, wavelength, threads=1)) == 1
+    for bad in ("-1", "two", "1.5"):
+        monkeypatch.setenv("KELVARA_THREADS", bad)
+        with pytest.raises(kelvara.InputError, match="KELVARA_THREADS"):
+            kelvara.rta(WAFER, 1.0)
+    monkeypatch.delenv("KELVARA_THREADS")
+    with pytest.raises(kelvara.InputError, match="threads"):
+        kelvara.nk("silicon", 1.0, threads=-2)
+    assert np.array_equal(np.stack(kelvara.carriers(1e16, 0, 300, threads=2)),
+                          np.stack(kelvara.carriers(1e16, 0, 300)))
