@@ -13,16 +13,15 @@
 #include <cmath>
 
 #include "carriers/fermi.h"
+#include "constants/physical_constants.h"
 
 namespace kelvara {
 
 namespace {
 
-// Boltzmann constant over elementary charge, eV/K, and its reciprocal, K/eV.
-constexpr double kBoltzmannEvPerKelvin = 8.617343e-05;
-constexpr double kKelvinPerEv = 11604.505008098204;
-// Elementary charge, C.
-constexpr double kElementaryCharge = 1.60217653e-19;
+using constants::kBoltzmannEvPerKelvin;
+using constants::kElementaryCharge;
+using constants::kKelvinPerEv;
 // 2 pi m* m0 q^2 / h^2 (SI) for density-of-states masses of about 1.09 m0
 // (electrons) and 1.04 m0 (holes).
 constexpr double kElectronDosConstant = 0.36542666506606497;

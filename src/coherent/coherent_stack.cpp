@@ -13,15 +13,11 @@
 #include <limits>
 
 #include "complex/vector3.h"
+#include "constants/physical_constants.h"
 
 namespace kelvara {
 
 namespace {
-
-// Speed of light in um/s and magnetic constant in SI units, each formed as a
-// coefficient times a power of ten.
-double speed_of_light() { return 2997924.58 * std::pow(10.0, 8.0); }
-double magnetic_constant() { return 12.566370614359172 * std::pow(10.0, -7.0); }
 
 // Per-polarization quantities: admittances per layer, Fresnel coefficients per
 // interface j (between layers j and j+1), reflection coefficient of the stack
@@ -191,8 +187,8 @@ void coherent_stack_rt(int32_t layer_count, double wavelength, double angle, con
     forward_recursion(n, one_way, round_trip, s);
 
     // Field scale factors: omega eps0 = omega/(mu0 c^2) for p, 1/(omega mu0) for s.
-    const double c = speed_of_light();
-    const double mu0 = magnetic_constant();
+    const double c = constants::light_speed_microns_per_second();
+    const double mu0 = constants::magnetic_constant();
     const double omega = (c * kTwoPi) / wavelength;
     const double a_p = omega / ((mu0 * c) * c);
     const double a_s = 1.0 / (omega * mu0);

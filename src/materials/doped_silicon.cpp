@@ -16,17 +16,18 @@
 
 #include <cmath>
 
+#include "constants/physical_constants.h"
 #include "materials/silicon.h"
 
 namespace kelvara {
 
 DopedSiliconConstants doped_silicon_constants() {
     DopedSiliconConstants c;
-    c.hbar = 1.054571596 * std::pow(10.0, -34.0);
-    c.light_speed = 2.99792458 * std::pow(10.0, 8.0);
-    c.boltzmann = 1.3806505 * std::pow(10.0, -23.0);
-    c.charge = 1.60217653 * std::pow(10.0, -19.0);
-    c.vacuum_permittivity = 8.854187817 * std::pow(10.0, -12.0);
+    c.hbar = constants::reduced_planck_joule_seconds();
+    c.light_speed = constants::light_speed_metres_per_second();
+    c.boltzmann = constants::boltzmann_joules_per_kelvin();
+    c.charge = constants::elementary_charge_coulombs();
+    c.vacuum_permittivity = constants::vacuum_permittivity();
     c.electron_mass = 2.459533302 * std::pow(10.0, -31.0);
     c.hole_mass = 3.370471562 * std::pow(10.0, -31.0);
     return c;
@@ -35,10 +36,10 @@ DopedSiliconConstants doped_silicon_constants() {
 namespace {
 
 // Phonon temperatures (K) of the four branches of indirect band-gap absorption.
-constexpr double kTheta1 = 212.0;
-constexpr double kTheta2 = 670.0;
-constexpr double kTheta3 = 1050.0;
-constexpr double kTheta4 = 1420.0;
+constexpr double kTheta1 = constants::kSiliconPhononTemperature[0];
+constexpr double kTheta2 = constants::kSiliconPhononTemperature[1];
+constexpr double kTheta3 = constants::kSiliconPhononTemperature[2];
+constexpr double kTheta4 = constants::kSiliconPhononTemperature[3];
 
 // Angular frequency (rad/s) of light of vacuum wavelength lambda (um).
 double angular_frequency(const DopedSiliconConstants& c, double wavelength) {

@@ -18,18 +18,16 @@
 
 #include <cmath>
 
+#include "constants/physical_constants.h"
 #include "materials/table.h"
 
 namespace kelvara {
 
 namespace {
 
-// Planck constant, eV s.
-constexpr double kPlanckEvSeconds = 4.13566743e-15;
-// Speed of light, um/s.
-constexpr double kLightSpeedMicronsPerSecond = 2997924.58e8;
-// Boltzmann constant, eV/K.
-constexpr double kBoltzmannEvPerKelvin = 8.617343e-05;
+using constants::kBoltzmannEvPerKelvin;
+using constants::kLightSpeedMicronsPerSecond;
+using constants::kPlanckEvSeconds;
 // 3.648^2: square of the photon energy (eV) at the pole of the short-wavelength
 // formulas for n and k.
 constexpr double kPoleEnergySquared = 13.307904;
@@ -40,7 +38,7 @@ constexpr double kPerCentimetreToPerMicron = 1e-4;
 
 // Phonon temperatures (K) of the four branches that assist the indirect
 // band-gap transition, in branch order 1..4.
-constexpr double kPhononTemperature[4] = {212.0, 670.0, 1050.0, 1420.0};
+constexpr const double (&kPhononTemperature)[4] = constants::kSiliconPhononTemperature;
 
 // Lattice absorption bands of silicon: extinction coefficient k (dimensionless)
 // against vacuum wavelength (um), 5.882 um to 25 um, on a wavenumber grid from
