@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <unordered_map>
 #include <cmath>
 #include <string>
 
@@ -135,6 +137,33 @@ void run_stack(const Stack& stack, const Point* points, std::size_t count, const
   std::vector<std::pair<std::size_t, const OpticalData*>> data_layers;  // (row, data)
   for (std::size_t i = 1; i < stack.layers.size(); ++i)
     if (stack.layers[i].material == Material::data) data_layers.emplace_back(i - 1, stack.layers[i].data.get());
+  // n and k of the data layers once per distinct (wavelength, temperature):
+  // a sweep over angles reuses them for every angle.
+  std::vector<std::uint32_t> slot;
+  std::vector<Nk> indices;  // [slot][data layer]
+  if (!data_layers.empty()) {
+    struct KeyHash {
+      std::size_t operator()(const std::pair<double, double>& key) const {
+        std::uint64_t a, b;
+        std::memcpy(&a, &key.first, sizeof a);
+        std::memcpy(&b, &key.second, sizeof b);
+        return std::hash<std::uint64_t>()(a * 0x9E3779B97F4A7C15ull ^ b);
+      }
+    };
+    std::unordered_map<std::pair<double, double>, std::uint32_t, KeyHash> slots;
+    slot.resize(count);
+    std::vector<std::pair<double, double>> keys;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::pair<double, double> key{points[i].wavelength_um, points[i].temperature_k};
+      const auto [where, added] = slots.emplace(key, static_cast<std::uint32_t>(keys.size()));
+      if (added) keys.push_back(key);
+      slot[i] = where->second;
+    }
+    indices.resize(keys.size() * data_layers.size());
+    for (std::size_t u = 0; u < keys.size(); ++u)
+      for (std::size_t d = 0; d < data_layers.size(); ++d)
+        indices[u * data_layers.size() + d] = data_layers[d].second->nk(keys[u].first, keys[u].second);
+  }
   // Each thread keeps one copy of the arrays per run and rewrites only the
   // rows that change from point to point.
   static std::atomic<std::uint64_t> runs{0};
@@ -150,10 +179,11 @@ void run_stack(const Stack& stack, const Point* points, std::size_t count, const
           arrays_run = run;
         }
         if (base.doped) carriers.fill(arrays, points[i].temperature_k);
-        for (const auto& [row, data] : data_layers) {
-          const Nk nk = data->nk(points[i].wavelength_um, points[i].temperature_k);
-          arrays.n_coefficients[3 * row + 2] = nk.n;
-          arrays.k_coefficients[3 * row + 2] = nk.k;
+        const Nk* nk = indices.data() + static_cast<std::size_t>(slot.empty() ? 0 : slot[i]) * data_layers.size();
+        for (std::size_t d = 0; d < data_layers.size(); ++d) {
+          const std::size_t row = data_layers[d].first;
+          arrays.n_coefficients[3 * row + 2] = nk[d].n;
+          arrays.k_coefficients[3 * row + 2] = nk[d].k;
         }
         evaluate(arrays, points[i], i);
       },

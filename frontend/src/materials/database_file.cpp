@@ -243,6 +243,7 @@ OpticalData parse_database_yaml(std::string_view text, const std::string& file) 
   if (const YAML::Node comments = root["COMMENTS"]; comments && comments.IsScalar())
     result.comments = plain_text(comments.Scalar());
   result.members.push_back(std::move(spectrum));
+  result.prepare();
   return result;
 }
 

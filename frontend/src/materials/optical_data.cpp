@@ -77,17 +77,34 @@ Interval Spectrum::range() const {
 }
 
 Nk Spectrum::at(double wavelength_um) const {
-  return Nk{n.at(wavelength_um), k ? k->at(wavelength_um) : 0.0};
+  if (!shared_nodes) return Nk{n.at(wavelength_um), k ? k->at(wavelength_um) : 0.0};
+  // One search for both tables.
+  const std::vector<double>& x = n.wavelength;
+  const std::size_t count = x.size();
+  const auto upper = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), wavelength_um) - x.begin());
+  if (upper == 0) return Nk{n.value[0], k->value[0]};
+  if (x[upper - 1] == wavelength_um || upper == count) return Nk{n.value[upper - 1], k->value[upper - 1]};
+  const std::size_t lower = upper - 1;
+  const double t = (wavelength_um - x[lower]) / (x[upper] - x[lower]);
+  return Nk{lerp(n.value[lower], n.value[upper], t),
+            lerp_k(k->value[lower], k->log_value[lower], k->value[upper], k->log_value[upper], t)};
 }
 
-Interval OpticalData::range() const {
+void OpticalData::prepare() {
+  for (Spectrum& member : members)
+    member.shared_nodes = member.n.formula == 0 && !member.n.log_interpolated && member.k && member.k->formula == 0 &&
+                          member.k->log_interpolated && member.k->wavelength == member.n.wavelength;
+  range_ = Interval{0.0, 0.0};
+  if (members.empty()) return;
   Interval span = members.front().range();
   for (const Spectrum& member : members) {
     const Interval r = member.range();
     span = Interval{std::max(span.low, r.low), std::min(span.high, r.high)};
   }
-  return span;
+  range_ = span;
 }
+
+Interval OpticalData::range() const { return range_; }
 
 std::optional<Interval> OpticalData::temperature_range() const {
   if (!is_series()) return std::nullopt;
@@ -309,6 +326,7 @@ OpticalData parse_text_table(std::string_view text, const std::string& file) {
   OpticalData data;
   data.name = file;
   data.members.push_back(std::move(spectrum));
+  data.prepare();
   return data;
 }
 
@@ -331,6 +349,7 @@ OpticalData make_table(std::vector<double> wavelength_um, std::vector<double> n,
   OpticalData data;
   data.name = name;
   data.members.push_back(std::move(spectrum));
+  data.prepare();
   return data;
 }
 
@@ -379,6 +398,7 @@ OpticalData make_series(const std::vector<SeriesMember>& members, const std::str
     if (series.members[i].temperature_k == series.members[i - 1].temperature_k)
       throw InputError(name, "two members at " + format_number(series.members[i].temperature_k) + " K (" +
                                  series.members[i - 1].file + ", " + series.members[i].file + ")");
+  series.prepare();
   const Interval span = series.range();
   if (!(span.low <= span.high))
     throw InputError(name, "the members' wavelength ranges do not overlap");

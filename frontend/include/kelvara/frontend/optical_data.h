@@ -72,6 +72,9 @@ struct Spectrum {
 
   Interval range() const;
   Nk at(double wavelength_um) const;  // inside range()
+  // True when n and k are tables on the same wavelengths ("tabulated nk"):
+  // one search finds the segment of both. Set by prepare().
+  bool shared_nodes = false;
 };
 
 // A material described by data: one spectrum, or a temperature series of
@@ -100,6 +103,13 @@ class OpticalData {
   // Range text for listings: "0.667-200 µm", and "10-500 K" for a series.
   std::string range_text() const;
   std::string temperature_text() const;  // "10-500 K (11 tables)", "293 K", ""
+
+  // Fixes the derived data the evaluation uses (the range, shared nodes).
+  // Every reader calls it; call it again after changing members.
+  void prepare();
+
+ private:
+  Interval range_{0.0, 0.0};
 };
 
 using OpticalDataPtr = std::shared_ptr<const OpticalData>;
