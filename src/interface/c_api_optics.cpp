@@ -69,49 +69,35 @@ bool take_indices(int32_t layer_count, const double* n, const double* k, const d
 
 extern "C" {
 
-KELVARA_API void kelvara_multi_coh_user(int32_t layer_count, double wavelength, double temperature, double angle,
-                                        const int32_t* material, const double* thickness, int32_t polarization,
-                                        const double* n_coefficients, const double* k_coefficients,
-                                        double* result) {
-    stack_triple(Treatment::coherent,
-                 {layer_count, material, thickness, n_coefficients, k_coefficients, nullptr},
-                 {wavelength, temperature, angle, polarization}, result);
-}
+// The four stack functions: one shape for the two undoped ones ...
+#define KELVARA_STACK_FUNCTION(name, treatment)                                                                      \
+    KELVARA_API void name(int32_t layer_count, double wavelength, double temperature, double angle,                   \
+                          const int32_t* material, const double* thickness, int32_t polarization,                  \
+                          const double* n_coefficients, const double* k_coefficients, double* result) {            \
+        stack_triple(treatment, {layer_count, material, thickness, n_coefficients, k_coefficients, nullptr},       \
+                     {wavelength, temperature, angle, polarization}, result);                                      \
+    }
 
-KELVARA_API void kelvara_multi_coh_user_doped(int32_t layer_count, double wavelength, double temperature,
-                                              double angle, const int32_t* material, const double* thickness,
-                                              int32_t polarization, const double* n_coefficients,
-                                              const double* k_coefficients, const double* donor_concentration,
-                                              const double* acceptor_concentration,
-                                              const double* free_electron_concentration,
-                                              const double* free_hole_concentration, double* result) {
-    const DopingRows doping{donor_concentration, acceptor_concentration, free_electron_concentration,
-                            free_hole_concentration};
-    stack_triple(Treatment::coherent, {layer_count, material, thickness, n_coefficients, k_coefficients, &doping},
-                 {wavelength, temperature, angle, polarization}, result);
-}
+// ... and one for the two doped ones.
+#define KELVARA_DOPED_STACK_FUNCTION(name, treatment)                                                                \
+    KELVARA_API void name(int32_t layer_count, double wavelength, double temperature, double angle,                   \
+                          const int32_t* material, const double* thickness, int32_t polarization,                  \
+                          const double* n_coefficients, const double* k_coefficients,                              \
+                          const double* donor_concentration, const double* acceptor_concentration,                 \
+                          const double* free_electron_concentration, const double* free_hole_concentration,        \
+                          double* result) {                                                                        \
+        const DopingRows doping{donor_concentration, acceptor_concentration, free_electron_concentration,          \
+                                free_hole_concentration};                                                          \
+        stack_triple(treatment, {layer_count, material, thickness, n_coefficients, k_coefficients, &doping},       \
+                     {wavelength, temperature, angle, polarization}, result);                                      \
+    }
 
-KELVARA_API void kelvara_multi_incoh_user(int32_t layer_count, double wavelength, double temperature, double angle,
-                                          const int32_t* material, const double* thickness, int32_t polarization,
-                                          const double* n_coefficients, const double* k_coefficients,
-                                          double* result) {
-    stack_triple(Treatment::incoherent,
-                 {layer_count, material, thickness, n_coefficients, k_coefficients, nullptr},
-                 {wavelength, temperature, angle, polarization}, result);
-}
-
-KELVARA_API void kelvara_multi_incoh_user_doped(int32_t layer_count, double wavelength, double temperature,
-                                                double angle, const int32_t* material, const double* thickness,
-                                                int32_t polarization, const double* n_coefficients,
-                                                const double* k_coefficients, const double* donor_concentration,
-                                                const double* acceptor_concentration,
-                                                const double* free_electron_concentration,
-                                                const double* free_hole_concentration, double* result) {
-    const DopingRows doping{donor_concentration, acceptor_concentration, free_electron_concentration,
-                            free_hole_concentration};
-    stack_triple(Treatment::incoherent, {layer_count, material, thickness, n_coefficients, k_coefficients, &doping},
-                 {wavelength, temperature, angle, polarization}, result);
-}
+KELVARA_STACK_FUNCTION(kelvara_multi_coh_user, Treatment::coherent)
+KELVARA_DOPED_STACK_FUNCTION(kelvara_multi_coh_user_doped, Treatment::coherent)
+KELVARA_STACK_FUNCTION(kelvara_multi_incoh_user, Treatment::incoherent)
+KELVARA_DOPED_STACK_FUNCTION(kelvara_multi_incoh_user_doped, Treatment::incoherent)
+#undef KELVARA_STACK_FUNCTION
+#undef KELVARA_DOPED_STACK_FUNCTION
 
 // The four hemispherical functions: one shape, the doped form of the stack.
 #define KELVARA_HEMI_FUNCTION(name, treatment, quantity)                                                             \

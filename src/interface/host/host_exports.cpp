@@ -152,90 +152,56 @@ void write_refusal(double* result, uint64_t count) {
     for (uint64_t i = 0; i < count; ++i) result[i] = refused;
 }
 
+// The one shape of the hemispherical exports: check the stack's arrays (the
+// doped form: all eight), then compute on their storage, or refuse with NaN.
+template <class Compute>
+double hemispherical_export(int32_t layer_count, const HostStack& host, Compute compute) {
+    PlainStack s;
+    if (!take_stack(layer_count, host, true, &s)) return refused;
+    return compute(s);
+}
+
+// The one shape of the stack exports: check the result array (nothing is
+// written when it cannot take R, T, A), then the stack's arrays (NaN into
+// the result when one fails), then compute into the result.
+template <class Compute>
+void stack_export(int32_t layer_count, const HostStack& host, bool doped, SAFEARRAY** result, Compute compute) {
+    double* out = result_storage(result, stack_result_count);
+    if (out == nullptr) return;
+    PlainStack s;
+    if (!take_stack(layer_count, host, doped, &s)) {
+        write_refusal(out, stack_result_count);
+        return;
+    }
+    compute(s, out);
+}
+
 }  // namespace
 
 extern "C" {
 
-double KELVARA_HOST_CALL Hemi_coh(int32_t layer_count, double wavelength, double temperature, SAFEARRAY** material,
-                                  SAFEARRAY** thickness, int32_t polarization, SAFEARRAY** n_coefficients,
-                                  SAFEARRAY** k_coefficients, SAFEARRAY** donor_concentration,
-                                  SAFEARRAY** acceptor_concentration, SAFEARRAY** free_electron_concentration,
-                                  SAFEARRAY** free_hole_concentration) {
-    PlainStack s;
-    const HostStack host{material,
-                         thickness,
-                         n_coefficients,
-                         k_coefficients,
-                         donor_concentration,
-                         acceptor_concentration,
-                         free_electron_concentration,
-                         free_hole_concentration};
-    if (!take_stack(layer_count, host, true, &s)) return refused;
-    return kelvara_hemi_coh(layer_count, wavelength, temperature, s.material, s.thickness, polarization,
-                            s.n_coefficients, s.k_coefficients, s.donor_concentration, s.acceptor_concentration,
-                            s.free_electron_concentration, s.free_hole_concentration);
-}
+// The four hemispherical exports, one shape: the doped form of the stack.
+#define KELVARA_HEMI_EXPORT(name, c_function)                                                                        \
+    double KELVARA_HOST_CALL name(int32_t layer_count, double wavelength, double temperature, SAFEARRAY** material,   \
+                                  SAFEARRAY** thickness, int32_t polarization, SAFEARRAY** n_coefficients,         \
+                                  SAFEARRAY** k_coefficients, SAFEARRAY** donor_concentration,                     \
+                                  SAFEARRAY** acceptor_concentration, SAFEARRAY** free_electron_concentration,     \
+                                  SAFEARRAY** free_hole_concentration) {                                           \
+        const HostStack host{material,           thickness,           n_coefficients,                              \
+                             k_coefficients,     donor_concentration, acceptor_concentration,                      \
+                             free_electron_concentration, free_hole_concentration};                                \
+        return hemispherical_export(layer_count, host, [&](const PlainStack& s) {                                  \
+            return c_function(layer_count, wavelength, temperature, s.material, s.thickness, polarization,         \
+                              s.n_coefficients, s.k_coefficients, s.donor_concentration, s.acceptor_concentration, \
+                              s.free_electron_concentration, s.free_hole_concentration);                           \
+        });                                                                                                        \
+    }
 
-double KELVARA_HOST_CALL Hemi_coh_opaque(int32_t layer_count, double wavelength, double temperature,
-                                         SAFEARRAY** material, SAFEARRAY** thickness, int32_t polarization,
-                                         SAFEARRAY** n_coefficients, SAFEARRAY** k_coefficients,
-                                         SAFEARRAY** donor_concentration, SAFEARRAY** acceptor_concentration,
-                                         SAFEARRAY** free_electron_concentration, SAFEARRAY** free_hole_concentration) {
-    PlainStack s;
-    const HostStack host{material,
-                         thickness,
-                         n_coefficients,
-                         k_coefficients,
-                         donor_concentration,
-                         acceptor_concentration,
-                         free_electron_concentration,
-                         free_hole_concentration};
-    if (!take_stack(layer_count, host, true, &s)) return refused;
-    return kelvara_hemi_coh_opaque(layer_count, wavelength, temperature, s.material, s.thickness, polarization,
-                                   s.n_coefficients, s.k_coefficients, s.donor_concentration, s.acceptor_concentration,
-                                   s.free_electron_concentration, s.free_hole_concentration);
-}
-
-double KELVARA_HOST_CALL Hemi_incoh(int32_t layer_count, double wavelength, double temperature, SAFEARRAY** material,
-                                    SAFEARRAY** thickness, int32_t polarization, SAFEARRAY** n_coefficients,
-                                    SAFEARRAY** k_coefficients, SAFEARRAY** donor_concentration,
-                                    SAFEARRAY** acceptor_concentration, SAFEARRAY** free_electron_concentration,
-                                    SAFEARRAY** free_hole_concentration) {
-    PlainStack s;
-    const HostStack host{material,
-                         thickness,
-                         n_coefficients,
-                         k_coefficients,
-                         donor_concentration,
-                         acceptor_concentration,
-                         free_electron_concentration,
-                         free_hole_concentration};
-    if (!take_stack(layer_count, host, true, &s)) return refused;
-    return kelvara_hemi_incoh(layer_count, wavelength, temperature, s.material, s.thickness, polarization,
-                              s.n_coefficients, s.k_coefficients, s.donor_concentration, s.acceptor_concentration,
-                              s.free_electron_concentration, s.free_hole_concentration);
-}
-
-double KELVARA_HOST_CALL Hemi_incoh_opaque(int32_t layer_count, double wavelength, double temperature,
-                                           SAFEARRAY** material, SAFEARRAY** thickness, int32_t polarization,
-                                           SAFEARRAY** n_coefficients, SAFEARRAY** k_coefficients,
-                                           SAFEARRAY** donor_concentration, SAFEARRAY** acceptor_concentration,
-                                           SAFEARRAY** free_electron_concentration,
-                                           SAFEARRAY** free_hole_concentration) {
-    PlainStack s;
-    const HostStack host{material,
-                         thickness,
-                         n_coefficients,
-                         k_coefficients,
-                         donor_concentration,
-                         acceptor_concentration,
-                         free_electron_concentration,
-                         free_hole_concentration};
-    if (!take_stack(layer_count, host, true, &s)) return refused;
-    return kelvara_hemi_incoh_opaque(
-        layer_count, wavelength, temperature, s.material, s.thickness, polarization, s.n_coefficients, s.k_coefficients,
-        s.donor_concentration, s.acceptor_concentration, s.free_electron_concentration, s.free_hole_concentration);
-}
+KELVARA_HEMI_EXPORT(Hemi_coh, kelvara_hemi_coh)
+KELVARA_HEMI_EXPORT(Hemi_coh_opaque, kelvara_hemi_coh_opaque)
+KELVARA_HEMI_EXPORT(Hemi_incoh, kelvara_hemi_incoh)
+KELVARA_HEMI_EXPORT(Hemi_incoh_opaque, kelvara_hemi_incoh_opaque)
+#undef KELVARA_HEMI_EXPORT
 
 void KELVARA_HOST_CALL carrier_concentration(double donor_concentration, double acceptor_concentration,
                                              double donor_energy, double acceptor_energy, double temperature,
@@ -246,86 +212,42 @@ void KELVARA_HOST_CALL carrier_concentration(double donor_concentration, double 
                                   temperature, out);
 }
 
-void KELVARA_HOST_CALL multi_coh_user(int32_t layer_count, double wavelength, double temperature, double angle,
-                                      SAFEARRAY** material, SAFEARRAY** thickness, int32_t polarization,
-                                      SAFEARRAY** n_coefficients, SAFEARRAY** k_coefficients, SAFEARRAY** result) {
-    double* out = result_storage(result, stack_result_count);
-    if (out == nullptr) return;
-    PlainStack s;
-    const HostStack host{material, thickness, n_coefficients, k_coefficients, nullptr, nullptr, nullptr, nullptr};
-    if (!take_stack(layer_count, host, false, &s)) {
-        write_refusal(out, stack_result_count);
-        return;
+// The two undoped stack exports, one shape ...
+#define KELVARA_STACK_EXPORT(name, c_function)                                                                       \
+    void KELVARA_HOST_CALL name(int32_t layer_count, double wavelength, double temperature, double angle,             \
+                                SAFEARRAY** material, SAFEARRAY** thickness, int32_t polarization,                 \
+                                SAFEARRAY** n_coefficients, SAFEARRAY** k_coefficients, SAFEARRAY** result) {      \
+        const HostStack host{material, thickness, n_coefficients, k_coefficients,                                  \
+                             nullptr,  nullptr,   nullptr,        nullptr};                                        \
+        stack_export(layer_count, host, false, result, [&](const PlainStack& s, double* out) {                     \
+            c_function(layer_count, wavelength, temperature, angle, s.material, s.thickness, polarization,         \
+                       s.n_coefficients, s.k_coefficients, out);                                                   \
+        });                                                                                                        \
     }
-    kelvara_multi_coh_user(layer_count, wavelength, temperature, angle, s.material, s.thickness, polarization,
-                           s.n_coefficients, s.k_coefficients, out);
-}
 
-void KELVARA_HOST_CALL multi_coh_user_doped(int32_t layer_count, double wavelength, double temperature, double angle,
-                                            SAFEARRAY** material, SAFEARRAY** thickness, int32_t polarization,
-                                            SAFEARRAY** n_coefficients, SAFEARRAY** k_coefficients,
-                                            SAFEARRAY** donor_concentration, SAFEARRAY** acceptor_concentration,
-                                            SAFEARRAY** free_electron_concentration,
-                                            SAFEARRAY** free_hole_concentration, SAFEARRAY** result) {
-    double* out = result_storage(result, stack_result_count);
-    if (out == nullptr) return;
-    PlainStack s;
-    const HostStack host{material,
-                         thickness,
-                         n_coefficients,
-                         k_coefficients,
-                         donor_concentration,
-                         acceptor_concentration,
-                         free_electron_concentration,
-                         free_hole_concentration};
-    if (!take_stack(layer_count, host, true, &s)) {
-        write_refusal(out, stack_result_count);
-        return;
+// ... and the two doped ones.
+#define KELVARA_DOPED_STACK_EXPORT(name, c_function)                                                                 \
+    void KELVARA_HOST_CALL name(int32_t layer_count, double wavelength, double temperature, double angle,             \
+                                SAFEARRAY** material, SAFEARRAY** thickness, int32_t polarization,                 \
+                                SAFEARRAY** n_coefficients, SAFEARRAY** k_coefficients,                            \
+                                SAFEARRAY** donor_concentration, SAFEARRAY** acceptor_concentration,               \
+                                SAFEARRAY** free_electron_concentration, SAFEARRAY** free_hole_concentration,      \
+                                SAFEARRAY** result) {                                                              \
+        const HostStack host{material,           thickness,           n_coefficients,                              \
+                             k_coefficients,     donor_concentration, acceptor_concentration,                      \
+                             free_electron_concentration, free_hole_concentration};                                \
+        stack_export(layer_count, host, true, result, [&](const PlainStack& s, double* out) {                      \
+            c_function(layer_count, wavelength, temperature, angle, s.material, s.thickness, polarization,         \
+                       s.n_coefficients, s.k_coefficients, s.donor_concentration, s.acceptor_concentration,        \
+                       s.free_electron_concentration, s.free_hole_concentration, out);                             \
+        });                                                                                                        \
     }
-    kelvara_multi_coh_user_doped(layer_count, wavelength, temperature, angle, s.material, s.thickness, polarization,
-                                 s.n_coefficients, s.k_coefficients, s.donor_concentration, s.acceptor_concentration,
-                                 s.free_electron_concentration, s.free_hole_concentration, out);
-}
 
-void KELVARA_HOST_CALL multi_incoh_user(int32_t layer_count, double wavelength, double temperature, double angle,
-                                        SAFEARRAY** material, SAFEARRAY** thickness, int32_t polarization,
-                                        SAFEARRAY** n_coefficients, SAFEARRAY** k_coefficients, SAFEARRAY** result) {
-    double* out = result_storage(result, stack_result_count);
-    if (out == nullptr) return;
-    PlainStack s;
-    const HostStack host{material, thickness, n_coefficients, k_coefficients, nullptr, nullptr, nullptr, nullptr};
-    if (!take_stack(layer_count, host, false, &s)) {
-        write_refusal(out, stack_result_count);
-        return;
-    }
-    kelvara_multi_incoh_user(layer_count, wavelength, temperature, angle, s.material, s.thickness, polarization,
-                             s.n_coefficients, s.k_coefficients, out);
-}
-
-void KELVARA_HOST_CALL multi_incoh_user_doped(int32_t layer_count, double wavelength, double temperature, double angle,
-                                              SAFEARRAY** material, SAFEARRAY** thickness, int32_t polarization,
-                                              SAFEARRAY** n_coefficients, SAFEARRAY** k_coefficients,
-                                              SAFEARRAY** donor_concentration, SAFEARRAY** acceptor_concentration,
-                                              SAFEARRAY** free_electron_concentration,
-                                              SAFEARRAY** free_hole_concentration, SAFEARRAY** result) {
-    double* out = result_storage(result, stack_result_count);
-    if (out == nullptr) return;
-    PlainStack s;
-    const HostStack host{material,
-                         thickness,
-                         n_coefficients,
-                         k_coefficients,
-                         donor_concentration,
-                         acceptor_concentration,
-                         free_electron_concentration,
-                         free_hole_concentration};
-    if (!take_stack(layer_count, host, true, &s)) {
-        write_refusal(out, stack_result_count);
-        return;
-    }
-    kelvara_multi_incoh_user_doped(layer_count, wavelength, temperature, angle, s.material, s.thickness, polarization,
-                                   s.n_coefficients, s.k_coefficients, s.donor_concentration, s.acceptor_concentration,
-                                   s.free_electron_concentration, s.free_hole_concentration, out);
-}
+KELVARA_STACK_EXPORT(multi_coh_user, kelvara_multi_coh_user)
+KELVARA_DOPED_STACK_EXPORT(multi_coh_user_doped, kelvara_multi_coh_user_doped)
+KELVARA_STACK_EXPORT(multi_incoh_user, kelvara_multi_incoh_user)
+KELVARA_DOPED_STACK_EXPORT(multi_incoh_user_doped, kelvara_multi_incoh_user_doped)
+#undef KELVARA_STACK_EXPORT
+#undef KELVARA_DOPED_STACK_EXPORT
 
 }  // extern "C"
