@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <numeric>
 #include <sstream>
 #include <unordered_map>
@@ -403,10 +404,10 @@ class SpectralEvaluator {
     // Requests already known and duplicates are computed once.
     std::vector<std::size_t> todo_index;  // first request of each new key
     std::vector<std::size_t> slot(requests.size());
-    std::unordered_map<std::uint64_t, std::size_t> batch;
+    std::map<std::pair<std::uint64_t, std::size_t>, std::size_t> batch;  // (wavelength bits, slot) -> value
     for (std::size_t i = 0; i < requests.size(); ++i) {
       const std::size_t arrays = shared_ ? 0 : requests[i].arrays;
-      const std::uint64_t key = bits_of(requests[i].wavelength) * 1000003u + arrays;
+      const std::pair<std::uint64_t, std::size_t> key{bits_of(requests[i].wavelength), arrays};
       if (shared_) {
         auto cached = cache_.find(bits_of(requests[i].wavelength));
         if (cached != cache_.end()) {
