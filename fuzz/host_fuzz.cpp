@@ -5,18 +5,25 @@
 // a null descriptor, or a descriptor with any number of dimensions, any lower
 // bounds, any element size and any element counts, around real heap storage
 // that holds exactly what the descriptor claims (so AddressSanitizer reports a
-// read or write beyond it). The descriptor itself is allocated with exactly
-// its cDims bounds. Checked on every input, against the rule a host relies on:
+// read or write beyond it), or no storage at all (a null pointer behind a
+// claim), or a claim far beyond anything owned (element counts up to 2^32 - 1
+// per dimension; then exactly what the call reads is owned). The feature
+// flags may mark the elements as strings, interface pointers, variants or
+// records, or carry a variant type in front of the descriptor, right or
+// wrong. The descriptor itself is allocated with exactly its cDims bounds. Checked on every input, against the rule a host relies on:
 //   - a call whose arrays all hold what it reads (material codes: 4-byte
 //     elements, N of them; thicknesses: 8-byte, N; coefficient arrays: 8-byte,
 //     3 per row up to the highest user-dispersion layer; doping arrays in the
 //     doped forms: 8-byte, one per row up to the highest doped-silicon layer;
-//     result: 8-byte, 3, or 2 for carrier_concentration) gives exactly what
+//     result: 8-byte, 3, or 2 for carrier_concentration; every one of the
+//     right element type where the descriptor carries it, and with storage
+//     where it claims elements) gives exactly what
 //     the C API gives on the same storage;
 //   - any other call computes nothing: NaN in the result elements when the
 //     result array itself holds them, otherwise nothing written; the
 //     hemispherical exports return NaN;
 //   - no result element beyond those is ever written.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -50,12 +57,22 @@ constexpr uint64_t kMaxElements = 4096;
 enum class Kind { null_reference, null_descriptor, descriptor };
 enum class Content { material_codes, doubles };
 
+// Feature flags of a descriptor: the ones that say nothing about the
+// elements, the one that says the element type is stored in the 32 bits
+// before the descriptor, and the ones that mark strings, interface pointers,
+// variants or records.
+constexpr uint16_t kHarmlessFeatures = 0x0001 | 0x0002 | 0x0004 | 0x0010 | 0x1000 | 0x2000;
+constexpr uint16_t kHaveVartype = 0x0080;
+constexpr uint16_t kNotNumbers = 0x0020 | 0x0040 | 0x0100 | 0x0200 | 0x0400 | 0x0800;
+constexpr uint32_t kVartypeInt32 = 3, kVartypeDouble = 5;
+
 // One array argument as a host builds it.
 class HostArray {
  public:
   // `needed`: the number of elements a call reads from this array; the input
-  // mostly claims that many, or a few more or fewer.
-  HostArray(FuzzedDataProvider& in, Content content, uint64_t needed) {
+  // mostly claims that many, or a few more or fewer. `may_be_huge`: whether
+  // `needed` is all a call can read, so that a huge claim may own just that.
+  HostArray(FuzzedDataProvider& in, Content content, uint64_t needed, bool may_be_huge = true) {
     const int mode = in.ConsumeIntegralInRange<int>(0, 19);
     if (mode == 0) {
       kind_ = Kind::null_reference;
@@ -70,12 +87,17 @@ class HostArray {
     element_bytes_ = mode < 17 ? right_size
                                : in.PickValueInArray<uint32_t>({0u, 1u, 2u, 4u, 8u, 16u, right_size == 4 ? 8u : 4u});
     const uint16_t dims = in.PickValueInArray<uint16_t>({1, 1, 1, 1, 2, 2, 3, 0});
-    // Elements claimed along the first dimension, then the others.
+    // Elements claimed along the first dimension, then the others; now and
+    // then a count far beyond anything a call reads (up to 2^32 - 1 in every
+    // dimension), which the descriptor claims without owning.
+    const bool huge = in.ConsumeIntegralInRange<int>(0, 15) == 0 && may_be_huge;
     std::vector<SAFEARRAYBOUND> bounds(dims);
     uint64_t claimed = dims > 0 ? 1 : 0;
     for (uint16_t d = 0; d < dims; ++d) {
       uint64_t elements;
-      if (d == 0) {
+      if (huge) {
+        elements = in.PickValueInArray<uint64_t>({0xffffffffu, 0x80000000u, 0x10000u, 1u, 3u});
+      } else if (d == 0) {
         const int64_t delta = in.PickValueInArray<int64_t>({0, 0, 0, 0, -1, 1, 2, -3});
         const int64_t wanted = static_cast<int64_t>(needed) + delta;
         elements = in.ConsumeIntegralInRange<int>(0, 7) == 0 ? in.ConsumeIntegralInRange<uint64_t>(0, 64)
@@ -83,22 +105,28 @@ class HostArray {
       } else {
         elements = in.PickValueInArray<uint64_t>({1, 1, 1, 0, 2, 3});
       }
-      if (elements > kMaxElements || claimed * elements > kMaxElements) elements = 1;
+      if (!huge && (elements > kMaxElements || claimed * elements > kMaxElements)) elements = 1;
       bounds[d].cElements = static_cast<uint32_t>(elements);
       bounds[d].lLbound = in.ConsumeIntegralInRange<int>(0, 3) == 0 ? in.ConsumeIntegral<int32_t>() : 0;
-      claimed *= elements;
+      // Saturating, as a count of 2^96 elements is still "more than needed".
+      claimed = elements == 0 ? 0 : claimed > UINT64_MAX / elements ? UINT64_MAX : claimed * elements;
     }
     claimed_ = claimed;
 
-    storage_bytes_ = static_cast<std::size_t>(claimed_) * element_bytes_;
-    storage_.reset(new unsigned char[storage_bytes_]);
+    // Storage: exactly what the descriptor claims, or for a huge claim
+    // exactly what the call reads; or none at all (a null pointer).
+    null_storage_ = in.ConsumeIntegralInRange<int>(0, 15) == 0;
+    const uint64_t owned = claimed_ <= kMaxElements ? claimed_ : std::min<uint64_t>(needed, kMaxElements);
+    storage_bytes_ = null_storage_ ? 0 : static_cast<std::size_t>(owned) * element_bytes_;
+    if (!null_storage_) storage_.reset(new unsigned char[storage_bytes_]);
+    const uint64_t filled = null_storage_ ? 0 : owned;
     if (element_bytes_ == right_size && content == Content::material_codes) {
-      for (uint64_t i = 0; i < claimed_; ++i) {
+      for (uint64_t i = 0; i < filled; ++i) {
         const int32_t code = kelvara_fuzz::consume_material(in);
         std::memcpy(storage_.get() + 4 * i, &code, 4);
       }
     } else if (element_bytes_ == right_size) {
-      for (uint64_t i = 0; i < claimed_; ++i) {
+      for (uint64_t i = 0; i < filled; ++i) {
         const double value = consume_double(in, 0.0, 1000.0);
         std::memcpy(storage_.get() + 8 * i, &value, 8);
       }
@@ -106,26 +134,53 @@ class HostArray {
       for (std::size_t b = 0; b < storage_bytes_; ++b) storage_[b] = in.ConsumeIntegral<unsigned char>();
     }
 
-    // The descriptor: the fixed fields, then exactly `dims` bounds.
+    // Feature flags and the element type stored before the descriptor.
+    uint16_t features;
+    uint32_t vartype = in.ConsumeIntegral<uint32_t>();
+    switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+      case 0: case 1: case 2: case 3:
+        features = in.ConsumeIntegral<uint16_t>() & kHarmlessFeatures;
+        break;
+      case 4: case 5:
+        features = (in.ConsumeIntegral<uint16_t>() & kHarmlessFeatures) | kHaveVartype;
+        vartype = right_size == 4 ? kVartypeInt32 : kVartypeDouble;
+        break;
+      case 6:
+        features = kHaveVartype;
+        vartype = in.PickValueInArray<uint32_t>({kVartypeInt32, kVartypeDouble, 0u, 4u, 7u, 8u, 12u, 19u, 22u,
+                                                 0x2005u, 0x10003u});
+        break;
+      default:
+        features = in.ConsumeIntegral<uint16_t>();
+        break;
+    }
+    const uint32_t right_vartype = right_size == 4 ? kVartypeInt32 : kVartypeDouble;
+    type_ok_ = (features & kNotNumbers) == 0 && ((features & kHaveVartype) == 0 || vartype == right_vartype);
+
+    // The descriptor: the element type in front, the fixed fields, then
+    // exactly `dims` bounds.
     const std::size_t descriptor_bytes = offsetof(SAFEARRAY, rgsabound) + dims * sizeof(SAFEARRAYBOUND);
-    descriptor_memory_.reset(new unsigned char[descriptor_bytes]);
-    descriptor_ = reinterpret_cast<SAFEARRAY*>(descriptor_memory_.get());
+    descriptor_memory_.reset(new unsigned char[kPrefixBytes + descriptor_bytes]);
+    std::memcpy(descriptor_memory_.get() + kPrefixBytes - sizeof vartype, &vartype, sizeof vartype);
+    descriptor_ = reinterpret_cast<SAFEARRAY*>(descriptor_memory_.get() + kPrefixBytes);
     descriptor_->cDims = dims;
-    descriptor_->fFeatures = in.ConsumeIntegral<uint16_t>();
+    descriptor_->fFeatures = features;
     descriptor_->cbElements = element_bytes_;
     descriptor_->cLocks = in.ConsumeIntegral<uint32_t>();
     descriptor_->pvData = storage_.get();
     if (dims > 0)
-      std::memcpy(descriptor_memory_.get() + offsetof(SAFEARRAY, rgsabound), bounds.data(),
+      std::memcpy(descriptor_memory_.get() + kPrefixBytes + offsetof(SAFEARRAY, rgsabound), bounds.data(),
                   dims * sizeof(SAFEARRAYBOUND));
   }
 
   // The argument as the host passes it.
   SAFEARRAY** reference() { return kind_ == Kind::null_reference ? nullptr : &descriptor_; }
 
-  // Whether the array holds `needed` elements of `bytes` bytes each.
+  // Whether the array holds `needed` elements of `bytes` bytes each: element
+  // size and type right, enough elements claimed, and storage behind a claim.
   bool holds(uint32_t bytes, uint64_t needed) const {
-    return kind_ == Kind::descriptor && element_bytes_ == bytes && claimed_ >= needed;
+    return kind_ == Kind::descriptor && element_bytes_ == bytes && type_ok_ && claimed_ >= needed &&
+           !(null_storage_ && claimed_ > 0);
   }
   template <class T>
   T* data() const {
@@ -141,9 +196,15 @@ class HostArray {
   }
 
  private:
+  // Room in front of the descriptor for the element type, keeping the
+  // descriptor at its natural alignment.
+  static constexpr std::size_t kPrefixBytes = alignof(SAFEARRAY) < 4 ? 4 : alignof(SAFEARRAY);
+
   Kind kind_ = Kind::descriptor;
   uint32_t element_bytes_ = 0;
   uint64_t claimed_ = 0;
+  bool null_storage_ = false;
+  bool type_ok_ = true;
   std::size_t storage_bytes_ = 0;
   std::unique_ptr<unsigned char[]> storage_;
   std::unique_ptr<unsigned char[]> descriptor_memory_;
@@ -189,8 +250,10 @@ void fuzz_stack(FuzzedDataProvider& in, Function f) {
   const double angle = consume_double(in, 0.0, 90.0);          // degrees
   const int32_t polarization = kelvara_fuzz::consume_polarization(in);
 
-  HostArray material(in, Content::material_codes, layers_to_claim);
-  HostArray thickness(in, Content::doubles, layers_to_claim);
+  // Beyond 64 layers the claim is kept small (the boundary reads the codes of
+  // every layer it is told of, before the C API refuses the count).
+  HostArray material(in, Content::material_codes, layers_to_claim, layers == layers_to_claim);
+  HostArray thickness(in, Content::doubles, layers_to_claim, layers == layers_to_claim);
   // Rows the stack reads, from the codes when the material array is readable.
   const bool material_ok = material.holds(4, layers);
   const uint64_t coefficient_rows = material_ok ? rows_read(material.data<int32_t>(), layers, 5) : 0;

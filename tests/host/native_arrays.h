@@ -50,13 +50,24 @@ public:
         return make(8, {{3, lower_bound}, {rows, lower_bound}}, values, 3 * rows * sizeof(double));
     }
 
+    // Marks the descriptor as carrying its elements' variant type, stored as
+    // the platform's array functions store it: in the 32 bits just before it.
+    static void set_vartype(SAFEARRAY* a, uint32_t vartype) {
+        a->fFeatures |= 0x0080;
+        std::memcpy(reinterpret_cast<unsigned char*>(a) - sizeof vartype, &vartype, sizeof vartype);
+    }
+
 private:
-    // A descriptor with room for four bounds ...
+    // A descriptor with room for four bounds, and for the element type a
+    // descriptor may carry in front of it ...
     struct Descriptor {
+        uint32_t hidden[sizeof(void*) / sizeof(uint32_t)];
         SAFEARRAY header;
         SAFEARRAYBOUND more_bounds[3];
     };
-    static_assert(offsetof(Descriptor, more_bounds) == offsetof(SAFEARRAY, rgsabound) + sizeof(SAFEARRAYBOUND),
+    static_assert(offsetof(Descriptor, header) == sizeof(void*), "the element type lies right before the descriptor");
+    static_assert(offsetof(Descriptor, more_bounds) ==
+                      offsetof(Descriptor, header) + offsetof(SAFEARRAY, rgsabound) + sizeof(SAFEARRAYBOUND),
                   "the extra bounds continue the descriptor's bound array");
     // ... and its storage.
     struct Block {

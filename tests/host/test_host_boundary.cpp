@@ -365,6 +365,90 @@ TEST(HostBoundary, MissingArraysAreRefused) {
     }
 }
 
+// Descriptors that claim elements without storage, or that carry an element
+// type other than the one the call reads (32-bit integers for the material
+// codes, doubles for everything else), are refused before any storage is
+// read; one that carries the right type is read as usual.
+TEST(HostBoundary, DescriptorsWithoutStorageOrOfAnotherElementTypeAreRefused) {
+    constexpr uint32_t vt_i4 = 3, vt_r8 = 5, vt_r4 = 4, vt_date = 7, vt_bstr = 8;
+    const Stack s = wide_stack();
+    for (Arg arg : all_args) {
+        const bool codes = arg == Arg::material;
+        const std::string context = name(arg);
+        struct Case {
+            const char* what;
+            bool refused;
+            void (*change)(SAFEARRAY*, bool codes);
+        };
+        const Case cases[] = {
+            {"null storage", true, [](SAFEARRAY* a, bool) { a->pvData = nullptr; }},
+            {"its own element type", false,
+             [](SAFEARRAY* a, bool codes) { NativeArrays::set_vartype(a, codes ? vt_i4 : vt_r8); }},
+            {"an element type of the same size", true,
+             [](SAFEARRAY* a, bool codes) { NativeArrays::set_vartype(a, codes ? vt_r4 : vt_date); }},
+            {"the other kind's element type", true,
+             [](SAFEARRAY* a, bool codes) { NativeArrays::set_vartype(a, codes ? vt_r8 : vt_i4); }},
+            {"a string element type", true, [](SAFEARRAY* a, bool) { NativeArrays::set_vartype(a, vt_bstr); }},
+            {"flagged as interface pointers", true, [](SAFEARRAY* a, bool) { a->fFeatures |= 0x0200; }},
+            {"flagged as variants", true, [](SAFEARRAY* a, bool) { a->fFeatures |= 0x0800; }},
+        };
+        for (const Case& c : cases) {
+            NativeArrays arrays;
+            StackArrays a = host_cases::build_arrays(arrays, s, zero_based);
+            slot(a, arg) = sized(arrays, s, arg, capacity(arg));
+            c.change(slot(a, arg), codes);
+            const auto got = through_boundary(s, a, doping(arg));
+            if (c.refused) {
+                expect_refused(got, context + ": " + c.what);
+            } else {
+                expect_identical(got, through_c_api(s, doping(arg)), context + ": " + c.what);
+            }
+        }
+    }
+    // An empty array needs no storage: the doping arrays of an undoped stack.
+    const Stack plain = undoped_stack();
+    NativeArrays arrays;
+    StackArrays a = host_cases::build_arrays(arrays, plain, zero_based);
+    for (Arg arg : {Arg::donor, Arg::acceptor, Arg::electron, Arg::hole}) {
+        slot(a, arg) = sized(arrays, plain, arg, 0);
+        slot(a, arg)->pvData = nullptr;
+    }
+    expect_identical(through_boundary(plain, a), through_c_api(plain), "empty doping arrays without storage");
+}
+
+// The result array is held to the same rules: without storage, or carrying
+// another element type, it is not written and nothing is computed.
+TEST(HostBoundary, ResultArraysWithoutStorageOrOfAnotherTypeAreRefused) {
+    const Stack s = host_cases::stacks()[1];
+    for (int variant = 0; variant < 2; ++variant) {
+        NativeArrays arrays;
+        StackArrays a = host_cases::build_arrays(arrays, s, zero_based);
+        const double fresh[3] = {sentinel, sentinel, sentinel};
+        a.result = arrays.doubles(fresh, 3, 0);
+        if (variant == 0) {
+            a.result->pvData = nullptr;
+        } else {
+            NativeArrays::set_vartype(a.result, 7);  // dates, 8 bytes each
+        }
+        StackReferences r = host_cases::references(a);
+        multi_coh_user(s.layer_count, s.wavelength, s.temperature, s.angle, r.material, r.thickness, s.polarization,
+                       r.n_coefficients, r.k_coefficients, r.result);
+        SAFEARRAY* carriers = arrays.doubles(fresh, 2, 0);
+        if (variant == 0) {
+            carriers->pvData = nullptr;
+        } else {
+            NativeArrays::set_vartype(carriers, 3);
+        }
+        carrier_concentration(1e16, 0.0, 0.045, 0.045, 300.0, &carriers);
+        if (variant == 1) {
+            const double* kept = static_cast<const double*>(a.result->pvData);
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(kept[i], sentinel) << "element " << i;
+            kept = static_cast<const double*>(carriers->pvData);
+            for (int i = 0; i < 2; ++i) EXPECT_EQ(kept[i], sentinel) << "carrier element " << i;
+        }
+    }
+}
+
 // A result array that cannot take the results is not written at all; the
 // computation is not even attempted.
 TEST(HostBoundary, RefusedResultArraysAreLeftUntouched) {

@@ -13,6 +13,7 @@
 #include "host_exports.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "kelvara/kelvara.h"
@@ -51,14 +52,43 @@ uint64_t element_count(const SAFEARRAY& array) {
     return count;
 }
 
+// Feature flags of a descriptor that name the kind of its elements. With
+// have_vartype the variant type of the elements is stored in the 32 bits just
+// before the descriptor (where the platform's array functions put it); the
+// others mark elements that are strings, interface pointers, variants or
+// records, never numbers.
+constexpr uint16_t feature_record = 0x0020;
+constexpr uint16_t feature_have_iid = 0x0040;
+constexpr uint16_t feature_have_vartype = 0x0080;
+constexpr uint16_t feature_not_numbers = 0x0100 | 0x0200 | 0x0400 | 0x0800 | feature_record | feature_have_iid;
+
+// Variant types of the two kinds of element: 32-bit signed integer, double.
+constexpr uint32_t vartype_int32 = 3;
+constexpr uint32_t vartype_double = 5;
+
+// Whether the element type the descriptor carries, if it carries one, is
+// the one expected; a descriptor without one is judged by its element size.
+bool element_type_matches(const SAFEARRAY& descriptor, uint32_t element_bytes) {
+    if ((descriptor.fFeatures & feature_not_numbers) != 0) return false;
+    if ((descriptor.fFeatures & feature_have_vartype) == 0) return true;
+    uint32_t vartype;
+    std::memcpy(&vartype, reinterpret_cast<const unsigned char*>(&descriptor) - sizeof vartype, sizeof vartype);
+    return vartype == (element_bytes == int32_bytes ? vartype_int32 : vartype_double);
+}
+
 // Whether an array passed by reference can be read (or written) as `needed`
 // elements of `element_bytes` bytes each: the reference and the descriptor
-// exist, the element size matches and there are enough elements. The lower
-// bounds do not matter: the first element is element 0.
+// exist, the element size (and the element type, where the descriptor
+// carries it) matches, there are enough elements, and a descriptor that
+// claims elements has storage for them. The lower bounds do not matter: the
+// first element is element 0.
 bool holds(SAFEARRAY* const* array, uint32_t element_bytes, uint64_t needed) {
     if (array == nullptr || *array == nullptr) return false;
     const SAFEARRAY& descriptor = **array;
-    return descriptor.cbElements == element_bytes && element_count(descriptor) >= needed;
+    if (descriptor.cbElements != element_bytes || !element_type_matches(descriptor, element_bytes)) return false;
+    const uint64_t count = element_count(descriptor);
+    if (count > 0 && descriptor.pvData == nullptr) return false;
+    return count >= needed;
 }
 
 template <class Element>
