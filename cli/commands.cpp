@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -52,8 +54,7 @@ fe::Stack read_stack(const StackOptions& options) {
     throw UsageError{"give either a stack file or --stack, not both"};
   if (options.line_given) return fe::parse_stack_line(options.line, "--stack");
   if (options.file == "-") {
-    std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    return fe::parse_stack_json(text, "<stdin>");
+    return fe::parse_stack_stream(std::cin, "<stdin>");
   }
   if (options.file.empty())
     throw UsageError{"no stack: give a JSON stack file, or --stack \"vacuum | silica 0.1 | silicon 725 | vacuum\""};
@@ -317,7 +318,9 @@ int run_default_example() {
   std::printf("\nFull spectrum as CSV: kelvara hemi %s --wavelength 0.4:20:0.01 --temperature 300,1000\n",
               kDefaultExampleFile);
   std::printf("More: kelvara --help\n");
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    throw OutputError{std::string("cannot write standard output: ") + std::strerror(errno)};
+  return 0;
 }
 
 }  // namespace kelvara::cli

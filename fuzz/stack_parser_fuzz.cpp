@@ -2,7 +2,9 @@
 // and the Python package.
 //
 // The first byte chooses the reader, the rest is the text: a JSON stack file,
-// the one-line form, or a single material. Checked on every input:
+// the one-line form, or a single material; or, since inputs of a few
+// kilobytes cannot nest deeply, a JSON document nested up to 131 070 levels
+// deep around the rest of the text. Checked on every input:
 //   - the parser either returns or throws InputError with a non-empty message
 //     that names the source; any other exception escapes and is reported;
 //   - a returned stack passes check_stack;
@@ -73,14 +75,41 @@ void check_round_trips(const fe::Stack& stack) {
   }
 }
 
+// A document nested `depth` levels deep (from two bytes, times two) in arrays,
+// objects or both (a third byte), optionally as the "layers" of a stack,
+// around `inner`, closed or left open.
+std::string nested_document(const uint8_t* data, std::size_t size, std::string_view& inner) {
+  std::size_t depth = 0;
+  uint8_t shape = 0;
+  if (size >= 3) {
+    depth = 2 * (static_cast<std::size_t>(data[0]) << 8 | data[1]);
+    shape = data[2];
+    inner = std::string_view(reinterpret_cast<const char*>(data + 3), size - 3);
+  }
+  std::string text = (shape & 4) ? "{\"layers\": " : "";
+  std::string closing;
+  for (std::size_t level = 0; level < depth; ++level) {
+    const bool object = (shape & 3) == 1 || ((shape & 3) == 2 && level % 2 == 1);
+    text += object ? "{\"a\": " : "[";
+    closing += object ? '}' : ']';
+  }
+  text += inner;
+  if (!(shape & 8)) text.append(closing.rbegin(), closing.rend());
+  if (shape & 4) text += "}";
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const int reader = data[0] % 3;
-  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  const int reader = data[0] % 4;
+  std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   try {
-    if (reader == 0) {
+    if (reader == 3) {
+      const std::string document = nested_document(data + 1, size - 1, text);
+      check_round_trips(fe::parse_stack_json(document, kSource));
+    } else if (reader == 0) {
       check_round_trips(fe::parse_stack_json(text, kSource));
     } else if (reader == 1) {
       check_round_trips(fe::parse_stack_line(text, kSource));

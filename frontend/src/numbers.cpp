@@ -5,18 +5,29 @@
 
 namespace kelvara::frontend::detail {
 
-std::optional<double> read_number(std::string_view text) {
+bool nonzero_mantissa(std::string_view text) {
+  const auto mantissa = text.substr(0, text.find_first_of("eE"));
+  return mantissa.find_first_of("123456789") != std::string_view::npos;
+}
+
+std::optional<double> read_number(std::string_view text, bool* underflow) {
+  if (underflow != nullptr) *underflow = false;
   text = trim(text);
-  // A leading '+' is allowed, as people write "+5"; from_chars does not take it.
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
+  // A leading '+' is allowed, as people write "+5"; from_chars does not take
+  // it. One sign only: "+-5" and "++5" are not numbers.
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
   double value = 0.0;
   const char* end = text.data() + text.size();
   // Locale-independent; reads "inf" and "nan" as such, callers check finiteness.
   const auto result = std::from_chars(text.data(), end, value, std::chars_format::general);
   if (result.ec == std::errc::result_out_of_range && result.ptr == end) {
     // Beyond the double range: infinity (rejected by the callers' finiteness
-    // checks) or, for tiny magnitudes, the signed zero it rounds to.
+    // checks); a non-zero magnitude too small for a double (which would round
+    // to 0) is no number the caller can use.
     const auto e = text.find_first_of("eE");
     bool large;
     if (e != std::string_view::npos) {
@@ -25,9 +36,9 @@ std::optional<double> read_number(std::string_view text) {
       const auto integer_part = text.substr(0, text.find('.'));
       large = integer_part.find_first_of("123456789") != std::string_view::npos;
     }
-    const bool negative = text.front() == '-';
-    if (large) return negative ? -HUGE_VAL : HUGE_VAL;
-    return negative ? -0.0 : 0.0;
+    if (large) return text.front() == '-' ? -HUGE_VAL : HUGE_VAL;
+    if (underflow != nullptr) *underflow = true;
+    return std::nullopt;
   }
   if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
   return value;
@@ -45,6 +56,14 @@ std::string_view trim(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(spaces);
   return text.substr(first, last - first + 1);
+}
+
+std::string shortened(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t end = limit;
+  // Back up to the first byte of a UTF-8 character.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "...";
 }
 
 }  // namespace kelvara::frontend::detail

@@ -1,6 +1,7 @@
 // Number reading and writing shared by the front end's parsers and writers.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,12 +10,21 @@ namespace kelvara::frontend::detail {
 
 // The whole text as a decimal floating-point number ("1e19", "-0.5", "725");
 // nullopt when anything else is there. Non-finite spellings ("inf", "nan") are
-// read as such; callers check finiteness where it matters.
-std::optional<double> read_number(std::string_view text);
+// read as such; callers check finiteness where it matters. A non-zero number
+// too small for a double ("1e-400") is nullopt too, with *underflow set.
+std::optional<double> read_number(std::string_view text, bool* underflow = nullptr);
+
+// Whether the digits before any exponent of a number's text hold a non-zero
+// digit: a number that must not come out as 0.
+bool nonzero_mantissa(std::string_view text);
 
 // Shortest text that reads back as the same double ("0.1", "1e+19", "725").
 std::string format_number(double value);
 
 std::string_view trim(std::string_view text);
+
+// `text` cut to at most `limit` bytes (at a UTF-8 character boundary), with
+// "..." appended when cut: for quoting user input in one-line messages.
+std::string shortened(std::string_view text, std::size_t limit = 60);
 
 }  // namespace kelvara::frontend::detail

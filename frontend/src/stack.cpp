@@ -10,10 +10,11 @@
 #include <fstream>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <istream>
 #include <system_error>
 
 #include "kelvara/frontend/errors.h"
+#include "json_document.h"
 #include "kelvara/frontend/material_library.h"
 #include "numbers.h"
 
@@ -53,7 +54,7 @@ struct Place {
 // that echoes 161 numbers hides what it says), with their size.
 std::string show(const json& value) {
   constexpr std::size_t kLongest = 60;
-  std::string text = value.is_string() ? "\"" + value.get<std::string>() + "\"" : value.dump();
+  std::string text = value.is_string() ? "\"" + value.get<std::string>() + "\"" : value.dump(-1, ' ', false, json::error_handler_t::replace);
   if (text.size() <= kLongest) return text;
   std::size_t cut = kLongest - 10;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
@@ -206,34 +207,32 @@ Stack read_stack(const json& document, const std::string& source) {
   return stack;
 }
 
-std::string strip_exception_id(const std::string& text) {
-  // nlohmann messages start with "[json.exception.parse_error.101] ".
-  const auto close = text.find("] ");
-  return close == std::string::npos ? text : text.substr(close + 2);
+json parse_document(std::string_view text, const std::string& source) {
+  return detail::read_json_document(text, source);
 }
 
-json parse_document(std::string_view text, const std::string& source) {
-  try {
-    return json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/true);
-  } catch (const json::exception& e) {
-    // parse_error for bad syntax, out_of_range for a number beyond the range
-    // of a double (1e999): both are text the user has to correct.
-    throw InputError(source, "malformed JSON: " + strip_exception_id(e.what()));
-  }
+// Text given as a string (the one-line form, a material) holds no NUL byte:
+// one would cut it short wherever it is passed on as C text.
+void refuse_nul(std::string_view text, const std::string& source) {
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    throw InputError(source, "a NUL byte at byte " + std::to_string(nul + 1) + " (a stack description is text)");
 }
 
 // key=value of the one-line form as a JSON value: numbers become numbers,
 // comma lists of numbers arrays, anything else stays text for the layer
 // reader to reject with the field's name.
-json line_value(std::string_view text) {
-  if (const auto number = read_number(text)) return *number;
+json line_value(std::string_view text, const Place& place, const std::string& key) {
+  bool underflow = false;
+  if (const auto number = read_number(text, &underflow)) return *number;
+  if (underflow) place.fail(key, "the number " + detail::shortened(text) + " is too small for a double (it would be read as 0)");
   if (text.find(',') != std::string_view::npos) {
     json array = json::array();
     std::size_t start = 0;
     while (true) {
       const auto comma = text.find(',', start);
       const auto item = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-      const auto number = read_number(item);
+      const auto number = read_number(item, &underflow);
+      if (underflow) place.fail(key, "the number " + detail::shortened(item) + " is too small for a double (it would be read as 0)");
       if (!number) return std::string(text);
       array.push_back(*number);
       if (comma == std::string_view::npos) break;
@@ -270,19 +269,19 @@ json line_layer(std::string_view part, const Place& place, bool thickness_allowe
       if (w == 0) {
         object["material"] = std::string(word);
       } else if (!thickness_seen && thickness_allowed) {
-        object["thickness"] = line_value(word);
+        object["thickness"] = line_value(word, place, "thickness");
         thickness_seen = true;
       } else {
-        place.fail({}, "unexpected \"" + std::string(word) + "\" (write further values as key=value)");
+        place.fail({}, "unexpected \"" + detail::shortened(word) + "\" (write further values as key=value)");
       }
       continue;
     }
     const std::string key(word.substr(0, equals));
-    if (key.empty()) place.fail({}, "\"" + std::string(word) + "\" has no key before '='");
+    if (key.empty()) place.fail({}, "\"" + detail::shortened(word) + "\" has no key before '='");
     if (key == "label") place.fail(key, "labels are given in JSON stack files only");
     if (object.contains(key)) place.fail(key, "given twice");
     if (key == "thickness") thickness_seen = true;
-    object[key] = line_value(word.substr(equals + 1));
+    object[key] = line_value(word.substr(equals + 1), place, key);
   }
   return object;
 }
@@ -314,6 +313,24 @@ Stack parse_stack_json(std::string_view json_text, std::string_view source) {
   return read_stack(parse_document(json_text, where), where);
 }
 
+Stack parse_stack_stream(std::istream& in, std::string_view source) {
+  const std::string where(source);
+  // Read in pieces up to one byte past the limit, so that an endless source
+  // (/dev/zero, a pipe that never closes its end) is refused, not read until
+  // memory runs out.
+  std::string text;
+  char buffer[65536];
+  while (in && text.size() <= kMaxStackFileBytes) {
+    in.read(buffer, sizeof buffer);
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) throw InputError(where, "cannot read the stack file: read error");
+  if (text.size() > kMaxStackFileBytes)
+    throw InputError(where, "larger than " + std::to_string(kMaxStackFileBytes >> 20) +
+                                " MiB: not a stack file (a stack of 50 layers takes a few kilobytes)");
+  return parse_stack_json(text, where);
+}
+
 Stack parse_stack_file(const std::string& path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) throw InputError(path, "cannot read the stack file: it is a directory");
@@ -322,14 +339,12 @@ Stack parse_stack_file(const std::string& path) {
     const std::string reason = std::filesystem::exists(path, error) ? "permission denied or unreadable" : "no such file";
     throw InputError(path, "cannot read the stack file: " + reason);
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) throw InputError(path, "cannot read the stack file: read error");
-  return parse_stack_json(text.str(), path);
+  return parse_stack_stream(file, path);
 }
 
 Stack parse_stack_line(std::string_view line, std::string_view source) {
   const std::string where(source);
+  refuse_nul(line, where);
   if (trim(line).empty()) throw InputError(where, "empty stack: write layers such as \"vacuum | silica 0.1 | silicon 725 | vacuum\"");
   std::vector<std::string_view> parts;
   std::size_t start = 0;
@@ -350,6 +365,7 @@ Stack parse_stack_line(std::string_view line, std::string_view source) {
 
 Layer parse_material(std::string_view text, std::string_view source) {
   const Place place{std::string(source), -1, {}};
+  refuse_nul(text, place.source);
   if (trim(text).empty()) place.fail({}, "empty material (known: " + known_materials() + ")");
   return read_layer(line_layer(text, place, false), place, Position::alone);
 }

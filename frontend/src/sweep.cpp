@@ -17,9 +17,12 @@ using detail::trim;
 namespace {
 
 double number(std::string_view text, const std::string& option, const std::string& what) {
-  const auto value = read_number(text);
-  if (!value) throw InputError(option, what + "\"" + std::string(trim(text)) + "\" is not a number");
-  if (!std::isfinite(*value)) throw InputError(option, what + "\"" + std::string(trim(text)) + "\" is not finite");
+  bool underflow = false;
+  const auto value = read_number(text, &underflow);
+  const std::string quoted = "\"" + detail::shortened(trim(text)) + "\"";
+  if (underflow) throw InputError(option, what + quoted + " is too small for a double (it would be read as 0)");
+  if (!value) throw InputError(option, what + quoted + " is not a number");
+  if (!std::isfinite(*value)) throw InputError(option, what + quoted + " is not finite");
   return *value;
 }
 

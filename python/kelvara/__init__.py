@@ -231,7 +231,8 @@ def stack(description):
     if isinstance(description, str) and "|" in description:
         return _kelvara.parse_stack_line(description, "<line>")
     if isinstance(description, (str, _os.PathLike)):
-        return _kelvara.parse_stack_file(_os.fspath(description))
+        # As bytes: a file name need not be UTF-8.
+        return _kelvara.parse_stack_file(_os.fsencode(description))
     raise _input_error(
         "stack: expected a dict, a list of layer dicts, a JSON file path or a one-line stack "
         f"(got {type(description).__name__})",
@@ -319,13 +320,59 @@ def _reworded(error, source, layer=None, field=None):
     return _input_error(": ".join(parts), source, layer, field, error.problem)
 
 
-def _as_float_array(value, name):
+# What numpy would convert to float64 without a word, or with only a warning,
+# but that is no real number: by array kind.
+_NOT_REAL = {
+    "b": "booleans",
+    "M": "dates",
+    "m": "time spans",
+    "U": "text",
+    "S": "bytes",
+    "V": "raw records",
+    "c": "complex numbers (a real number is expected here)",
+}
+
+
+def _not_a_number(name, value, what):
+    problem = f"expected a real number or an array of real numbers, got {what} ({_shown(value)})"
+    return _input_error(f"{name}: {problem}", name, field=name, problem=problem)
+
+
+def _refused_kind(kind, complex_allowed):
+    return kind in _NOT_REAL and not (kind == "c" and complex_allowed)
+
+
+def _as_float_array(value, name, complex_allowed=False):
+    """`value` as a float64 array (complex128 where `complex_allowed` and
+    complex values are given), refusing booleans, dates, text, bytes and
+    complex numbers where a real number is expected, with an InputError
+    naming the argument."""
     try:
-        array = _np.asarray(value, dtype=_np.float64)
+        array = _np.asarray(value)
     except (TypeError, ValueError):
-        raise _input_error(f"{name}: expected a number or an array of numbers (got {_shown(value)})", name,
-                           field=name) from None
-    return array
+        array = None
+    if array is not None:
+        if _refused_kind(array.dtype.kind, complex_allowed):
+            raise _not_a_number(name, value, _NOT_REAL[array.dtype.kind])
+        if array.dtype.kind == "O" or isinstance(value, (list, tuple)):
+            # numpy makes 1.0 of True beside other numbers: each element on its own.
+            try:
+                elements = _np.asarray(value, dtype=object).ravel()
+            except (TypeError, ValueError):
+                elements = ()
+            for element in elements:
+                kind = _np.asarray(element).dtype.kind
+                if _refused_kind(kind, complex_allowed):
+                    raise _not_a_number(name, value, _NOT_REAL[kind])
+        if array.dtype.kind == "c" or (complex_allowed and array.dtype.kind == "O"):
+            try:
+                return _np.asarray(value, dtype=_np.complex128 if array.dtype.kind != "c" else array.dtype)
+            except (TypeError, ValueError):
+                pass
+    try:
+        return _np.asarray(value, dtype=_np.float64)
+    except (TypeError, ValueError):
+        raise _input_error(f"{name}: expected a number or an array of numbers (got {_shown(value)})", name, field=name) from None
 
 
 def _broadcast(**arguments):

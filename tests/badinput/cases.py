@@ -7,7 +7,8 @@ command-line tool and passed as a dict to Python) or raw file text (a JSON
 file for both doors).
 """
 
-from dataclasses import dataclass, field
+import json
+from dataclasses import dataclass
 from typing import Optional, Union
 
 VACUUM = {"material": "vacuum"}
@@ -22,7 +23,7 @@ def layers(*inner, first=VACUUM, last=VACUUM):
 @dataclass
 class StackCase:
     id: str
-    document: Union[dict, str]  # str: raw text of a JSON file
+    document: Union[dict, str, bytes]  # str or bytes: raw content of a JSON file
     layer: Optional[int] = None  # the message says "layer <n>"
     field: Optional[str] = None  # the message quotes "<field>"
     words: tuple = ()  # further text the message holds
@@ -30,7 +31,16 @@ class StackCase:
 
     @property
     def raw(self):
-        return isinstance(self.document, str)
+        return isinstance(self.document, (str, bytes))
+
+    def write(self, directory):
+        """The case as a JSON file in `directory`; its path."""
+        path = directory / f"{self.id}.json"
+        if isinstance(self.document, bytes):
+            path.write_bytes(self.document)
+        else:
+            path.write_text(self.document if self.raw else json.dumps(self.document))
+        return path
 
 
 STACK_CASES = [
@@ -63,6 +73,25 @@ STACK_CASES = [
     StackCase("thickness-beyond-double",
               '{"layers": [{"material": "vacuum"}, {"material": "silica", "thickness": 1e999}, '
               '{"material": "vacuum"}]}', None, None, ("malformed JSON", "1e999")),
+    # Found by an adversarial review: JSON the reader once accepted silently
+    # or crashed on. 70 000 levels of nesting overflowed the stack while the
+    # message was written; a key given twice kept its last value; a NUL byte
+    # ended the text; a non-zero number below the double range was read as 0;
+    # bytes that are not UTF-8 made Python raise UnicodeDecodeError.
+    StackCase("nested-70000-levels", '{"layers": ' + "[" * 70000 + "]" * 70000 + "}", None, None,
+              ("malformed JSON", "nested")),
+    StackCase("nested-objects", '{"layers": [{"label": ' + '{"a": ' * 5000 + "1" + "}" * 5000 + "}]}", None,
+              None, ("malformed JSON", "nested")),
+    StackCase("key-given-twice",
+              '{"layers": [{"material": "vacuum"}, {"material": "silica", "thickness": 0.1, "thickness": 725}, '
+              '{"material": "vacuum"}]}', None, "thickness", ("malformed JSON", "twice")),
+    StackCase("content-after-nul", b'{"layers": [{"material": "vacuum"}, {"material": "vacuum"}]}\x00'
+              b'{"layers": []}', None, None, ("malformed JSON", "NUL")),
+    StackCase("thickness-below-double",
+              '{"layers": [{"material": "vacuum"}, {"material": "silica", "thickness": 1e-400}, '
+              '{"material": "vacuum"}]}', None, None, ("malformed JSON", "1e-400", "too small")),
+    StackCase("label-not-utf8", b'{"layers": [{"material": "vacuum", "label": "caf\xe9"}, {"material": "vacuum"}]}',
+              None, None, ("malformed JSON", "UTF-8")),
     StackCase("incoherent-substrate-is-incidence-medium", layers(SILICA_FILM, first=WAFER), 0, None,
               ("substrate",), treatment="incoherent"),
     StackCase("incoherent-too-many-films-before-substrate", layers(*[SILICA_FILM] * 26, WAFER), None, None,
@@ -124,4 +153,13 @@ QUIET_CASES = [
     AdviceCase("doped-wafer", "rta", "vacuum | doped-silicon 500 donors=1e18 | vacuum", wavelength=(2.0,)),
     AdviceCase("given-carriers", "nk", "doped-silicon donors=1e20 electrons=1e20 holes=1", wavelength=(2.0,)),
     AdviceCase("moderate-doping-carriers", "carriers", "", donors=(1e15, 1e18)),
+]
+
+# The one-line form: (id, stack, what the message names).
+LINE_CASES = [
+    ("negative-thickness", "vacuum | silica -0.1 | vacuum", ("layer 1", '"thickness"')),
+    ("two-signs", "vacuum | silica +-5 | vacuum", ("layer 1", '"thickness"', "+-5")),
+    ("thickness-below-double", "vacuum | silica 1e-400 | vacuum", ("layer 1", '"thickness"', "too small")),
+    ("coefficient-below-double", "vacuum | dispersion 1 n=1.5,0,-1e-999 | vacuum", ("layer 1", '"n"', "too small")),
+    ("long-material-name", "vacuum | " + "x" * 100000 + " | vacuum", ("layer 1", '"material"', "xxx...")),
 ]

@@ -13,7 +13,8 @@ import time
 
 import pytest
 
-from cases import ADVICE_CASES, GOOD_STACK, QUIET_CASES, SILICA_FILM, STACK_CASES, WAFER, WAFER_LINE, layers
+from cases import (ADVICE_CASES, GOOD_STACK, LINE_CASES, QUIET_CASES, SILICA_FILM, STACK_CASES, WAFER, WAFER_LINE,
+                   layers)
 
 WAFER_LINE_CLI = WAFER_LINE
 
@@ -45,7 +46,7 @@ def assert_refused(result, status, directory, inputs, *mentions):
 @pytest.mark.parametrize("command", ["rta", "hemi"])
 @pytest.mark.parametrize("case", STACK_CASES, ids=lambda c: c.id)
 def test_bad_stack_file(tmp_path, case, command):
-    stack_file = write_stack(tmp_path, case.id, case.document)
+    stack_file = case.write(tmp_path)
     result = run([command, stack_file.name, "--wavelength", "4", "--treatment", case.treatment, "-o", "out.csv"],
                  tmp_path)
     mentions = [stack_file.name, *case.words]
@@ -64,6 +65,8 @@ OPTION_CASES = [
     ("negative-wavelength", ["--wavelength=-1"], 2, ["--wavelength", "-1"]),
     ("wavelength-as-text", ["--wavelength", "one"], 2, ["--wavelength", "one"]),
     ("wavelength-overflows", ["--wavelength", "1e999"], 2, ["--wavelength"]),
+    ("wavelength-below-double", ["--wavelength", "1e-400"], 2, ["--wavelength", "too small"]),
+    ("wavelength-two-signs", ["--wavelength", "+-5"], 2, ["--wavelength", "+-5"]),
     ("negative-temperature", ["--wavelength", "4", "--temperature=-5"], 2, ["--temperature", "-5"]),
     ("grazing-angle", ["--wavelength", "4", "--angle", "90"], 2, ["--angle", "90"]),
     ("unknown-polarization", ["--wavelength", "4", "--polarization", "q"], 2, ["--polarization"]),
@@ -83,10 +86,20 @@ def test_unreadable_stack_file(tmp_path):
     assert_refused(result, 1, tmp_path, set(), "no-such-stack.json")
 
 
-def test_bad_one_line_stack(tmp_path):
-    result = run(["rta", "--stack", "vacuum | silica -0.1 | vacuum", "--wavelength", "4", "-o", "out.csv"],
-                 tmp_path)
-    assert_refused(result, 1, tmp_path, set(), "--stack", "layer 1", '"thickness"')
+@pytest.mark.parametrize("case_id,line,mentions", LINE_CASES, ids=[c[0] for c in LINE_CASES])
+def test_bad_one_line_stack(tmp_path, case_id, line, mentions):
+    result = run(["rta", "--stack", line, "--wavelength", "4", "-o", "out.csv"], tmp_path)
+    assert_refused(result, 1, tmp_path, set(), "--stack", *mentions)
+    assert len(result.stderr) < 1000, "the message quotes the whole input"
+
+
+def test_endless_stack_file_is_refused_at_the_size_limit(tmp_path):
+    # Read until the limit, not until memory runs out.
+    result = run(["rta", "/dev/zero", "--wavelength", "4", "-o", "out.csv"], tmp_path)
+    assert_refused(result, 1, tmp_path, set(), "/dev/zero", "16 MiB")
+    process = subprocess.run([EXECUTABLE, "rta", "-", "--wavelength", "4"], stdin=open("/dev/zero", "rb"),
+                             capture_output=True, text=True, timeout=300)
+    assert process.returncode == 1 and "<stdin>: larger than 16 MiB" in process.stderr, process.stderr
 
 
 def test_good_stack_writes_its_output(tmp_path):

@@ -12,21 +12,20 @@ import os
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
 import kelvara
 import warnings
 
-from cases import ADVICE_CASES, GOOD_STACK, QUIET_CASES, STACK_CASES, layers
+from cases import ADVICE_CASES, GOOD_STACK, LINE_CASES, QUIET_CASES, SILICA_FILM, STACK_CASES, layers
 
 
 def stack_argument(case, directory):
     """The case as a user hands it to Python: a dict, or a JSON file path."""
     if not case.raw:
         return case.document
-    path = directory / f"{case.id}.json"
-    path.write_text(case.document)
-    return str(path)
+    return str(case.write(directory))
 
 
 def assert_names(message, case):
@@ -39,14 +38,42 @@ def assert_names(message, case):
 
 
 @pytest.mark.parametrize("case", STACK_CASES, ids=lambda c: c.id)
-def test_bad_stack_raises_value_error(tmp_path, case):
+def test_bad_stack_raises_input_error(tmp_path, case):
     stack = stack_argument(case, tmp_path)
-    with pytest.raises(ValueError) as rta_error:
+    with pytest.raises(kelvara.InputError) as rta_error:
         kelvara.rta(stack, 4.0, treatment=case.treatment)
     assert_names(str(rta_error.value), case)
-    with pytest.raises(ValueError) as hemi_error:
+    with pytest.raises(kelvara.InputError) as hemi_error:
         kelvara.hemispherical(stack, 4.0, treatment=case.treatment)
     assert_names(str(hemi_error.value), case)
+
+
+@pytest.mark.parametrize("case_id,line,mentions", LINE_CASES, ids=[c[0] for c in LINE_CASES])
+def test_bad_one_line_stack_raises_input_error(case_id, line, mentions):
+    with pytest.raises(kelvara.InputError) as error:
+        kelvara.rta(line, 4.0)
+    for text in mentions:
+        assert text in str(error.value)
+    assert len(str(error.value)) < 1000, "the message quotes the whole input"
+
+
+def test_text_after_a_nul_character_is_refused():
+    with pytest.raises(kelvara.InputError, match="NUL"):
+        kelvara.rta("vacuum | silica 0.1 | vacuum\0 | silicon 725", 4.0)
+    with pytest.raises(kelvara.InputError, match="NUL"):
+        kelvara.nk("silicon\0 donors=1e19", 4.0)
+
+
+def test_endless_stack_file_is_refused_at_the_size_limit():
+    with pytest.raises(kelvara.InputError, match="16 MiB"):
+        kelvara.rta("/dev/zero", 4.0)
+
+
+def test_file_name_that_is_not_utf8_is_named_in_the_message(tmp_path):
+    name = os.fsdecode(b"stack-\xff.json")  # a surrogate escape in Python
+    with pytest.raises(kelvara.InputError) as error:
+        kelvara.rta(str(tmp_path / name), 4.0)
+    assert "stack-\\xFF.json" in str(error.value) and "no such file" in str(error.value)
 
 
 # Arguments: (id, keyword arguments of rta, what the message names).
@@ -102,6 +129,73 @@ def test_the_package_namespace_holds_its_api_only():
     namespace = {}
     exec("from kelvara import *", namespace)
     assert not {"np", "os", "json", "warnings", "NamedTuple"} & set(namespace)
+
+
+# Values numpy converts to float64 silently (or with only a warning) that are
+# no real numbers: (id, value, what the message calls it). Found by an
+# adversarial review: a datetime array was computed at 18262 µm.
+NOT_NUMBERS = [
+    ("dates", np.array(["2020-01-01"], dtype="datetime64[D]"), "dates"),
+    ("time-span", np.timedelta64(5, "s"), "time spans"),
+    ("boolean", True, "booleans"),
+    ("numpy-booleans", np.array([True, False]), "booleans"),
+    ("boolean-among-numbers", [4.0, True], "booleans"),
+    ("text-of-a-number", "4.5", "text"),
+    ("text-in-a-list", [4.0, "5"], "text"),
+    ("bytes", b"4", "bytes"),
+    ("complex-array", np.array([4.0 + 0.5j]), "complex"),
+    ("complex-scalar", 4 + 0j, "complex"),
+]
+
+# Every numeric argument of every function, with values that are fine.
+FUNCTIONS = [
+    (kelvara.rta, (GOOD_STACK,), dict(wavelength=4.0, angle=10.0, temperature=300.0)),
+    (kelvara.hemispherical, (GOOD_STACK,), dict(wavelength=4.0, temperature=300.0)),
+    (kelvara.nk, ("silicon",), dict(wavelength=4.0, temperature=300.0)),
+    (kelvara.carriers, (), dict(donors=1e16, acceptors=0.0, temperature=300.0, donor_energy=0.045,
+                                acceptor_energy=0.045)),
+    (kelvara.treatment_for, (GOOD_STACK,), dict(wavelength=4.0)),
+]
+
+
+@pytest.mark.parametrize("case_id,value,what", NOT_NUMBERS, ids=[c[0] for c in NOT_NUMBERS])
+def test_values_that_are_no_real_numbers_are_refused(case_id, value, what):
+    for function, positional, good in FUNCTIONS:
+        function(*positional, **good)  # the refusals below are due to the one value
+        for name in good:
+            with pytest.raises(kelvara.InputError) as error:
+                function(*positional, **dict(good, **{name: value}))
+            message = str(error.value)
+            assert message.startswith(f"{name}: ") and what in message, (function.__name__, message)
+            assert error.value.field == name
+
+
+# Physics out of range: (id, function, positional, keyword arguments, the
+# argument named). The C API computes these as the formulas give them; the
+# doors refuse them.
+OUT_OF_RANGE = [
+    ("zero-wavelength", kelvara.rta, (GOOD_STACK,), dict(wavelength=0.0), "wavelength"),
+    ("negative-wavelength-hemi", kelvara.hemispherical, (GOOD_STACK,), dict(wavelength=-4.0), "wavelength"),
+    ("zero-wavelength-nk", kelvara.nk, ("silica",), dict(wavelength=0.0), "wavelength"),
+    ("negative-angle", kelvara.rta, (GOOD_STACK,), dict(wavelength=4.0, angle=-1.0), "angle"),
+    ("angle-beyond-90", kelvara.rta, (GOOD_STACK,), dict(wavelength=4.0, angle=135.0), "angle"),
+    ("zero-temperature", kelvara.rta, (GOOD_STACK,), dict(wavelength=4.0, temperature=0.0), "temperature"),
+    ("negative-temperature-hemi", kelvara.hemispherical, (GOOD_STACK,), dict(wavelength=4.0, temperature=-1.0),
+     "temperature"),
+    ("zero-temperature-nk", kelvara.nk, ("silicon",), dict(wavelength=4.0, temperature=0.0), "temperature"),
+    ("zero-temperature-carriers", kelvara.carriers, (1e16, 0.0), dict(temperature=0.0), "temperature"),
+    ("negative-thickness", kelvara.rta, ("vacuum | silica -1 | vacuum",), dict(wavelength=4.0), "thickness"),
+    ("negative-thickness-of-an-end", kelvara.rta, (layers(SILICA_FILM, last={"material": "vacuum", "thickness": -1}),),
+     dict(wavelength=4.0), "thickness"),
+]
+
+
+@pytest.mark.parametrize("case_id,function,positional,arguments,name", OUT_OF_RANGE,
+                         ids=[c[0] for c in OUT_OF_RANGE])
+def test_physics_out_of_range_is_refused(case_id, function, positional, arguments, name):
+    with pytest.raises(kelvara.InputError) as error:
+        function(*positional, **arguments)
+    assert name in str(error.value)
 
 
 def test_nan_thickness_in_a_dict(tmp_path):

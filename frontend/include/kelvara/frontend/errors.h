@@ -18,6 +18,8 @@ class InputError : public std::runtime_error {
   //         "--wavelength", or "point 17"; may be empty.
   // layer:  layer index (0 = incidence medium) or -1 when no layer is concerned.
   // field:  the JSON field or key=value name, or empty.
+  // Bytes that are not UTF-8 are written as \xNN, and a long field name is
+  // shortened, so that what() is one line of text of bounded length.
   InputError(std::string source, int layer, std::string field, std::string problem,
              std::string layer_label = {});
   // Shorthand for errors that concern no layer.
@@ -29,6 +31,15 @@ class InputError : public std::runtime_error {
   const std::string& problem() const noexcept { return problem_; }
 
  private:
+  struct Parts {
+    std::string source;
+    int layer;
+    std::string field;
+    std::string problem;
+    std::string layer_label;
+  };
+  explicit InputError(Parts parts);
+
   std::string source_;
   int layer_;
   std::string field_;

@@ -36,7 +36,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,6 +114,11 @@ struct Stack {
 // the two ends may omit it (0).
 Stack parse_stack_json(std::string_view json_text, std::string_view source = "<json>");
 Stack parse_stack_file(const std::string& path);  // unreadable file: InputError
+// A JSON stack read from a stream (standard input), named `source`.
+Stack parse_stack_stream(std::istream& in, std::string_view source);
+// Largest stack file read: far beyond any stack of kMaxLayers layers, even
+// with long comments, yet refusing an endless source such as /dev/zero.
+inline constexpr std::size_t kMaxStackFileBytes = std::size_t{16} << 20;
 Stack parse_stack_line(std::string_view line, std::string_view source = "--stack");
 
 // One layer of the one-line form without the thickness ("silicon",
