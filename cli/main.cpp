@@ -4,7 +4,10 @@
 // Exit status: 0 success, 1 bad input (stack, material, file) or failed
 // output, 2 bad command line.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <exception>
 #include <new>
 #include <string>
@@ -114,9 +117,29 @@ CLI::Option* add_stack(CLI::App* command, StackOptions& stack, bool angle) {
 
 void error_line(const std::string& message) { std::fprintf(stderr, "kelvara: error: %s\n", message.c_str()); }
 
+// Everything written to standard output must have reached it: a full device
+// or a closed pipe turns a run that would end with `status` 0 into a failure
+// with a message (a failed run has said what failed already).
+int finish_standard_output(int status) {
+  std::cout.flush();
+  const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  const int error = errno;
+  if (!flushed && status == 0) {
+    error_line(std::string("cannot write standard output: ") + std::strerror(error));
+    return 1;
+  }
+  return status;
+}
+
+int run(int argc, char** argv);
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) { return finish_standard_output(run(argc, argv)); }
+
+namespace {
+
+int run(int argc, char** argv) {
   CLI::App app{"Kelvara: reflectance, transmittance and absorptance of layered specimens.\n"
                "Without a subcommand, computes the default example (an oxidised silicon wafer with a\n"
                "nitride film) and prints a short table.",
@@ -216,3 +239,5 @@ int main(int argc, char** argv) {
     return 1;
   }
 }
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,10 +15,13 @@
 namespace kelvara::cli {
 namespace {
 
-// The temporary output file of the run, removed when the run is interrupted
-// (Ctrl-C, kill, a closed terminal) so that no stray partial file remains.
+// The temporary output file of the run, removed when the run is stopped by a
+// signal that can be caught (Ctrl-C, kill, a closed terminal, Ctrl-\\, a file
+// size limit), so that no stray partial file remains. A signal the parent
+// set to be ignored (nohup, a shell's background job) stays ignored.
 char interrupted_temporary[4096];
 volatile std::sig_atomic_t temporary_set = 0;
+constexpr int kCleanedUpSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
 
 extern "C" void remove_temporary_and_stop(int signal) {
   if (temporary_set) ::unlink(interrupted_temporary);
@@ -29,10 +33,77 @@ void watch_temporary(const std::string& path) {
   if (path.size() >= sizeof interrupted_temporary) return;
   std::memcpy(interrupted_temporary, path.c_str(), path.size() + 1);
   temporary_set = 1;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, remove_temporary_and_stop);
+  for (int signal : kCleanedUpSignals) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction cleanup {};
+    cleanup.sa_handler = remove_temporary_and_stop;
+    sigemptyset(&cleanup.sa_mask);
+    ::sigaction(signal, &cleanup, nullptr);
+  }
 }
 
 void forget_temporary() { temporary_set = 0; }
+
+[[noreturn]] void cannot_write(const std::string& path, int error) {
+  throw OutputError{"cannot write " + path + ": " + std::strerror(error)};
+}
+
+// The file descriptor N of a path /proc/self/fd/N or /dev/fd/N (what
+// /dev/stdout and /dev/stderr lead to), or -1.
+int descriptor_path(const std::string& path) {
+  for (const char* prefix : {"/proc/self/fd/", "/dev/fd/"}) {
+    const std::size_t length = std::strlen(prefix);
+    if (path.compare(0, length, prefix) != 0 || path.size() == length) continue;
+    int fd = 0;
+    for (std::size_t i = length; i < path.size(); ++i) {
+      if (path[i] < '0' || path[i] > '9' || fd > 100000000) return -1;
+      fd = fd * 10 + (path[i] - '0');
+    }
+    return fd;
+  }
+  return -1;
+}
+
+// `path` with every symbolic link followed (a relative link from the
+// directory holding it), up to the first component that is not a link:
+// the file the user means. Stops at a descriptor path (/proc/self/fd/N),
+// whose link text is no path. Gives up after 40 links (a loop).
+std::string follow_links(std::string path) {
+  for (int links = 0; links < 40 && descriptor_path(path) < 0; ++links) {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+    std::string target(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : 4096) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) break;
+    target.resize(static_cast<std::size_t>(length));
+    if (target.empty()) break;
+    if (target[0] != '/') {
+      const auto slash = path.rfind('/');
+      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    }
+    path = target;
+  }
+  return path;
+}
+
+// A temporary file beside `target`, named after it and recognisable as a
+// partial output of kelvara: "<name>.kelvara-partial-XXXXXX", the name cut
+// so that the whole stays within the 255 bytes a file name may have.
+int make_temporary(const std::string& target, std::string& temporary) {
+  const auto slash = target.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  constexpr const char* kSuffix = ".kelvara-partial-XXXXXX";
+  const std::size_t room = 255 - std::strlen(kSuffix);
+  if (name.size() > room) {
+    std::size_t end = room;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    name.resize(end);
+  }
+  temporary = directory + name + kSuffix;
+  return ::mkstemp(temporary.data());
+}
 
 }  // namespace
 
@@ -47,45 +118,118 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     stream_ = stdout;
     return;
   }
-  std::string pattern = path + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) throw OutputError{"cannot write " + path + ": " + std::strerror(errno)};
-  // mkstemp creates the file private; give it the permissions a new file gets.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  temporary_ = pattern;
-  watch_temporary(temporary_);
+  target_ = follow_links(path);
+  int fd = -1;
+  struct stat existing {};
+  const bool exists = ::stat(target_.c_str(), &existing) == 0;
+  const int descriptor = descriptor_path(target_);
+  if (descriptor >= 0) {
+    // /dev/stdout and the like: the descriptor itself, as the shell set it
+    // up (appending, a pipe, a terminal).
+    fd = ::dup(descriptor);
+    if (fd < 0) cannot_write(path, errno);
+  } else if (exists && !S_ISREG(existing.st_mode)) {
+    // A FIFO, a device, a socket: written in place, never replaced.
+    fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) cannot_write(path, errno);
+  } else {
+    // A regular file, or none yet: written whole beside it, then put in its
+    // place by commit().
+    fd = make_temporary(target_, temporary_);
+    if (fd < 0) {
+      temporary_.clear();
+      cannot_write(path, errno);
+    }
+    watch_temporary(temporary_);
+    if (exists) {
+      // The replacement keeps the file's permissions, and its owner and
+      // group where this user may give them.
+      if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+      ::fchmod(fd, existing.st_mode & 07777);
+      // Several names for one file (hard links): the content is copied in
+      // at the end instead, so that every name sees it.
+      copy_into_target_ = existing.st_nlink > 1;
+    } else {
+      // mkstemp creates the file private; give it the permissions a new file gets.
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd, 0666 & ~mask);
+    }
+  }
   stream_ = ::fdopen(fd, "w");
   if (stream_ == nullptr) {
+    const int error = errno;
     ::close(fd);
-    ::unlink(temporary_.c_str());
-    forget_temporary();
-    throw OutputError{"cannot write " + path + ": " + std::strerror(errno)};
+    if (!temporary_.empty()) {
+      ::unlink(temporary_.c_str());
+      forget_temporary();
+    }
+    cannot_write(path, error);
   }
 }
 
 OutputFile::~OutputFile() {
+  if (stream_ != nullptr && stream_ != stdout) std::fclose(stream_);
   if (!temporary_.empty()) {
-    if (stream_ != nullptr) std::fclose(stream_);
     ::unlink(temporary_.c_str());
     forget_temporary();
   }
 }
 
+namespace {
+
+// Copies the whole of `from` into `to_path` (truncated first).
+void copy_file(std::FILE* from, const std::string& to_path, const std::string& path) {
+  const int to = ::open(to_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (to < 0) cannot_write(path, errno);
+  std::rewind(from);
+  char buffer[65536];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, from)) > 0) {
+    for (std::size_t done = 0; done < got;) {
+      const ssize_t written = ::write(to, buffer + done, got - done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) {
+        const int error = errno;
+        ::close(to);
+        cannot_write(path, error);
+      }
+      done += static_cast<std::size_t>(written);
+    }
+  }
+  const bool read_failed = std::ferror(from) != 0;
+  if (::close(to) != 0 || read_failed) cannot_write(path, errno);
+}
+
+}  // namespace
+
 void OutputFile::commit() {
-  if (temporary_.empty()) {
+  if (stream_ == stdout) {
     if (std::fflush(stream_) != 0 || std::ferror(stream_))
       throw OutputError{std::string("cannot write standard output: ") + std::strerror(errno)};
     return;
   }
   const bool written = std::fflush(stream_) == 0 && !std::ferror(stream_);
   const int error = errno;
+  if (!written) cannot_write(path_, error);
+  if (copy_into_target_) {
+    // Reads the temporary back through a stream of its own.
+    std::FILE* from = std::fopen(temporary_.c_str(), "rb");
+    if (from == nullptr) cannot_write(path_, errno);
+    try {
+      copy_file(from, target_, path_);
+    } catch (...) {
+      std::fclose(from);
+      throw;
+    }
+    std::fclose(from);
+  }
   const bool closed = std::fclose(stream_) == 0;
   stream_ = nullptr;
-  if (!written || !closed) throw OutputError{"cannot write " + path_ + ": " + std::strerror(written ? errno : error)};
-  if (std::rename(temporary_.c_str(), path_.c_str()) != 0)
-    throw OutputError{"cannot write " + path_ + ": " + std::strerror(errno)};
+  if (!closed) cannot_write(path_, errno);
+  if (temporary_.empty()) return;
+  if (!copy_into_target_ && std::rename(temporary_.c_str(), target_.c_str()) != 0) cannot_write(path_, errno);
+  if (copy_into_target_) ::unlink(temporary_.c_str());
   forget_temporary();
   temporary_.clear();
 }

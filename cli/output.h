@@ -15,9 +15,14 @@ struct OutputError {
   std::string message;
 };
 
-// Standard output when path is empty; otherwise a temporary file next to
-// `path`, renamed onto it by commit(). Without commit() (an error, an
-// exception) the temporary is removed and `path` is left as it was.
+// Standard output when path is empty. Otherwise, with symbolic links
+// followed to the file they name: a regular file (or a new one) is written as
+// a temporary "<name>.kelvara-partial-XXXXXX" beside it and put in its place
+// by commit(), keeping the file's permissions (and owner, where allowed);
+// a file with several names (hard links) gets the temporary's content copied
+// in by commit(). Without commit() (an error, an exception, a signal that can
+// be caught) the temporary is removed and the file is left as it was.
+// Anything else (a FIFO, a device, /dev/stdout) is written in place.
 class OutputFile {
  public:
   explicit OutputFile(const std::string& path);
@@ -29,8 +34,10 @@ class OutputFile {
   void commit();
 
  private:
-  std::string path_;
-  std::string temporary_;
+  std::string path_;       // as given, for messages
+  std::string target_;     // with symbolic links followed
+  std::string temporary_;  // empty when written in place
+  bool copy_into_target_ = false;
   std::FILE* stream_ = nullptr;
 };
 
