@@ -1,4 +1,5 @@
-// Fuzz target: the C API stack, hemispherical and film-stack functions.
+// Fuzz target: the C API stack, hemispherical and film-stack functions, the
+// optical constants of the built-in materials and the carrier statistics.
 //
 // Arbitrary layer counts (inside and outside 1..50), material codes,
 // thicknesses, angles, wavelengths, temperatures, selectors, coefficient and
@@ -10,10 +11,18 @@
 //     hemispherical functions return NaN);
 //   - inside it, A = (1 - R) - T exactly, a selector other than 1 and 2 gives
 //     exactly the mean of the p and s results, and a stack without doped
-//     layers gives the same bits through the plain and the doped function.
+//     layers gives the same bits through the plain and the doped function;
+//   - nothing reaches standard output, except from kelvara_carrier_concentration
+//     the one diagnostic of a failed Fermi-level search: a newline, then "-1"
+//     (standard output is a file of the fuzzer's, read after every call).
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "fuzz_values.h"
 #include "incoherent/incoherent_stack.h"
@@ -43,6 +52,8 @@ enum Function {
   kHemiIncoh,
   kHemiIncohOpaque,
   kFilmStack,
+  kMaterials,
+  kCarriers,
   kFunctionCount
 };
 
@@ -248,14 +259,92 @@ void fuzz_film_stack(FuzzedDataProvider& in) {
   }
 }
 
+// The optical-constant functions at any wavelength (µm), temperature (K),
+// dopant concentrations (cm^-3) and free carriers (m^-3); the doped-silicon
+// index writes exactly its two elements.
+void fuzz_materials(FuzzedDataProvider& in) {
+  const double wavelength = consume_double(in, 0.2, 30.0);
+  const double temperature = consume_double(in, 1.0, 1500.0);
+  volatile double sink = 0.0;
+  sink = sink + kelvara_silicon_n(temperature, wavelength);
+  sink = sink + kelvara_silicon_k(temperature, wavelength);
+  sink = sink + kelvara_silica_n(wavelength);
+  sink = sink + kelvara_silica_k(wavelength);
+  sink = sink + kelvara_nitride_n(wavelength);
+  sink = sink + kelvara_nitride_k(wavelength);
+  sink = sink + kelvara_fermi_half_integral(consume_double(in, -50.0, 50.0));
+  const double donors = consume_double(in, 0.0, 1e21), acceptors = consume_double(in, 0.0, 1e21);
+  const double electrons = consume_double(in, 0.0, 1e27), holes = consume_double(in, 0.0, 1e27);
+  auto n_and_k = exact_array<double>(2);
+  kelvara_doped_silicon_index(wavelength, temperature, donors, acceptors, electrons, holes, n_and_k.get());
+  sink = sink + n_and_k[0] + n_and_k[1];
+}
+
+// The carrier solver at any dopant concentrations (cm^-3), ionisation
+// energies (eV) and temperature (K); it writes exactly n and p.
+void fuzz_carriers(FuzzedDataProvider& in) {
+  const double donors = consume_double(in, 0.0, 1e21), acceptors = consume_double(in, 0.0, 1e21);
+  const double donor_energy = consume_double(in, 0.0, 0.5), acceptor_energy = consume_double(in, 0.0, 0.5);
+  const double temperature = consume_double(in, 1.0, 1500.0);
+  auto result = exact_array<double>(2);
+  kelvara_carrier_concentration(donors, acceptors, donor_energy, acceptor_energy, temperature, result.get());
+  volatile double sink = result[0] + result[1];
+  (void)sink;
+}
+
+// Standard output of the process: a file read back after every call.
+int captured_stdout = -1;
+
+void redirect_stdout() {
+  std::fflush(stdout);
+  captured_stdout = memfd_create("kelvara-fuzz-stdout", 0);
+  if (captured_stdout < 0 || dup2(captured_stdout, STDOUT_FILENO) < 0) fail("cannot capture standard output");
+  fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_APPEND);
+}
+
+// What the call wrote to standard output, which is emptied.
+std::string take_stdout() {
+  std::fflush(stdout);
+  std::string text;
+  char buffer[4096];
+  for (off_t offset = 0;;) {
+    const ssize_t got = pread(captured_stdout, buffer, sizeof buffer, offset);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    offset += got;
+  }
+  if (ftruncate(captured_stdout, 0) != 0) fail("cannot empty the captured standard output");
+  return text;
+}
+
+// Whether `text` is nothing or the diagnostic, once or more.
+bool only_diagnostics(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); i += 3)
+    if (text.compare(i, 3, "\n-1") != 0) return false;
+  return true;
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  redirect_stdout();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   const auto function = static_cast<Function>(in.ConsumeIntegralInRange<int>(0, kFunctionCount - 1));
   if (function == kFilmStack)
     fuzz_film_stack(in);
+  else if (function == kMaterials)
+    fuzz_materials(in);
+  else if (function == kCarriers)
+    fuzz_carriers(in);
   else
     fuzz_stack(in, function);
+  const std::string written = take_stdout();
+  if (!written.empty() && (function != kCarriers || !only_diagnostics(written)))
+    fail(function == kCarriers ? "the carrier solver wrote to standard output beyond its diagnostic"
+                               : "a function other than the carrier solver wrote to standard output");
   return 0;
 }
