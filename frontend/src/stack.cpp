@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <nlohmann/json.hpp>
 #include <istream>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "kelvara/frontend/errors.h"
-#include "json_document.h"
 #include "kelvara/frontend/material_library.h"
+#include "json_document.h"
 #include "numbers.h"
 
 namespace kelvara::frontend {
