@@ -27,6 +27,11 @@
  * kelvara_stack_in_contract tells) write NaN into the three results (the
  * hemispherical functions return NaN) and read nothing outside the arrays a
  * valid call would use.
+ *
+ * Physical inputs out of range are not refused: every function computes what
+ * its formulas give, finite or not (the command-line tool and the Python
+ * package refuse these inputs before calling). What each such input gives is
+ * noted at the functions below.
  */
 #ifndef KELVARA_KELVARA_H
 #define KELVARA_KELVARA_H
@@ -105,18 +110,25 @@ KELVARA_API const char *kelvara_version(void);
 
 /* ---- Optical constants of the built-in materials ---------------------- */
 
-/* Undoped silicon: refractive index and extinction coefficient. */
+/* Undoped silicon: refractive index and extinction coefficient.
+ * Out of range: at temperature 0 finite values (the 0 K limit of the models);
+ * below 0 k is NaN. At wavelength <= 0 finite, non-physical values (k < 0
+ * possible). */
 KELVARA_API double kelvara_silicon_n(double temperature, double wavelength);
 KELVARA_API double kelvara_silicon_k(double temperature, double wavelength);
 
-/* Fused silica and silicon nitride (tabulated, temperature independent). */
+/* Fused silica and silicon nitride (tabulated, temperature independent).
+ * Out of range: wavelengths below a table, 0 and negative ones included, give
+ * the values of any other wavelength below it (k = 0). */
 KELVARA_API double kelvara_silica_n(double wavelength);
 KELVARA_API double kelvara_silica_k(double wavelength);
 KELVARA_API double kelvara_nitride_n(double wavelength);
 KELVARA_API double kelvara_nitride_k(double wavelength);
 
 /* Doped silicon: writes n to n_and_k[0] and k to n_and_k[1]. Dopant
- * concentrations in cm^-3, free-carrier concentrations in m^-3. */
+ * concentrations in cm^-3, free-carrier concentrations in m^-3.
+ * Out of range: temperature <= 0 or wavelength 0 give NaN; a negative
+ * wavelength finite, non-physical values. */
 KELVARA_API void kelvara_doped_silicon_index(double wavelength, double temperature,
                                              double donor_concentration, double acceptor_concentration,
                                              double free_electron_m3, double free_hole_m3, double *n_and_k);
@@ -138,8 +150,10 @@ KELVARA_API double kelvara_fermi_half_integral(double eta);
 
 /* Electron and hole concentrations (cm^-3) of doped silicon in equilibrium:
  * result[0] = n, result[1] = p. Ionisation energies in eV. When the solver
- * finds no root it writes "\n-1" to standard output (once or twice) and gives
- * the values at the end of its range. */
+ * finds no root it writes "\n-1" to standard output (once or twice; nothing
+ * else in the library writes there) and gives the values at the end of its
+ * range. Out of range: temperature 0 gives n = p = 0 with that diagnostic; a
+ * negative temperature NaN with it. */
 KELVARA_API void kelvara_carrier_concentration(double donor_concentration, double acceptor_concentration,
                                                double donor_energy, double acceptor_energy, double temperature,
                                                double *result);
@@ -151,6 +165,21 @@ KELVARA_API int32_t kelvara_carrier_concentration_status(double donor_concentrat
                                                          double temperature, double *result);
 
 /* ---- Layer stacks at one angle ----------------------------------------- */
+
+/* Out-of-range inputs of the stack functions (both treatments):
+ * - a negative thickness is used as written: the wave grows where it would
+ *   decay, and finite results come out, possibly with A < 0 or R + T > 1
+ *   (the thicknesses of layers 0 and N-1 are not used, except to choose the
+ *   incoherent substrate, the first thickest layer);
+ * - wavelength 0 gives NaN; a negative wavelength finite, non-physical
+ *   results (R > 1 or A < 0 possible);
+ * - the angle enters through its cosine and sine: a negative angle gives the
+ *   results of its magnitude, 90 degrees gives NaN, angles beyond 90 finite
+ *   results of no physical meaning;
+ * - temperature 0 gives finite results with silicon (the 0 K limit of its
+ *   models) and NaN with doped silicon; a negative temperature gives NaN in
+ *   stacks holding either, and the values of the other, temperature-
+ *   independent materials in stacks without them. */
 
 /* Coherent stack: every layer treated with wave amplitudes. */
 KELVARA_API void kelvara_multi_coh_user(int32_t layer_count, double wavelength, double temperature, double angle,
@@ -200,7 +229,9 @@ KELVARA_API double kelvara_stack_hemi(int32_t layer_count, const double *n, cons
 /* ---- Hemispherical values ----------------------------------------------- */
 
 /* Sum over 180 polar angles (0.1 deg to 89.6 deg, step 0.5 deg) weighted with
- * sin(theta)cos(theta): absorptance (plain) or 1 - R (opaque). */
+ * sin(theta)cos(theta): absorptance (plain) or 1 - R (opaque). Thickness,
+ * wavelength and temperature out of range give what they give at one angle
+ * (see the stack functions above), summed. */
 KELVARA_API double kelvara_hemi_coh(int32_t layer_count, double wavelength, double temperature,
                                     const int32_t *material, const double *thickness, int32_t polarization,
                                     const double *n_coefficients, const double *k_coefficients,
@@ -229,7 +260,9 @@ KELVARA_API double kelvara_hemi_incoh_opaque(int32_t layer_count, double wavelen
 
 /* ---- Coherent film stack (transfer matrices) ---------------------------- */
 
-/* index holds count pairs (re, im); out receives R, T, A. */
+/* index holds count pairs (re, im); out receives R, T, A.
+ * Out of range: a negative thickness is used as written (finite results),
+ * wavelength 0 and angle 90 degrees give NaN, angles beyond 90 finite results. */
 KELVARA_API void kelvara_film_stack_rt(int32_t count, const double *thickness, const double *index,
                                        double wavelength, double angle, double *out, int32_t polarization);
 

@@ -69,6 +69,11 @@ OPTION_CASES = [
     ("wavelength-two-signs", ["--wavelength", "+-5"], 2, ["--wavelength", "+-5"]),
     ("negative-temperature", ["--wavelength", "4", "--temperature=-5"], 2, ["--temperature", "-5"]),
     ("grazing-angle", ["--wavelength", "4", "--angle", "90"], 2, ["--angle", "90"]),
+    # Out-of-range physics, which the C API computes as its formulas give.
+    ("zero-wavelength", ["--wavelength", "0"], 2, ["--wavelength", "0"]),
+    ("zero-temperature", ["--wavelength", "4", "--temperature", "0"], 2, ["--temperature", "0"]),
+    ("negative-angle", ["--wavelength", "4", "--angle=-10"], 2, ["--angle", "-10"]),
+    ("angle-beyond-90", ["--wavelength", "4", "--angle", "135"], 2, ["--angle", "135"]),
     ("unknown-polarization", ["--wavelength", "4", "--polarization", "q"], 2, ["--polarization"]),
     ("unknown-treatment", ["--wavelength", "4", "--treatment", "sideways"], 2, ["--treatment"]),
 ]
@@ -79,6 +84,24 @@ def test_bad_option_value(tmp_path, case_id, options, status, mentions):
     stack_file = write_stack(tmp_path, "good", GOOD_STACK)
     result = run(["rta", stack_file.name, *options, "-o", "out.csv"], tmp_path)
     assert_refused(result, status, tmp_path, {stack_file.name}, *mentions)
+
+
+# The other subcommands: wavelength and temperature out of range.
+OTHER_COMMAND_CASES = [
+    ("hemi-zero-wavelength", ["hemi", "--stack", "vacuum | silica 1 | vacuum", "-w", "0"], ["--wavelength"]),
+    ("hemi-zero-temperature", ["hemi", "--stack", "vacuum | silica 1 | vacuum", "-w", "4", "-t", "0"],
+     ["--temperature"]),
+    ("nk-negative-wavelength", ["nk", "silica", "--wavelength=-4"], ["--wavelength"]),
+    ("nk-zero-temperature", ["nk", "silicon", "-w", "4", "-t", "0"], ["--temperature"]),
+    ("carriers-zero-temperature", ["carriers", "--donors", "1e16", "-t", "0"], ["--temperature"]),
+    ("carriers-negative-temperature", ["carriers", "--donors", "1e16", "--temperature=-300"], ["--temperature"]),
+]
+
+
+@pytest.mark.parametrize("case_id,arguments,mentions", OTHER_COMMAND_CASES, ids=[c[0] for c in OTHER_COMMAND_CASES])
+def test_out_of_range_physics_in_every_command(tmp_path, case_id, arguments, mentions):
+    result = run([*arguments, "-o", "out.csv"], tmp_path)
+    assert_refused(result, 2, tmp_path, set(), *mentions)
 
 
 def test_unreadable_stack_file(tmp_path):
