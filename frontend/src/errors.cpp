@@ -36,6 +36,10 @@ std::size_t utf8_character(std::string_view text) {
   return length;
 }
 
+// A problem quotes user input shortened; this bounds any that does not, so
+// that a message never grows with the input.
+constexpr std::size_t kLongestProblem = 2000;
+
 // Messages are read as UTF-8 text (Python decodes them strictly): bytes of a
 // file name or a stack that are not UTF-8 are written as \xNN.
 std::string valid_utf8(std::string text) {
@@ -84,7 +88,7 @@ std::string compose(const std::string& source, int layer, const std::string& lay
 InputError::InputError(std::string source, int layer, std::string field, std::string problem,
                        std::string layer_label)
     : InputError(Parts{valid_utf8(std::move(source)), layer, valid_utf8(detail::shortened(field)),
-                       valid_utf8(std::move(problem)), valid_utf8(std::move(layer_label))}) {}
+                       valid_utf8(detail::shortened(problem, kLongestProblem)), valid_utf8(std::move(layer_label))}) {}
 
 InputError::InputError(Parts parts)
     : std::runtime_error(compose(parts.source, parts.layer, parts.layer_label, parts.field, parts.problem)),

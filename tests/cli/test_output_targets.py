@@ -29,9 +29,14 @@ def run(arguments, cwd, **options):
                           **options)
 
 
+def data_lines(text):
+    """The lines of a CSV output after its # comments: header and rows."""
+    return [line for line in text.splitlines() if not line.startswith("#")]
+
+
 def expect_written(path):
-    text = path.read_text()
-    assert text.startswith(HEADER) and len(text.splitlines()) == 3, text
+    lines = data_lines(path.read_text())
+    assert lines[0].startswith(HEADER) and len(lines) == 3, lines
 
 
 def test_regular_file_keeps_its_permissions_and_stays_alone(tmp_path):
@@ -79,13 +84,14 @@ def test_fifo_is_written_not_replaced(tmp_path):
     reader.join(timeout=60)
     assert result.returncode == 0, result.stderr
     assert stat.S_ISFIFO(fifo.stat().st_mode)
-    assert received and received[0].startswith(HEADER)
+    assert received and data_lines(received[0])[0].startswith(HEADER)
 
 
 def test_dev_stdout_is_standard_output(tmp_path):
     result = run([*CARRIERS, "-o", "/dev/stdout"], tmp_path)
     assert result.returncode == 0, result.stderr
-    assert result.stdout.startswith(HEADER) and len(result.stdout.splitlines()) == 3
+    lines = data_lines(result.stdout)
+    assert lines[0].startswith(HEADER) and len(lines) == 3, lines
 
 
 @pytest.mark.parametrize("length", [200, 245, 250, 255])
@@ -141,7 +147,7 @@ def test_ignored_hangup_stays_ignored(tmp_path):
     process.send_signal(signal.SIGHUP)
     assert process.wait(timeout=300) == 0
     assert [p.name for p in tmp_path.iterdir()] == ["out.csv"]
-    assert len((tmp_path / "out.csv").read_text().splitlines()) == 300001
+    assert len(data_lines((tmp_path / "out.csv").read_text())) == 300001
 
 
 @pytest.mark.parametrize("arguments", [["--help"], ["--version"], [], ["rta", "--help"], CARRIERS,

@@ -359,16 +359,16 @@ ResolvedMaterial resolve_material(std::string_view text, const std::string& sour
     return ResolvedMaterial{std::nullopt, data, t->second.display};
   }
   if (target_name != key)
-    throw InputError(source, "material \"" + name + "\" names the default source \"" + target_name +
+    throw InputError(source, "material \"" + detail::shortened(name) + "\" names the default source \"" + target_name +
                                  "\", which is not on the materials search path");
   if (looks_like_path(name) && fs::exists(name, error))
-    throw InputError(source, "material \"" + name + "\" is not a regular file");
+    throw InputError(source, "material \"" + detail::shortened(name) + "\" is not a regular file");
   std::string hint = suggestion(s, name);
   if (hint.empty())
     hint = " (known: vacuum, silicon, silica, nitride, dispersion, doped-silicon, the names `kelvara materials` "
            "lists, or a material file)";
   if (search_path_locked(s).empty()) hint += "; no materials library found: set KELVARA_MATERIALS_PATH or --materials-dir";
-  throw InputError(source, "unknown material \"" + name + "\"" + hint);
+  throw InputError(source, "unknown material \"" + detail::shortened(name) + "\"" + hint);
 }
 
 std::vector<LibraryRow> list_materials(std::string_view filter) {
