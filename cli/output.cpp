@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,12 +136,20 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   } else {
     // A regular file, or none yet: written whole beside it, then put in its
     // place by commit().
+    // The signals that remove the temporary wait until it is known, so that
+    // none arriving in between leaves it behind.
+    sigset_t cleaned_up, previous;
+    sigemptyset(&cleaned_up);
+    for (int signal : kCleanedUpSignals) sigaddset(&cleaned_up, signal);
+    pthread_sigmask(SIG_BLOCK, &cleaned_up, &previous);
     fd = make_temporary(target_, temporary_);
+    const int error = errno;
+    if (fd >= 0) watch_temporary(temporary_);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0) {
       temporary_.clear();
-      cannot_write(path, errno);
+      cannot_write(path, error);
     }
-    watch_temporary(temporary_);
     if (exists) {
       // The replacement keeps the file's permissions, and its owner and
       // group where this user may give them.
