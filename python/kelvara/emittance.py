@@ -23,7 +23,7 @@ from typing import NamedTuple
 
 import numpy as np
 
-from . import _kelvara, _input_error, _reworded, _warn, stack as _as_stack
+from . import _kelvara, _input_error, _reworded, _threads, _warn, stack as _as_stack
 from ._kelvara import InputError
 
 __all__ = ["emittance", "pyrometer_reading", "true_temperature", "temperatures", "Emittance", "planck",
@@ -101,7 +101,7 @@ def _flat(value, name):
 
 
 def emittance(stack, temperature, band=None, response=None, angle=0.0, hemispherical=False, polarization="mean",
-              treatment="auto", source_temperature=None, beyond="exclude", tolerance=1e-4):
+              treatment="auto", source_temperature=None, beyond="exclude", tolerance=1e-4, threads=None):
     """Total or band emittance of a stack at each temperature.
 
     stack: see the package documentation. temperature: K (scalar or array),
@@ -114,7 +114,8 @@ def emittance(stack, temperature, band=None, response=None, angle=0.0, hemispher
     at this temperature instead (the absorptance of its radiation).
     beyond: "exclude" (renormalise over the covered wavelengths) or "grey"
     (hold the emittance at each covered end beyond it). tolerance: absolute,
-    of the quadrature.
+    of the quadrature. threads: as for :func:`kelvara.rta` (default: the
+    environment variable KELVARA_THREADS, else every core).
 
     Returns Emittance(...), arrays of the shape of temperature; warns
     (KelvaraWarning) when less than 99 % of the blackbody power lies in the
@@ -126,7 +127,7 @@ def emittance(stack, temperature, band=None, response=None, angle=0.0, hemispher
     source = 0.0 if source_temperature is None else float(temperatures(source_temperature, "source_temperature"))
     *arrays, converged, messages, _info = _kelvara.emittance(
         stack, t, low, high, _response(response), float(angle), bool(hemispherical), polarization, treatment,
-        source, beyond, float(tolerance))
+        source, beyond, float(tolerance), _threads(threads))
     _warn(messages)
     if shape == ():
         return Emittance(*(a[0] for a in arrays))
@@ -134,14 +135,15 @@ def emittance(stack, temperature, band=None, response=None, angle=0.0, hemispher
 
 
 def _pyrometry(stack, values, inverse, band, response, emissivity, angle, polarization, second_band,
-               second_response, emissivity_ratio, treatment, beyond, tolerance, name):
+               second_response, emissivity_ratio, treatment, beyond, tolerance, threads, name):
     stack = _as_stack(stack)
     shape, t = _flat(values, name)
     low, high = _band(band)
     second = None if second_band is None else _band(second_band, "second_band")
     true_k, reading_k, _eps1, _eps2, messages = _kelvara.pyrometry(
         stack, t, inverse, low, high, _response(response), float(emissivity), float(angle), polarization, second,
-        _response(second_response, "second_response"), float(emissivity_ratio), treatment, beyond, float(tolerance))
+        _response(second_response, "second_response"), float(emissivity_ratio), treatment, beyond, float(tolerance),
+        _threads(threads))
     _warn(messages)
     result = true_k if inverse else reading_k
     return result[0] if shape == () else result.reshape(shape)
@@ -149,7 +151,7 @@ def _pyrometry(stack, values, inverse, band, response, emissivity, angle, polari
 
 def pyrometer_reading(stack, temperature, band, response=None, emissivity=1.0, angle=0.0, polarization="mean",
                       second_band=None, second_response=None, emissivity_ratio=1.0, treatment="auto",
-                      beyond="exclude", tolerance=1e-7):
+                      beyond="exclude", tolerance=1e-7, threads=None):
     """What a pyrometer reads (K) looking at the stack at each true temperature.
 
     band: (low, high) in µm or one wavelength; response: as for
@@ -161,17 +163,17 @@ def pyrometer_reading(stack, temperature, band, response=None, emissivity=1.0, a
     bands' signals); reflected surroundings are not counted.
     """
     return _pyrometry(stack, temperature, False, band, response, emissivity, angle, polarization, second_band,
-                      second_response, emissivity_ratio, treatment, beyond, tolerance, "temperature")
+                      second_response, emissivity_ratio, treatment, beyond, tolerance, threads, "temperature")
 
 
 def true_temperature(stack, reading, band, response=None, emissivity=1.0, angle=0.0, polarization="mean",
                      second_band=None, second_response=None, emissivity_ratio=1.0, treatment="auto",
-                     beyond="exclude", tolerance=1e-7):
+                     beyond="exclude", tolerance=1e-7, threads=None):
     """The true temperature (K) of the stack behind each pyrometer reading
     (K, or a string such as "950C"); the inverse of :func:`pyrometer_reading`,
     solved to 1e-4 K. NaN where no temperature gives the reading."""
     return _pyrometry(stack, reading, True, band, response, emissivity, angle, polarization, second_band,
-                      second_response, emissivity_ratio, treatment, beyond, tolerance, "reading")
+                      second_response, emissivity_ratio, treatment, beyond, tolerance, threads, "reading")
 
 
 def planck(wavelength, temperature):

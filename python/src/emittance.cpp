@@ -57,7 +57,7 @@ py::list to_list(const std::vector<std::string>& texts) {
 py::tuple emittance(const fe::Stack& stack, const Array& temperature, double band_low, double band_high,
                     const ResponseArgument& response, double angle, bool hemispherical,
                     const std::string& polarization, const std::string& treatment, double source_temperature,
-                    const std::string& beyond, double tolerance) {
+                    const std::string& beyond, double tolerance, unsigned threads) {
   fe::EmittanceSpec spec;
   spec.band_low_um = band_low;
   spec.band_high_um = band_high;
@@ -71,7 +71,7 @@ py::tuple emittance(const fe::Stack& stack, const Array& temperature, double ban
   spec.tolerance = tolerance;
   const std::vector<double> temperatures = to_vector(temperature);
   fe::EmittanceRun run;
-  Interruptible().run([&](const fe::EngineOptions& options) {
+  Interruptible{false, fe::Extrapolation::error, threads}.run([&](const fe::EngineOptions& options) {
     run = fe::compute_emittance(stack, temperatures, spec, options);
   });
   const std::size_t n = run.values.size();
@@ -103,7 +103,7 @@ py::tuple pyrometry(const fe::Stack& stack, const Array& temperature, bool inver
                     double band_high, const ResponseArgument& response, double emissivity, double angle,
                     const std::string& polarization, std::optional<std::pair<double, double>> second_band,
                     const ResponseArgument& second_response, double emissivity_ratio, const std::string& treatment,
-                    const std::string& beyond, double tolerance) {
+                    const std::string& beyond, double tolerance, unsigned threads) {
   fe::Pyrometer first;
   first.band_low_um = band_low;
   first.band_high_um = band_high;
@@ -125,7 +125,7 @@ py::tuple pyrometry(const fe::Stack& stack, const Array& temperature, bool inver
   options.tolerance = tolerance;
   const std::vector<double> temperatures = to_vector(temperature);
   fe::PyrometerRun run;
-  Interruptible().run([&](const fe::EngineOptions& engine) {
+  Interruptible{false, fe::Extrapolation::error, threads}.run([&](const fe::EngineOptions& engine) {
     if (second_band) {
       run = inverse ? fe::ratio_true_temperatures(stack, temperatures, first, second, emissivity_ratio, options, engine)
                     : fe::ratio_readings(stack, temperatures, first, second, emissivity_ratio, options, engine);
@@ -156,11 +156,12 @@ py::tuple read_response(const std::string& path) {
 void register_emittance(py::module_& m) {
   m.def("emittance", &emittance, py::arg("stack"), py::arg("temperature"), py::arg("band_low"), py::arg("band_high"),
         py::arg("response"), py::arg("angle"), py::arg("hemispherical"), py::arg("polarization"),
-        py::arg("treatment"), py::arg("source_temperature"), py::arg("beyond"), py::arg("tolerance"));
+        py::arg("treatment"), py::arg("source_temperature"), py::arg("beyond"), py::arg("tolerance"),
+        py::arg("threads") = 0);
   m.def("pyrometry", &pyrometry, py::arg("stack"), py::arg("temperature"), py::arg("inverse"), py::arg("band_low"),
         py::arg("band_high"), py::arg("response"), py::arg("emissivity"), py::arg("angle"), py::arg("polarization"),
         py::arg("second_band"), py::arg("second_response"), py::arg("emissivity_ratio"), py::arg("treatment"),
-        py::arg("beyond"), py::arg("tolerance"));
+        py::arg("beyond"), py::arg("tolerance"), py::arg("threads") = 0);
   m.def("read_response", &read_response, py::arg("path"));
   m.def("parse_temperatures", &fe::parse_temperatures, py::arg("text"), py::arg("option"));
   m.def("planck_radiance", py::vectorize(&fe::planck::spectral_radiance), py::arg("wavelength"),

@@ -36,6 +36,7 @@ def test_shapes_and_typed_temperatures():
     grid = kelvara.emittance(THIN, [[700.0, 800.0], [900.0, 1000.0]], band=(1.0, 10.0))
     assert grid.emittance.shape == (2, 2)
     assert grid.emittance[1, 1] == scalar.emittance
+    assert kelvara.emittance(THIN, 1000.0, band=(1.0, 10.0), threads=1).emittance == scalar.emittance
     np.testing.assert_array_equal(temperatures("27C,1000"), [300.15, 1000.0])
     np.testing.assert_array_equal(temperatures("500C:700C:100"), [773.15, 873.15, 973.15])
     celsius = kelvara.emittance(THIN, "726.85C", band=(1.0, 10.0))
