@@ -95,8 +95,8 @@ void powers(const Matrix2& m, double exit_factor, double incidence_factor, doubl
 
 }  // namespace
 
-void film_stack_rt(int32_t count, const double* thickness, const Complex* index, double wavelength, double angle,
-                   double* out, int32_t polarization) {
+void film_stack_rt_both(int32_t count, const double* thickness, const Complex* index, double wavelength,
+                        double angle, double* out_p, double* out_s) {
     const double s = std::sin(angle * kDegreesToRadians);
     const double s2 = s * s;
 
@@ -122,11 +122,15 @@ void film_stack_rt(int32_t count, const double* thickness, const Complex* index,
         next_s = dynamical_s(index[j], cosine[j]);
     }
 
+    powers(mp, real(cosine[last] / index[last]), real(cosine[0] / index[0]), out_p);
+    powers(ms, real(index[last] * cosine[last]), real(index[0] * cosine[0]), out_s);
+}
+
+void film_stack_rt(int32_t count, const double* thickness, const Complex* index, double wavelength, double angle,
+                   double* out, int32_t polarization) {
     double rta_p[3];
     double rta_s[3];
-    powers(mp, real(cosine[last] / index[last]), real(cosine[0] / index[0]), rta_p);
-    powers(ms, real(index[last] * cosine[last]), real(index[0] * cosine[0]), rta_s);
-
+    film_stack_rt_both(count, thickness, index, wavelength, angle, rta_p, rta_s);
     for (int q = 0; q < 3; ++q) out[q] = select_polarization(polarization, rta_p[q], rta_s[q]);
 }
 

@@ -71,8 +71,8 @@ inline double arg(const Complex& z) {
 // Modulus through the argument (not a hypotenuse formula). On the four half-axes
 // the exact component magnitude is returned; elsewhere re/cos or im/sin,
 // whichever divisor is larger in magnitude.
-inline double modulus(const Complex& z) {
-    const double theta = arg(z);
+// Modulus from an argument theta = arg(z) already computed.
+inline double modulus_at(const Complex& z, double theta) {
     if (theta == kHalfPi) return std::fabs(z.im);
     if (theta == kThreeHalvesPi) return std::fabs(z.im);
     if (theta == 0.0) return std::fabs(z.re);
@@ -83,12 +83,14 @@ inline double modulus(const Complex& z) {
     return z.im / s;
 }
 
+inline double modulus(const Complex& z) { return modulus_at(z, arg(z)); }
+
 // Quotient through the modulus: (z / |w|) * (conj(w) / |w|).
 inline Complex operator/(const Complex& z, const Complex& w) {
+    // The modulus serves both scalings (formed once: the same value twice).
     const double m = modulus(w);
     const Complex u = conj(w) / m;
-    const double m2 = modulus(w);
-    const Complex v = z / m2;
+    const Complex v = z / m;
     return Complex(u.re * v.re - u.im * v.im, u.im * v.re + u.re * v.im);
 }
 
@@ -105,11 +107,13 @@ inline Complex exp(const Complex& z) {
 }
 
 // Principal root in the closed upper half-plane: sqrt(|z|) * e^(i*arg(z)/2).
+// The argument is formed once and serves the modulus too; e^(i*h) is
+// cos h + i sin h directly (its modulus factor e^0 is exactly 1).
 inline Complex sqrt(const Complex& z) {
-    const double r = std::sqrt(modulus(z));
-    const double h = arg(z) * 0.5;
-    const Complex w = Complex(0.0, 1.0) * h;
-    const Complex e = exp(w);
+    const double theta = arg(z);
+    const double r = std::sqrt(modulus_at(z, theta));
+    const double h = theta * 0.5;
+    const Complex e(std::cos(h), std::sin(h));
     return r * e;
 }
 

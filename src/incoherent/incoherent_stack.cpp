@@ -102,8 +102,7 @@ void total_internal_reflection(const FilmStack& front, double wavelength, double
                                double* result) {
     double front_p[3] = {};
     double front_s[3] = {};
-    film_stack_rt(front.count, front.thickness, front.index, wavelength, angle, front_p, 1);
-    film_stack_rt(front.count, front.thickness, front.index, wavelength, angle, front_s, 2);
+    film_stack_rt_both(front.count, front.thickness, front.index, wavelength, angle, front_p, front_s);
     double r;
     if (polarization == 1) {
         r = front_p[0];
@@ -174,19 +173,17 @@ void incoherent_stack_rt(int32_t layer_count, double wavelength, double angle, c
     const double theta_s_degrees = theta_s * kRadiansToDegrees;
     const double tau = substrate_transmissivity(layers[s].k, thickness[s], wavelength, theta_s);
 
-    // Six film-stack evaluations: front, reversed front, back for p, then for s.
+    // Three film-stack evaluations (front, reversed front, back), each giving p and s.
     double front_p[3] = {};
     double reversed_p[3] = {};
     double back_p[3] = {};
     double front_s[3] = {};
     double reversed_s[3] = {};
     double back_s[3] = {};
-    film_stack_rt(front.count, front.thickness, front.index, wavelength, angle, front_p, 1);
-    film_stack_rt(reversed.count, reversed.thickness, reversed.index, wavelength, theta_s_degrees, reversed_p, 1);
-    film_stack_rt(back.count, back.thickness, back.index, wavelength, theta_s_degrees, back_p, 1);
-    film_stack_rt(front.count, front.thickness, front.index, wavelength, angle, front_s, 2);
-    film_stack_rt(reversed.count, reversed.thickness, reversed.index, wavelength, theta_s_degrees, reversed_s, 2);
-    film_stack_rt(back.count, back.thickness, back.index, wavelength, theta_s_degrees, back_s, 2);
+    film_stack_rt_both(front.count, front.thickness, front.index, wavelength, angle, front_p, front_s);
+    film_stack_rt_both(reversed.count, reversed.thickness, reversed.index, wavelength, theta_s_degrees, reversed_p,
+                       reversed_s);
+    film_stack_rt_both(back.count, back.thickness, back.index, wavelength, theta_s_degrees, back_p, back_s);
 
     const Powers p = sum_substrate_passes(front_p, reversed_p, back_p, tau);
     const Powers q = sum_substrate_passes(front_s, reversed_s, back_s, tau);
