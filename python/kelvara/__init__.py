@@ -63,6 +63,10 @@ __all__ = [
     "list_materials",
     "set_materials_dirs",
     "materials",
+    "fit",
+    "tolerance",
+    "normal",
+    "uniform",
     "RTA",
     "Hemispherical",
     "NK",
@@ -498,7 +502,7 @@ def _threads(threads):
 
 
 def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", treatment="auto",
-        extrapolate="error", threads=None):
+        extrapolate="error", threads=None, params=None, client=None, chunk_size=None):
     """Reflectance, transmittance and absorptance of a stack.
 
     stack: see the package documentation. wavelength: vacuum wavelength, µm.
@@ -513,6 +517,10 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
     extrapolate: outside the range of a material from data, "error" (an
     InputError naming material, range and point) or "hold" (its end values,
     with one KelvaraWarning per material).
+    params: values of the stack's {name} parameters, {name: values},
+    broadcast with the other arguments (see :mod:`kelvara.parametric`).
+    client: a distributed.Client or scheduler address to compute on, in
+    chunks of chunk_size points (see :mod:`kelvara.cluster`).
 
     threads: how many threads compute the points (0 for every core); when
     None, the environment variable KELVARA_THREADS, else every core. The
@@ -521,6 +529,11 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
     Returns RTA(R, T, A), arrays of the broadcast shape of wavelength, angle
     and temperature, with the treatment used as ``.treatment``.
     """
+    if params is not None or client is not None:
+        from . import parametric
+
+        return parametric.rta(stack, wavelength, angle, temperature, polarization, treatment, params, client,
+                              chunk_size, extrapolate)
     stack = _as_stack(stack)
     codes = _polarization_codes(polarization)
     function = _functools.partial(_kelvara.rta, extrapolate=extrapolate, threads=_threads(threads))
@@ -536,7 +549,7 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
 
 
 def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", treatment="auto",
-                  extrapolate="error", threads=None):
+                  extrapolate="error", threads=None, params=None, client=None, chunk_size=None):
     """Hemispherical absorptance (emittance) and 1 - R of a stack: the
     directional values summed over 180 polar angles (0.1° to 89.6°) with the
     weight sin θ cos θ. Arguments as for :func:`rta` (no angle).
@@ -545,6 +558,11 @@ def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", tre
     shape of wavelength and temperature, with the treatment used as
     ``.treatment``.
     """
+    if params is not None or client is not None:
+        from . import parametric
+
+        return parametric.hemispherical(stack, wavelength, temperature, polarization, treatment, params, client,
+                                        chunk_size, extrapolate)
     stack = _as_stack(stack)
     codes = _polarization_codes(polarization)
     function = _functools.partial(_kelvara.hemispherical, extrapolate=extrapolate,
@@ -619,3 +637,36 @@ from .emittance import emittance, pyrometer_reading, true_temperature  # noqa: E
 # Materials from data (python/kelvara/materials.py): Material objects with
 # .nk(), .range, .reference, .breakpoints(); the library listing.
 from .materials import Material, list_materials, set_materials_dirs  # noqa: E402
+
+# ---- fitting and tolerance studies (kelvara.fitting, kelvara.tolerances;
+# they load scipy on first use) ---------------------------------------------
+
+
+def fit(stack, data, parameters, **options):
+    """Fits the {name} parameters of a stack to a measured spectrum; see
+    :func:`kelvara.fitting.fit`. Returns a FitResult."""
+    from .fitting import fit as fit_parameters
+
+    return fit_parameters(stack, data, parameters, **options)
+
+
+def tolerance(stack, wavelength, distributions, **options):
+    """Monte Carlo tolerance study over parameter distributions; see
+    :func:`kelvara.tolerances.tolerance`. Returns a ToleranceResult."""
+    from .tolerances import tolerance as study
+
+    return study(stack, wavelength, distributions, **options)
+
+
+def normal(mean, sd):
+    """Normal distribution of a parameter for :func:`tolerance`."""
+    from .tolerances import normal as make
+
+    return make(mean, sd)
+
+
+def uniform(low, high):
+    """Uniform distribution of a parameter on [low, high] for :func:`tolerance`."""
+    from .tolerances import uniform as make
+
+    return make(low, high)

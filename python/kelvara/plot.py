@@ -20,7 +20,7 @@ import matplotlib.pyplot as plt
 
 from . import _input_error, hemispherical as _hemispherical, rta, stack as _as_stack
 
-__all__ = ["spectrum", "angular", "thermal", "emittance", "nk"]
+__all__ = ["spectrum", "angular", "thermal", "emittance", "nk", "fit"]
 
 # Quantity letter -> axis label and line colour (one colour per quantity when
 # one set of curves is drawn).
@@ -262,3 +262,12 @@ def emittance(stack, temperature, band=None, response=None, angle=0.0, hemispher
 
 # n and k of materials against wavelength (python/kelvara/materials.py).
 from .materials import plot_nk as nk  # noqa: E402
+
+
+def fit(result, figsize=None, title=None):
+    """The measured values, the fitted curve (its values ± standard errors in
+    the legend) and the residuals of a :func:`kelvara.fit` result. Returns the
+    matplotlib Figure."""
+    from .fitting import draw
+
+    return draw(result, figsize=figsize, title=title)

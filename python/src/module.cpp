@@ -28,6 +28,7 @@ namespace py = pybind11;
 namespace fe = kelvara::frontend;
 
 void register_materials(py::module_& m);
+void register_params(py::module_& m);  // params.cpp: parameterised stacks
 
 namespace {
 
@@ -253,4 +254,5 @@ PYBIND11_MODULE(_kelvara, m) {
         py::arg("acceptor_energy"), py::arg("temperature"), py::arg("threads") = 0);
 
   kelvara::python::register_emittance(m);
+  register_params(m);
 }

@@ -1,0 +1,207 @@
+"""Parameterised stacks: numeric fields written as named parameters ``{name}``.
+
+Any thickness (µm), the n and k of a dispersion layer (a constant or any of
+its three coefficients), and the donors, acceptors (cm^-3), donor_energy,
+acceptor_energy (eV), electrons and holes (cm^-3) of a doped-silicon layer may
+be a parameter::
+
+    "vacuum | nitride {t_sin} | silica {t_ox} | silicon 725 | vacuum"
+    {"layers": [{"material": "vacuum"},
+                {"material": "silica", "thickness": "{t_ox}"},
+                {"material": "dispersion", "n": [0, "{slope}", "{n0}"], "thickness": 0.2},
+                {"material": "silicon"}]}
+
+:func:`kelvara.rta` and :func:`kelvara.hemispherical` take the values as
+``params={"t_ox": values, ...}``, arrays broadcast with wavelength, angle and
+temperature. The stack is parsed once per call; per point the C++ engine
+writes the values into the parsed arrays. Values equal to the numbers of a
+plain stack give its results to the last bit.
+"""
+
+import os
+
+import numpy as np
+
+from . import _kelvara
+from . import (RTA, Hemispherical, InputError, Stack, _broadcast, _input_error, _point_error, _reshape, _to_json,
+               _warn)
+
+__all__ = ["Parametric", "parametric", "rta", "hemispherical", "treatment_for", "evaluate"]
+
+
+class Parametric:
+    """A parsed stack with named parameters. ``names`` lists them in order of
+    first appearance; ``to_line()`` writes the one-line form with ``{name}``.
+    Pickles as its description (parsed again where it is unpickled), so that
+    it can be sent to the workers of a cluster."""
+
+    def __init__(self, compiled, kind, text, source):
+        self.compiled = compiled
+        self._portable = (kind, text, source)
+
+    @property
+    def names(self):
+        return list(self.compiled.names)
+
+    @property
+    def source(self):
+        return self._portable[2]
+
+    def to_line(self):
+        return self.compiled.to_line()
+
+    def stack(self, **values):
+        """The plain :class:`kelvara.Stack` with every parameter at a value."""
+        missing = [name for name in self.names if name not in values]
+        if missing:
+            raise _input_error(f"no value for parameter {{{missing[0]}}}", "params", field=missing[0])
+        return self.compiled.substitute([float(values[name]) for name in self.names])
+
+    def __reduce__(self):
+        return (_from_portable, self._portable)
+
+    def __repr__(self):
+        return f"<kelvara parametric stack {self.to_line()}>"
+
+
+def _from_portable(kind, text, source):
+    if kind == "line":
+        compiled = _kelvara.parse_parametric_line(text, source)
+    else:
+        compiled = _kelvara.parse_parametric_json(text, source)
+    return Parametric(compiled, kind, text, source)
+
+
+def parametric(description):
+    """The :class:`Parametric` stack of a description (one-line form, dict,
+    list of layer dicts, JSON file path, Stack or Parametric). Raises
+    InputError."""
+    if isinstance(description, Parametric):
+        return description
+    if isinstance(description, Stack):
+        return _from_portable("json", description.to_json(), description.source)
+    if isinstance(description, dict):
+        return _from_portable("json", _to_json(description, "<dict>"), "<dict>")
+    if isinstance(description, (list, tuple)):
+        return _from_portable("json", _to_json({"layers": list(description)}, "<list>"), "<list>")
+    if isinstance(description, str) and "|" in description:
+        return _from_portable("line", description, "<line>")
+    if isinstance(description, (str, os.PathLike)):
+        path = os.fspath(description)
+        compiled = _kelvara.parse_parametric_file(path)  # reports unreadable or bad files
+        with open(path, encoding="utf-8", errors="surrogateescape") as file:
+            return Parametric(compiled, "json", file.read(), path)
+    raise _input_error(
+        "stack: expected a dict, a list of layer dicts, a JSON file path or a one-line stack "
+        f"(got {type(description).__name__})",
+        "stack",
+    )
+
+
+def _arguments(stack, params, **points):
+    """Broadcasts the point arguments with the parameter values: (shape,
+    flat point arrays, values of shape (n, number of parameters))."""
+    params = {} if params is None else dict(params)
+    names = stack.names
+    for name in params:
+        if name not in names:
+            known = ", ".join(names) if names else "none"
+            raise _input_error(f"params: unknown parameter {name!r} (the stack's parameters: {known})", "params",
+                               field=str(name))
+    for name in names:
+        if name not in params:
+            raise _input_error(f"params: no value for parameter {{{name}}}", "params", field=name)
+    arguments = dict(points)
+    arguments.update({f"params[{name!r}]": params[name] for name in names})
+    shape, flat = _broadcast(**arguments)
+    count = len(points)
+    n = int(np.prod(shape, dtype=np.int64))
+    values = np.empty((n, len(names)))
+    for column, array in enumerate(flat[count:]):
+        values[:, column] = array
+    return shape, flat[:count], values
+
+
+def _call(function, shape, *arguments):
+    try:
+        return function(*arguments)
+    except InputError as error:
+        if error.source in ("polarization", "treatment") and not error.field:
+            error.field = error.source
+        raise _point_error(error, shape) from None
+
+
+def evaluate(kind, stack, flat, values, polarization, treatment, extrapolate="error"):
+    """One engine call on flat arrays: kind "rta" (flat = wavelength, angle,
+    temperature) or "hemispherical" (wavelength, temperature). Returns
+    (results of shape (3 or 2, n), warnings, treatment used). The cluster
+    workers run this on their chunks."""
+    compiled = stack.compiled
+    if kind == "rta":
+        w, a, t = flat
+        R, T, A, messages, used = _kelvara.rta_params(compiled, w, a, t, values, polarization, treatment,
+                                                         extrapolate)
+        return np.stack([R, T, A]), messages, used
+    w, t = flat
+    absorptance, one_minus_r, messages, used = _kelvara.hemispherical_params(compiled, w, t, values, polarization,
+                                                                          treatment, extrapolate)
+    return np.stack([absorptance, one_minus_r]), messages, used
+
+
+def _treatments(used, shape):
+    """One name for the whole call, or an array of names per point."""
+    if used is None or isinstance(used, str):
+        return used
+    return np.array(used).reshape(shape)
+
+
+def _run(kind, stack, shape, flat, values, polarization, treatment, client, chunk_size, extrapolate):
+    if client is None:
+        results, messages, used = _call(evaluate, shape, kind, stack, flat, values, polarization, treatment,
+                                        extrapolate)
+    else:
+        from . import cluster
+
+        results, messages, used = cluster.map_points(client, kind, stack, flat, values, polarization, treatment,
+                                                     chunk_size, extrapolate)
+    _warn(messages)
+    return _reshape(shape, *results), _treatments(used, shape)
+
+
+def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", treatment="auto", params=None,
+        client=None, chunk_size=None, extrapolate="error"):
+    """R, T and A of a parameterised stack, as :func:`kelvara.rta`, with the
+    parameter values ``params={name: values}`` broadcast with wavelength,
+    angle and temperature. With ``client`` (a ``distributed.Client`` or a
+    scheduler address) the points are computed in chunks on the cluster.
+
+    treatment="auto" is decided per point from its thicknesses (the stack's
+    own rule); ``.treatment`` of the result is one name when all points share
+    it, else an array of names of the result's shape."""
+    stack = parametric(stack)
+    shape, flat, values = _arguments(stack, params, wavelength=wavelength, angle=angle, temperature=temperature)
+    results, used = _run("rta", stack, shape, flat, values, polarization, treatment, client, chunk_size,
+                         extrapolate)
+    return RTA(*results, treatment=used)
+
+
+def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", treatment="auto", params=None,
+                  client=None, chunk_size=None, extrapolate="error"):
+    """Hemispherical absorptance and 1 - R of a parameterised stack, as
+    :func:`kelvara.hemispherical`, with ``params`` as for :func:`rta`."""
+    stack = parametric(stack)
+    shape, flat, values = _arguments(stack, params, wavelength=wavelength, temperature=temperature)
+    results, used = _run("hemispherical", stack, shape, flat, values, polarization, treatment, client, chunk_size,
+                         extrapolate)
+    return Hemispherical(*results, treatment=used)
+
+
+def treatment_for(stack, treatment="auto", params=None):
+    """The treatment, "coherent" or "incoherent", of the stack with its
+    parameters at the values ``params={name: value}`` (numbers)."""
+    stack = parametric(stack)
+    params = {} if params is None else dict(params)
+    _, _, values = _arguments(stack, params)
+    if values.shape[0] != 1:
+        raise _input_error("params: one number per parameter", "params")
+    return _call(_kelvara.treatment_params, (), stack.compiled, list(values[0]), treatment)

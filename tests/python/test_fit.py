@@ -1,0 +1,115 @@
+"""Fitting stack parameters to spectra: recovery from noisy synthetic data."""
+
+import numpy as np
+import pytest
+
+import kelvara
+
+WAFER = "vacuum | silica {t_ox} | silicon 725 | vacuum"
+NITRIDE_ON_OXIDE = "vacuum | nitride {t_sin} | silica {t_ox} | silicon 725 | vacuum"
+VISIBLE = np.linspace(0.4, 1.0, 121)  # µm
+NOISE = 0.005  # relative standard deviation of the synthetic measurement
+
+# (stack, true values, bounds, seed of the noise and of the user's starting
+# point inside the bounds).
+RECOVERY = [
+    (WAFER, {"t_ox": 0.05}, {"t_ox": (0.05, 0.5)}, 1),
+    (WAFER, {"t_ox": 0.137}, {"t_ox": (0.05, 0.5)}, 2),
+    (WAFER, {"t_ox": 0.3}, {"t_ox": (0.05, 0.5)}, 3),
+    (WAFER, {"t_ox": 0.5}, {"t_ox": (0.05, 0.5)}, 4),
+    (NITRIDE_ON_OXIDE, {"t_sin": 0.08, "t_ox": 0.3}, {"t_sin": (0.02, 0.2), "t_ox": (0.05, 0.5)}, 5),
+    (NITRIDE_ON_OXIDE, {"t_sin": 0.15, "t_ox": 0.07}, {"t_sin": (0.02, 0.2), "t_ox": (0.05, 0.5)}, 6),
+    (NITRIDE_ON_OXIDE, {"t_sin": 0.033, "t_ox": 0.42}, {"t_sin": (0.02, 0.2), "t_ox": (0.05, 0.5)}, 7),
+]
+
+
+def synthetic(stack, truth, seed, quantity="R", wavelength=VISIBLE, **options):
+    rng = np.random.default_rng(seed)
+    clean = getattr(kelvara.rta(stack, wavelength, params=truth, **options), quantity)
+    measured = clean * (1.0 + NOISE * rng.standard_normal(clean.shape))
+    return measured, NOISE * np.abs(measured), rng
+
+
+@pytest.mark.parametrize("stack, truth, bounds, seed", RECOVERY)
+def test_fit_recovers_each_parameter_within_two_standard_errors(stack, truth, bounds, seed):
+    measured, sigma, rng = synthetic(stack, truth, seed)
+    # The user's starting point: anywhere in the bounds.
+    start = {name: (low, high, rng.uniform(low, high)) for name, (low, high) in bounds.items()}
+    result = kelvara.fit(stack, (VISIBLE, measured, sigma), start, quantity="R")
+    assert result.success
+    for name, value in truth.items():
+        assert abs(result.values[name] - value) <= 2 * result.errors[name], (name, result)
+        assert 0 < result.errors[name] < 0.01
+    # The fit matches the data to its noise: reduced chi-square near 1.
+    assert 0.7 < result.reduced_chi2 < 1.3
+    # Reported curve and residual are the model at the reported values.
+    model = kelvara.rta(stack, VISIBLE, params=result.values).R
+    np.testing.assert_array_equal(result.fitted, model)
+    np.testing.assert_array_equal(result.residual, model - measured)
+    assert result.correlation.shape == (len(truth), len(truth))
+    np.testing.assert_allclose(np.diag(result.correlation), 1.0)
+    np.testing.assert_allclose(result.correlation, result.correlation.T)
+
+
+def test_nitride_and_oxide_thicknesses_are_anticorrelated():
+    # Both films add optical path: a thicker nitride is partly offset by a
+    # thinner oxide, so their estimates are negatively correlated.
+    stack, truth, bounds, seed = RECOVERY[4]
+    measured, sigma, _ = synthetic(stack, truth, seed)
+    result = kelvara.fit(stack, (VISIBLE, measured, sigma), bounds)
+    assert result.names == ["t_sin", "t_ox"]
+    assert result.correlation[0, 1] < -0.5
+
+
+def test_csv_data_weights_and_fixed_parameters(tmp_path):
+    truth = {"t_sin": 0.08, "t_ox": 0.3}
+    measured, sigma, _ = synthetic(NITRIDE_ON_OXIDE, truth, 11)
+    path = tmp_path / "measured.csv"
+    rows = "\n".join(f"{w!r},{m!r},{s!r}" for w, m, s in zip(VISIBLE, measured, sigma))
+    path.write_text("# reflectance at normal incidence\nwavelength_um,R,sigma\n" + rows + "\n")
+    from_file = kelvara.fit(NITRIDE_ON_OXIDE, path, {"t_ox": (0.05, 0.5)}, fixed={"t_sin": 0.08})
+    from_arrays = kelvara.fit(NITRIDE_ON_OXIDE, (VISIBLE, measured), {"t_ox": (0.05, 0.5)}, fixed={"t_sin": 0.08},
+                              weights=1.0 / sigma**2)
+    # weights 1/sigma^2 are the same least-squares problem.
+    assert from_file.values["t_ox"] == pytest.approx(from_arrays.values["t_ox"], abs=1e-12)
+    assert from_file.errors["t_ox"] == pytest.approx(from_arrays.errors["t_ox"], rel=1e-6)
+    assert abs(from_file.values["t_ox"] - 0.3) <= 2 * from_file.errors["t_ox"]
+
+
+def test_emittance_fit_of_a_doping_level():
+    # Directional spectral emittance (= A) of a doped wafer in the infrared,
+    # where free carriers absorb: the donor concentration is recovered.
+    stack = "vacuum | silica 0.1 | doped-silicon 200 donors={nd} | vacuum"
+    wavelength = np.linspace(2.0, 12.0, 60)
+    truth = {"nd": 3e17}
+    measured, sigma, _ = synthetic(stack, truth, 21, quantity="A", wavelength=wavelength)
+    result = kelvara.fit(stack, (wavelength, measured, sigma), {"nd": (1e16, 1e18)}, quantity="emittance")
+    assert abs(result.values["nd"] - 3e17) <= 2 * result.errors["nd"]
+    assert result.errors["nd"] < 0.05 * 3e17
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (dict(parameters={"t_x": (0.1, 0.2)}), "unknown parameter 't_x'"),
+    (dict(parameters={"t_ox": (0.5, 0.1)}), "bounds must be finite with low < high"),
+    (dict(parameters={"t_ox": (0.1, 0.2, 0.3)}), "initial value must lie within the bounds"),
+    (dict(parameters={"t_ox": (0.1, 0.2)}, quantity="X"), "quantity: expected one of"),
+    (dict(parameters={"t_ox": (0.1, 0.2)}, sigma=0.0), "sigma: uncertainties must be finite and positive"),
+])
+def test_bad_fit_arguments(arguments, message):
+    with pytest.raises(kelvara.InputError, match=message):
+        kelvara.fit(WAFER, (VISIBLE, np.full(VISIBLE.shape, 0.3)), **arguments)
+
+
+def test_plot_of_a_fit(tmp_path):
+    measured, sigma, _ = synthetic(WAFER, {"t_ox": 0.2}, 31)
+    result = kelvara.fit(WAFER, (VISIBLE, measured, sigma), {"t_ox": (0.05, 0.5)})
+    from kelvara import plot
+
+    fig = plot.fit(result)
+    top, bottom = fig.axes[:2]
+    np.testing.assert_array_equal(top.lines[-1].get_ydata(), result.fitted)
+    np.testing.assert_array_equal(bottom.lines[-1].get_ydata(), result.residual)
+    written = f"t_ox = {result.values['t_ox']:.5g} ± {result.errors['t_ox']:.2g}"
+    assert any(written in text.get_text() for text in top.get_legend().get_texts())
+    fig.savefig(tmp_path / "fit.png")
+    assert (tmp_path / "fit.png").stat().st_size > 10000

@@ -1,0 +1,158 @@
+"""Parameterised stacks: {name} fields with values per point."""
+
+import pickle
+
+import numpy as np
+import pytest
+
+import kelvara
+from kelvara import parametric as P
+from conftest import assert_bitwise_equal
+
+WAVELENGTH = np.array([0.45, 0.8, 1.3, 2.5, 6.0, 9.2, 15.0])
+TEMPERATURE = np.array([[300.0], [700.0]])
+
+# (parametric description, values, the same stack written with the numbers).
+CASES = [
+    ("vacuum | silica {t_ox} | silicon 725 | vacuum", {"t_ox": 0.3},
+     "vacuum | silica 0.3 | silicon 725 | vacuum"),
+    ("vacuum | nitride {t} | silica {t} | silicon {sub} | vacuum", {"t": 0.1, "sub": 380.0},
+     "vacuum | nitride 0.1 | silica 0.1 | silicon 380 | vacuum"),
+    ("vacuum | dispersion 0.2 n=0,{a},{n0} k={k} | silica 3", {"a": -0.01, "n0": 1.8, "k": 0.002},
+     "vacuum | dispersion 0.2 n=0,-0.01,1.8 k=0.002 | silica 3"),
+    ("vacuum | dispersion 0.2 n={n} | silicon", {"n": 2.1}, "vacuum | dispersion 0.2 n=2.1 | silicon"),
+    ({"layers": [{"material": "vacuum"}, {"material": "silica", "thickness": "{t}"},
+                 {"material": "doped-silicon", "thickness": 725, "donors": "{nd}", "acceptors": "{na}",
+                  "donor_energy": "{ed}"},
+                 {"material": "vacuum"}]},
+     {"t": 0.05, "nd": 3e18, "na": 1e15, "ed": 0.05},
+     "vacuum | silica 0.05 | doped-silicon 725 donors=3e18 acceptors=1e15 donor_energy=0.05 | vacuum"),
+    ([{"material": "vacuum"}, {"material": "doped-silicon", "thickness": 20, "electrons": "{e}", "holes": "{h}"},
+      {"material": "dispersion", "n": ["{c0}", 0, 3.4], "thickness": 500}, {"material": "vacuum"}],
+     {"e": 1e19, "h": 2e5, "c0": 0.001},
+     "vacuum | doped-silicon 20 electrons=1e19 holes=2e5 | dispersion 500 n=0.001,0,3.4 | vacuum"),
+    ("vacuum | silica 0.3 | silicon 725 | vacuum", {}, "vacuum | silica 0.3 | silicon 725 | vacuum"),
+]
+
+
+@pytest.mark.parametrize("description, values, plain", CASES)
+def test_constant_parameters_give_the_written_stack_bit_for_bit(description, values, plain):
+    for treatment in ("coherent", "auto"):
+        got = kelvara.rta(description, WAVELENGTH, angle=[[0.0], [35.0]], temperature=TEMPERATURE,
+                          params=values, treatment=treatment)
+        expected = kelvara.rta(plain, WAVELENGTH, angle=[[0.0], [35.0]], temperature=TEMPERATURE,
+                               treatment=treatment)
+        for g, e in zip(got, expected):
+            assert_bitwise_equal(g, e)
+    got = kelvara.hemispherical(description, WAVELENGTH[:3], temperature=TEMPERATURE, params=values)
+    expected = kelvara.hemispherical(plain, WAVELENGTH[:3], temperature=TEMPERATURE)
+    for g, e in zip(got, expected):
+        assert_bitwise_equal(g, e)
+
+
+def test_parameter_arrays_broadcast_with_the_other_arguments():
+    stack = "vacuum | nitride {t_sin} | silica {t_ox} | silicon 725 | vacuum"
+    t_ox = np.array([0.05, 0.2, 0.5])[:, None, None]  # (3, 1, 1)
+    t_sin = np.array([0.01, 0.09])[None, :, None]     # (1, 2, 1)
+    result = kelvara.rta(stack, WAVELENGTH, params={"t_ox": t_ox, "t_sin": t_sin}, treatment="coherent")
+    assert result.R.shape == (3, 2, WAVELENGTH.size)
+    for i, ox in enumerate(t_ox.ravel()):
+        for j, sin in enumerate(t_sin.ravel()):
+            plain = kelvara.rta(f"vacuum | nitride {sin!r} | silica {ox!r} | silicon 725 | vacuum", WAVELENGTH,
+                                treatment="coherent")
+            assert_bitwise_equal(result.R[i, j], plain.R)
+            assert_bitwise_equal(result.A[i, j], plain.A)
+    # Scalars everywhere give numpy scalars, as the plain functions do.
+    scalar = kelvara.rta(stack, 1.0, params={"t_ox": 0.1, "t_sin": 0.05})
+    assert np.ndim(scalar.R) == 0
+
+
+def test_doped_layer_carriers_follow_their_parameters_and_temperature():
+    # Donors as a parameter: the carriers are solved per point; the fixed
+    # acceptor layer is solved per temperature. Both as the plain stacks give.
+    stack = "vacuum | doped-silicon 5 donors={nd} | doped-silicon 500 acceptors=1e16 | vacuum"
+    donors = np.array([1e15, 1e17, 1e19])[:, None]
+    result = kelvara.rta(stack, WAVELENGTH, temperature=[[[400.0]], [[900.0]]], params={"nd": donors},
+                         treatment="coherent")
+    assert result.A.shape == (2, 3, WAVELENGTH.size)
+    for t_index, t in enumerate((400.0, 900.0)):
+        for d_index, nd in enumerate(donors.ravel()):
+            plain = kelvara.rta(f"vacuum | doped-silicon 5 donors={nd!r} | doped-silicon 500 acceptors=1e16 | vacuum",
+                                WAVELENGTH, temperature=t, treatment="coherent")
+            assert_bitwise_equal(result.A[t_index, d_index], plain.A)
+
+
+def test_json_file_and_one_line_forms_agree(tmp_path):
+    path = tmp_path / "wafer.json"
+    path.write_text('{"name": "wafer", "layers": [{"material": "vacuum"}, // film\n'
+                    '{"material": "silica", "thickness": "{ t_ox }"}, {"material": "silicon", "thickness": 725},'
+                    '{"material": "vacuum"}]}')
+    from_file = kelvara.rta(str(path), WAVELENGTH, params={"t_ox": [[0.1], [0.4]]})
+    from_line = kelvara.rta("vacuum | silica {t_ox} | silicon 725 | vacuum", WAVELENGTH,
+                            params={"t_ox": [[0.1], [0.4]]})
+    for a, b in zip(from_file, from_line):
+        assert_bitwise_equal(a, b)
+    stack = P.parametric(path)
+    assert stack.names == ["t_ox"]
+    assert stack.to_line() == "vacuum | silica {t_ox} | silicon 725 | vacuum"
+
+
+def test_parametric_stack_pickles_as_its_description():
+    stack = P.parametric([{"material": "vacuum"}, {"material": "dispersion", "n": [0, "{a}", "{b}"],
+                                                   "thickness": "{a}"}, {"material": "silicon"}])
+    copy = pickle.loads(pickle.dumps(stack))
+    assert copy.names == stack.names == ["a", "b"]
+    assert copy.to_line() == stack.to_line() == "vacuum | dispersion {a} n=0,{a},{b} k=0 | silicon"
+    values = {"a": [0.1, 0.3], "b": 1.7}
+    for x, y in zip(kelvara.rta(copy, 0.7, params=values), kelvara.rta(stack, 0.7, params=values)):
+        assert_bitwise_equal(x, y)
+    plain = stack.stack(a=0.1, b=1.7)
+    assert isinstance(plain, kelvara.Stack) and plain.to_line() == "vacuum | dispersion 0.1 n=0,0.1,1.7 k=0 | silicon"
+
+
+@pytest.mark.parametrize("description, params, message", [
+    ("vacuum | silica {t} | silicon", {"t": [0.1, -0.2]}, 't[1]: must not be negative as thickness (got -0.2)'),
+    ("vacuum | silica {t} | silicon", {"t": np.nan}, "t[0]: must be a finite number (got nan)"),
+    ("vacuum | silica {t} | silicon", {}, "params: no value for parameter {t}"),
+    ("vacuum | silica {t} | silicon", {"t": 1, "u": 2}, "params: unknown parameter 'u' (the stack's parameters: t)"),
+    ("vacuum | silica {1t} | silicon", {"t": 1}, 'layer 1: field "thickness": "{1t}" is not a parameter'),
+    ("vacuum | silica 0.1 nope={t} | silicon", {"t": 1}, 'layer 1: field "nope": cannot be a parameter ({t})'),
+    ([{"material": "vacuum"}, {"material": "silica", "thickness": 1, "label": "{t}"}, {"material": "silicon"}],
+     {"t": 1}, "params: unknown parameter 't'"),
+    ("vacuum | silica {t} | silicon", {"t": [[0.1], [0.2]], "wavelength": 1}, "params: unknown parameter"),
+])
+def test_bad_parameters_name_the_parameter(description, params, message):
+    with pytest.raises(kelvara.InputError, match=None) as caught:
+        kelvara.rta(description, [1.0, 2.0], params=params)
+    assert message in str(caught.value)
+
+
+def test_automatic_treatment_is_decided_per_point_from_its_thicknesses():
+    stack = "vacuum | silicon {t} | vacuum"
+    thin, thick = 10.0, kelvara.INCOHERENT_THICKNESS_UM
+    assert P.treatment_for(stack, params={"t": thin}) == "coherent"
+    assert P.treatment_for(stack, params={"t": thick}) == "incoherent"
+    both = kelvara.rta(stack, [[2.0], [3.0]], params={"t": [thin, thick]})
+    assert both.treatment.tolist() == [["coherent", "incoherent"]] * 2
+    for j, t in enumerate((thin, thick)):
+        alone = kelvara.rta(f"vacuum | silicon {t!r} | vacuum", [[2.0], [3.0]])
+        assert alone.treatment == both.treatment[0, j]
+        assert_bitwise_equal(both.R[:, j], alone.R[:, 0])
+    assert kelvara.rta(stack, 2.0, params={"t": [thin, 20.0]}).treatment == "coherent"
+    # The incoherent treatment needs the thickest layer inside the stack at
+    # every point: here the second point's exit medium is the thickest.
+    with pytest.raises(kelvara.InputError, match=r"treatment\[1\]: .*the exit medium"):
+        kelvara.rta("vacuum | silica 50 | silicon {t}", 1.0, params={"t": [0.0, 60.0]}, treatment="incoherent")
+
+
+def test_data_materials_take_thickness_parameters():
+    wavelength = np.array([1.0, 2.5, 5.0])
+    got = kelvara.rta("vacuum | tungsten {t} | silica {s} | vacuum", wavelength, params={"t": [[0.005], [0.02]],
+                                                                                        "s": 1.0})
+    for row, t in enumerate((0.005, 0.02)):
+        plain = kelvara.rta(f"vacuum | tungsten {t!r} | silica 1 | vacuum", wavelength)
+        for g, e in zip(got, plain):
+            assert_bitwise_equal(g[row], e)
+    # The data's range is checked as for a plain stack.
+    with pytest.raises(kelvara.InputError, match="W/Ordal covers"):
+        kelvara.rta("vacuum | tungsten {t} | vacuum", 0.3, params={"t": 0.01})
