@@ -11,11 +11,16 @@ Dask does the rest: the scheduler places the tasks, moves the data, and
 recomputes the chunks of a worker that dies (their task descriptions stay on
 the scheduler while the client holds the results' futures).
 
+A task's engine uses all the cores of its machine; set KELVARA_THREADS in a
+worker's environment to use fewer (several workers on one machine). Run
+workers with one task at a time (``--nthreads 1``).
+
 ``client`` is a ``distributed.Client`` or the address of a scheduler
 (``"tcp://host:8786"``), for which a client is made and kept for the process.
 """
 
 import math
+import os
 
 import numpy as np
 
@@ -68,7 +73,10 @@ def _points_chunk(kind, stack, polarization, treatment, extrapolate, *chunk):
     from .parametric import evaluate
 
     *flat, values = chunk
-    return evaluate(kind, stack, flat, values, polarization, treatment, extrapolate)
+    # Engine threads per task: all cores, unless the worker's environment
+    # says otherwise (several workers sharing one machine).
+    threads = int(os.environ.get("KELVARA_THREADS", "0") or 0)
+    return evaluate(kind, stack, flat, values, polarization, treatment, extrapolate, threads)
 
 
 def map_points(client, kind, stack, flat, values, polarization, treatment, chunk_size=None, extrapolate="error"):

@@ -131,20 +131,21 @@ def _call(function, shape, *arguments):
         raise _point_error(error, shape) from None
 
 
-def evaluate(kind, stack, flat, values, polarization, treatment, extrapolate="error"):
+def evaluate(kind, stack, flat, values, polarization, treatment, extrapolate="error", threads=0):
     """One engine call on flat arrays: kind "rta" (flat = wavelength, angle,
-    temperature) or "hemispherical" (wavelength, temperature). Returns
+    temperature) or "hemispherical" (wavelength, temperature); threads: of
+    the engine, 0 for all cores. Returns
     (results of shape (3 or 2, n), warnings, treatment used). The cluster
     workers run this on their chunks."""
     compiled = stack.compiled
     if kind == "rta":
         w, a, t = flat
         R, T, A, messages, used = _kelvara.rta_params(compiled, w, a, t, values, polarization, treatment,
-                                                         extrapolate)
+                                                         extrapolate, threads)
         return np.stack([R, T, A]), messages, used
     w, t = flat
     absorptance, one_minus_r, messages, used = _kelvara.hemispherical_params(compiled, w, t, values, polarization,
-                                                                          treatment, extrapolate)
+                                                                          treatment, extrapolate, threads)
     return np.stack([absorptance, one_minus_r]), messages, used
 
 

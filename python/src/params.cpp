@@ -23,10 +23,11 @@ using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 // Runs the engine without the interpreter lock; Ctrl-C stops it.
 template <typename Work>
-void run_interruptible(fe::Extrapolation extrapolate, Work&& work) {
+void run_interruptible(fe::Extrapolation extrapolate, unsigned threads, Work&& work) {
   bool interrupted = false;
   fe::EngineOptions options;
   options.extrapolate = extrapolate;
+  options.threads = threads;
   options.progress = [&interrupted](std::size_t, std::size_t) {
     py::gil_scoped_acquire acquire;
     if (PyErr_CheckSignals() != 0) interrupted = true;
@@ -100,7 +101,7 @@ py::object treatment_names(const std::vector<fe::Treatment>& treatments) {
 
 py::tuple rta(const fe::ParametricStack& stack, const Array& wavelength, const Array& angle,
               const Array& temperature, const Array& values, const std::string& polarization,
-              const std::string& treatment, const std::string& extrapolate) {
+              const std::string& treatment, const std::string& extrapolate, unsigned threads) {
   const fe::Extrapolation policy = extrapolation_from(extrapolate);
   const fe::Polarization pol = polarization_from(polarization);
   const fe::TreatmentChoice choice = choice_from(treatment);
@@ -108,7 +109,7 @@ py::tuple rta(const fe::ParametricStack& stack, const Array& wavelength, const A
   const std::size_t n = call.points.size();
   std::vector<fe::Rta> out(n);
   std::vector<fe::Treatment> used(n);
-  run_interruptible(policy, [&](const fe::EngineOptions& options) {
+  run_interruptible(policy, threads, [&](const fe::EngineOptions& options) {
     fe::evaluate_rta(stack, choice, pol, call.points.data(), call.values, n, out.data(), used.data(), options);
   });
   Array R(n), T(n), A(n);
@@ -123,7 +124,7 @@ py::tuple rta(const fe::ParametricStack& stack, const Array& wavelength, const A
 
 py::tuple hemispherical(const fe::ParametricStack& stack, const Array& wavelength, const Array& temperature,
                         const Array& values, const std::string& polarization, const std::string& treatment,
-                        const std::string& extrapolate) {
+                        const std::string& extrapolate, unsigned threads) {
   const fe::Extrapolation policy = extrapolation_from(extrapolate);
   const fe::Polarization pol = polarization_from(polarization);
   const fe::TreatmentChoice choice = choice_from(treatment);
@@ -133,7 +134,7 @@ py::tuple hemispherical(const fe::ParametricStack& stack, const Array& wavelengt
   const std::size_t n = call.points.size();
   std::vector<fe::Hemispherical> out(n);
   std::vector<fe::Treatment> used(n);
-  run_interruptible(policy, [&](const fe::EngineOptions& options) {
+  run_interruptible(policy, threads, [&](const fe::EngineOptions& options) {
     fe::evaluate_hemispherical(stack, choice, pol, call.points.data(), call.values, n, out.data(), used.data(),
                                options);
   });
@@ -184,9 +185,11 @@ void register_params(py::module_& m) {
   m.def("parse_parametric_line", &fe::parse_parametric_line, py::arg("line"), py::arg("source"));
   m.def("parametric", &fe::parametric, py::arg("stack"));
   m.def("rta_params", &rta, py::arg("stack"), py::arg("wavelength"), py::arg("angle"), py::arg("temperature"),
-        py::arg("values"), py::arg("polarization"), py::arg("treatment"), py::arg("extrapolate"));
+        py::arg("values"), py::arg("polarization"), py::arg("treatment"), py::arg("extrapolate"),
+        py::arg("threads") = 0);
   m.def("hemispherical_params", &hemispherical, py::arg("stack"), py::arg("wavelength"), py::arg("temperature"),
-        py::arg("values"), py::arg("polarization"), py::arg("treatment"), py::arg("extrapolate"));
+        py::arg("values"), py::arg("polarization"), py::arg("treatment"), py::arg("extrapolate"),
+        py::arg("threads") = 0);
   m.def("warnings_params", &warnings, py::arg("stack"), py::arg("wavelength"), py::arg("temperature"),
         py::arg("extrapolate"));
   m.def("treatment_params", &treatment, py::arg("stack"), py::arg("values"), py::arg("treatment"));

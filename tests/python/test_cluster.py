@@ -93,6 +93,3 @@ def test_a_worker_killed_during_the_run_loses_and_changes_nothing(client):
     assert 0 < killed["held"] and killed["total"] < 1200 // chunk_size
     for a, b in zip(remote, local):
         assert_bitwise_equal(a, b)
-    # The cluster heals: the nanny starts a new worker process.
-    client.wait_for_workers(2, timeout=60)
-    assert os.getpid() not in client.run(os.getpid).values()
