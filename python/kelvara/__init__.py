@@ -533,7 +533,7 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
         from . import parametric
 
         return parametric.rta(stack, wavelength, angle, temperature, polarization, treatment, params, client,
-                              chunk_size, extrapolate)
+                              chunk_size, extrapolate, threads)
     stack = _as_stack(stack)
     codes = _polarization_codes(polarization)
     function = _functools.partial(_kelvara.rta, extrapolate=extrapolate, threads=_threads(threads))
@@ -562,7 +562,7 @@ def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", tre
         from . import parametric
 
         return parametric.hemispherical(stack, wavelength, temperature, polarization, treatment, params, client,
-                                        chunk_size, extrapolate)
+                                        chunk_size, extrapolate, threads)
     stack = _as_stack(stack)
     codes = _polarization_codes(polarization)
     function = _functools.partial(_kelvara.hemispherical, extrapolate=extrapolate,

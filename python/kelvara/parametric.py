@@ -23,8 +23,8 @@ import os
 import numpy as np
 
 from . import _kelvara
-from . import (RTA, Hemispherical, InputError, Stack, _broadcast, _input_error, _point_error, _reshape, _to_json,
-               _warn)
+from . import (RTA, Hemispherical, InputError, Stack, _broadcast, _input_error, _point_error, _reshape, _threads,
+               _to_json, _warn)
 
 __all__ = ["Parametric", "parametric", "rta", "hemispherical", "treatment_for", "evaluate"]
 
@@ -156,10 +156,10 @@ def _treatments(used, shape):
     return np.array(used).reshape(shape)
 
 
-def _run(kind, stack, shape, flat, values, polarization, treatment, client, chunk_size, extrapolate):
+def _run(kind, stack, shape, flat, values, polarization, treatment, client, chunk_size, extrapolate, threads):
     if client is None:
         results, messages, used = _call(evaluate, shape, kind, stack, flat, values, polarization, treatment,
-                                        extrapolate)
+                                        extrapolate, _threads(threads))
     else:
         from . import cluster
 
@@ -170,7 +170,7 @@ def _run(kind, stack, shape, flat, values, polarization, treatment, client, chun
 
 
 def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", treatment="auto", params=None,
-        client=None, chunk_size=None, extrapolate="error"):
+        client=None, chunk_size=None, extrapolate="error", threads=None):
     """R, T and A of a parameterised stack, as :func:`kelvara.rta`, with the
     parameter values ``params={name: values}`` broadcast with wavelength,
     angle and temperature. With ``client`` (a ``distributed.Client`` or a
@@ -182,18 +182,18 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
     stack = parametric(stack)
     shape, flat, values = _arguments(stack, params, wavelength=wavelength, angle=angle, temperature=temperature)
     results, used = _run("rta", stack, shape, flat, values, polarization, treatment, client, chunk_size,
-                         extrapolate)
+                         extrapolate, threads)
     return RTA(*results, treatment=used)
 
 
 def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", treatment="auto", params=None,
-                  client=None, chunk_size=None, extrapolate="error"):
+                  client=None, chunk_size=None, extrapolate="error", threads=None):
     """Hemispherical absorptance and 1 - R of a parameterised stack, as
     :func:`kelvara.hemispherical`, with ``params`` as for :func:`rta`."""
     stack = parametric(stack)
     shape, flat, values = _arguments(stack, params, wavelength=wavelength, temperature=temperature)
     results, used = _run("hemispherical", stack, shape, flat, values, polarization, treatment, client, chunk_size,
-                         extrapolate)
+                         extrapolate, threads)
     return Hemispherical(*results, treatment=used)
 
 
