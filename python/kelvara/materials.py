@@ -91,7 +91,8 @@ def plot_nk(*materials, wavelength=None, temperature=300.0, log_k=True, figsize=
     """n (top) and k (bottom) of one or more materials against wavelength
     (µm). Each material is a name, path, complex number or Material; without
     `wavelength`, each is drawn over its own range (400 points, logarithmic
-    spacing). Returns the matplotlib Figure."""
+    spacing); with it, each inside its own range (everywhere with
+    extrapolate="hold"). Returns the matplotlib Figure."""
     import matplotlib.pyplot as plt
 
     from . import material as _material
@@ -104,6 +105,8 @@ def plot_nk(*materials, wavelength=None, temperature=300.0, log_k=True, figsize=
             w = _np.geomspace(span[0], span[1], 400)
         else:
             w = _np.asarray(wavelength, dtype=_np.float64)
+            if m.range is not None and extrapolate == "error":
+                w = w[(w >= m.range[0]) & (w <= m.range[1])]  # each material inside its own range
         values = m.nk(w, temperature, extrapolate=extrapolate)
         label = m.name
         ax_n.plot(w, values.n, label=label)
