@@ -14,6 +14,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 
@@ -41,11 +42,31 @@ std::string plain_text(const std::string& html) {
   return std::string(trim(text));
 }
 
+// Messages stay on one line: control characters quoted from a file (a YAML
+// string may hold line breaks) are written as \xNN.
+std::string one_line(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+[[noreturn]] void yaml_error(const std::string& file, const YAML::Exception& e) {
+  throw InputError(file, "line " + std::to_string(e.mark.line + 1) + ": malformed YAML: " + one_line(e.msg));
+}
+
 struct Reader {
   const std::string& file;
 
   [[noreturn]] void fail(const std::string& where, const std::string& problem) const {
-    throw InputError(file, where.empty() ? problem : where + ": " + problem);
+    throw InputError(file, one_line(where.empty() ? problem : where + ": " + problem));
   }
 
   static std::string line_of(const YAML::Node& node) { return "line " + std::to_string(node.Mark().line + 1); }
@@ -141,7 +162,7 @@ OpticalData parse_database_yaml(std::string_view text, const std::string& file) 
   try {
     root = YAML::Load(std::string(text));
   } catch (const YAML::Exception& e) {
-    throw InputError(file, "line " + std::to_string(e.mark.line + 1) + ": malformed YAML: " + e.msg);
+    yaml_error(file, e);
   }
   if (!root.IsMap()) reader.fail({}, "not a material page: expected keys such as REFERENCES and DATA");
   const YAML::Node data = root["DATA"];
@@ -288,7 +309,7 @@ OpticalData load_optical_file(const std::string& path) {
   try {
     root = YAML::Load(text);
   } catch (const YAML::Exception& e) {
-    throw InputError(path, "line " + std::to_string(e.mark.line + 1) + ": malformed YAML: " + e.msg);
+    yaml_error(path, e);
   }
   if (root.IsMap() && root["members"] && !root["DATA"]) return parse_series_yaml(root, path);
   return parse_database_yaml(text, path);

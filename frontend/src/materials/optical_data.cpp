@@ -288,6 +288,7 @@ OpticalData parse_text_table(std::string_view text, const std::string& file) {
     line = trim(line);
     if (line.empty()) continue;
     const auto fields = split_fields(line);
+    if (fields.empty()) continue;  // separators only
     const std::string where = "line " + std::to_string(line_number);
     if (!read_number(fields[0])) {
       if (!header_allowed)
