@@ -3,8 +3,10 @@
 The pure-Python part is every file under python/kelvara/ (subpackages and
 data included); the compiled module kelvara._kelvara is built by CMake with the
 preset pip (the library's own build, the module target alone), for the
-interpreter that runs this build, and copied into the package. The version is
-the one project() gives in CMakeLists.txt.
+interpreter that runs this build, and copied into the package. The materials
+library data/materials/ becomes the package's materials/ folder, where the
+package looks for it. The version is the one project() gives in
+CMakeLists.txt.
 """
 
 import os
@@ -16,6 +18,7 @@ from pathlib import Path
 
 from setuptools import Extension, find_packages, setup
 from setuptools.command.build_ext import build_ext
+from setuptools.command.build_py import build_py
 
 ROOT = Path(__file__).resolve().parent
 PACKAGE_ROOT = ROOT / "python"
@@ -37,6 +40,18 @@ def package_data():
         for path in folder.rglob("*")
         if path.is_file() and path.suffix not in (".py", ".pyc", ".pyo") and "__pycache__" not in path.parts
     )}
+
+
+class BuildPy(build_py):
+    """The pure-Python part, and the materials library as the package's materials/ folder."""
+
+    def run(self):
+        super().run()
+        if not self.dry_run:
+            destination = Path(self.build_lib) / "kelvara" / "materials"
+            if destination.exists():
+                shutil.rmtree(destination)
+            shutil.copytree(ROOT / "data" / "materials", destination)
 
 
 class CMakeExtension(Extension):
@@ -67,7 +82,7 @@ setup(
     package_dir={"": "python"},
     package_data=package_data(),
     ext_modules=[CMakeExtension("kelvara._kelvara", target="_kelvara")],
-    cmdclass={"build_ext": CMakeBuild},
+    cmdclass={"build_py": BuildPy, "build_ext": CMakeBuild},
     # setuptools' own scratch folder, beside the CMake build folders.
     options={"build": {"build_base": "build-pip"}},
 )

@@ -57,10 +57,11 @@ if(TARGET kelvara_cli)
   endif()
 endif()
 
-# The materials data, when the source tree has it.
-if(EXISTS ${PROJECT_SOURCE_DIR}/data/materials)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/materials/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kelvara/materials)
-endif()
+# The materials library, where the tool looks for it beside its bin/ folder
+# (cli/materials_command.cpp). The Python package looks in its own folder
+# materials/ (python/kelvara/materials.py): a relative link to this one below.
+set(KELVARA_INSTALL_MATERIALSDIR ${CMAKE_INSTALL_DATADIR}/kelvara/materials)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/materials/ DESTINATION ${KELVARA_INSTALL_MATERIALSDIR})
 
 # The Python package: Debian's own folder for packages of the system's python3
 # under /usr, else the interpreter's usual site-packages under the prefix
@@ -77,6 +78,11 @@ if(TARGET _kelvara)
   install(TARGETS _kelvara LIBRARY DESTINATION ${KELVARA_INSTALL_PYTHONDIR}/kelvara)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/kelvara/ DESTINATION ${KELVARA_INSTALL_PYTHONDIR}/kelvara
           PATTERN "__pycache__" EXCLUDE PATTERN "*.py[co]" EXCLUDE)
+  file(RELATIVE_PATH materials_link /prefix/${KELVARA_INSTALL_PYTHONDIR}/kelvara
+       /prefix/${KELVARA_INSTALL_MATERIALSDIR})
+  install(CODE "file(CREATE_LINK \"${materials_link}\"
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KELVARA_INSTALL_PYTHONDIR}/kelvara/materials\" SYMBOLIC)
+    message(STATUS \"Linking: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KELVARA_INSTALL_PYTHONDIR}/kelvara/materials -> ${materials_link}\")")
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvara)

@@ -8,7 +8,7 @@ packages=(
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-matplotlib python3-pytest
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
   clang libclang-rt-14-dev
-  libyaml-cpp-dev python3-scipy python3-distributed
+  python3-scipy python3-distributed
   python3-pip python3-venv python3-setuptools python3-wheel dpkg-dev help2man
 )
 if [ "${1:-}" = "--minimal" ]; then

@@ -7,9 +7,11 @@
     check_install.py pip ...                   pip install of the source tree
         into a virtual environment (--system-site-packages, no network); the
         package imported from another folder gives the build tree's numbers
+        and finds the materials library installed with it
     check_install.py deb ...                   the Debian package built by cpack
         (preset deb): its fields and files, and the tool, the library and the
-        Python module run from a copy extracted with dpkg-deb -x
+        Python module run from a copy extracted with dpkg-deb -x, the
+        materials library found there
 
 Each check works in a fresh folder (--work) and exits non-zero on the first
 failure. Standard library only.
@@ -124,10 +126,8 @@ def check_manpage(path, version):
 
 
 def check_materials(source, installed):
-    """Every file of the source tree's materials data, byte for byte (when the tree has it)."""
+    """Every file of the source tree's materials library, byte for byte."""
     source = Path(source) / "data" / "materials"
-    if not source.is_dir():
-        return 0
     count = 0
     for path in source.rglob("*"):
         if path.is_file():
@@ -136,6 +136,27 @@ def check_materials(source, installed):
             count += 1
     check(count > 0, f"{source} holds no file")
     return count
+
+
+def check_materials_link(site, materials):
+    """The Python package's materials/ folder is a relative link to the installed library."""
+    link = site / "kelvara" / "materials"
+    check(link.is_symlink() and not os.path.isabs(os.readlink(link)), f"{link} is not a relative link")
+    check(link.resolve() == materials.resolve(), f"{link} leads to {link.resolve()}, not {materials}")
+
+
+def check_materials_found(kelvara=None, python=None, cwd=None, **env):
+    """A material of the shipped library is found by the installed tool or package.
+
+    Run once the source tree the copy was built from is gone, so that only the
+    installed library can answer."""
+    if kelvara is not None:
+        out = run([kelvara, "nk", "gold", "--wavelength", "1"], cwd=cwd, env=clean_environment(**env))
+        check("Au/" in out, f"kelvara nk gold did not use the materials library:\n{out}")
+    if python is not None:
+        out = run([python, "-c", "import kelvara; print(float(kelvara.nk('gold', 1.0).n).hex())"], cwd=cwd,
+                  env=clean_environment(**env))
+        check(out.strip().startswith("0x"), f"kelvara.nk('gold', 1.0) printed {out!r}")
 
 
 def check_cli(kelvara, version, **env):
@@ -187,6 +208,7 @@ def check_prefix(args):
     materials = check_materials(args.source_dir, prefix / "share" / "kelvara" / "materials")
     check_cli(prefix / "bin" / "kelvara", args.version)
     site = prefix / args.pythondir
+    check_materials_link(site, prefix / "share" / "kelvara" / "materials")
     check_python_install(args, args.python, site, PYTHONPATH=site)
     run_consumers(args, prefix, libdir)
     print(f"prefix install checked ({materials} materials files)")
@@ -207,6 +229,8 @@ def check_pip(args):
     # No index: everything comes from the source tree and the system's packages.
     run([python, "-m", "pip", "install", "--no-build-isolation", "--no-index", "--disable-pip-version-check",
          source], env=clean_environment())
+    # From here on only the installed copy can answer.
+    shutil.rmtree(source)
     shown = run([python, "-m", "pip", "show", "kelvara"], env=clean_environment())
     check(re.search(rf"^Version: {re.escape(args.version)}$", shown, re.M) is not None,
           f"pip show kelvara:\n{shown}")
@@ -219,12 +243,18 @@ def check_pip(args):
             check((site / "kelvara" / path.relative_to(package)).is_file(), f"pip left out {path}")
     check_python_install(args, python, site)
     run([python, "-m", "kelvara", "--version"], cwd=args.work, env=clean_environment())
-    print("pip install checked")
+    materials = check_materials(args.source_dir, site / "kelvara" / "materials")
+    check_materials_found(python=python, cwd=args.work)
+    print(f"pip install checked ({materials} materials files)")
 
 
 def check_deb(args):
+    # Built from a copy of the source tree, removed before the package's
+    # contents run, so that only the installed data can answer.
+    source = args.work / "source"
+    copy_source(args.source_dir, source)
     build = args.work / "build-deb"
-    run([args.cmake, "-S", args.source_dir, "-B", build, "--preset", "deb"], env=clean_environment())
+    run([args.cmake, "-S", source, "-B", build, "--preset", "deb"], env=clean_environment())
     run([args.cmake, "--build", build, "--target", "package"], env=clean_environment())
     arch = run(["dpkg", "--print-architecture"]).strip()
     deb = build / f"kelvara_{args.version}_{arch}.deb"
@@ -246,7 +276,8 @@ def check_deb(args):
     expected = [f"{libdir}/libkelvara.so.{args.version}", f"{libdir}/libkelvara.so",
                 "/usr/include/kelvara/kelvara.h", "/usr/include/kelvara/version.h", "/usr/bin/kelvara",
                 "/usr/share/man/man1/kelvara.1.gz", f"{libdir}/cmake/Kelvara/KelvaraConfig.cmake",
-                f"{libdir}/pkgconfig/kelvara.pc", "/usr/lib/python3/dist-packages/kelvara/__init__.py"]
+                f"{libdir}/pkgconfig/kelvara.pc", "/usr/lib/python3/dist-packages/kelvara/__init__.py",
+                "/usr/share/kelvara/materials/catalogue.yml"]
     for name in expected:
         check(name in names, f"the package lacks {name}")
     check(any(re.fullmatch(r"/usr/lib/python3/dist-packages/kelvara/_kelvara\.cpython-[^/]*\.so", n) for n in names),
@@ -256,12 +287,16 @@ def check_deb(args):
 
     root = fresh(args.work / "root")
     run(["dpkg-deb", "-x", deb, root])
+    shutil.rmtree(source)
     check_library_files(root / libdir.lstrip("/"), args.version)
     check_manpage(root / "usr/share/man/man1/kelvara.1.gz", args.version)
     materials = check_materials(args.source_dir, root / "usr/share/kelvara/materials")
+    check_materials_link(root / "usr/lib/python3/dist-packages", root / "usr/share/kelvara/materials")
     check_cli(root / "usr/bin/kelvara", args.version)
     site = root / "usr/lib/python3/dist-packages"
     check_python_install(args, "/usr/bin/python3", site, PYTHONPATH=site)
+    check_materials_found(kelvara=root / "usr/bin/kelvara", python="/usr/bin/python3", cwd=args.work,
+                          PYTHONPATH=site)
     print(f"{deb.name} checked ({len(names)} entries, {materials} materials files)")
 
 
