@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#include "kelvara/kelvara.h"
 
 namespace kelvara::frontend {
 
@@ -12,15 +15,28 @@ namespace {
 constexpr double kInfinity = HUGE_VAL;
 
 // Silicon: index formulas switch at 0.84 and 1.2 µm and the index is held from
-// 14 µm; the extinction steps at 0.9 µm; the lattice table spans 5.882-25 µm.
+// 14 µm; the extinction steps at 0.9 µm; the lattice table's span is the
+// core's (table_span).
 constexpr double kSiliconShortest = 0.4;
-constexpr double kSiliconLongest = 25.0;
-constexpr double kLatticeTableStart = 5.882;
+
+struct TableSpan {
+  double shortest;
+  double longest;
+};
+
+// Wavelength span (µm) of the table behind one optical constant of a built-in
+// material, as the core reports it.
+TableSpan table_span(int32_t material_code, int32_t quantity) {
+  TableSpan span{0.0, 0.0};
+  kelvara_material_table_range(material_code, quantity, &span.shortest, &span.longest);
+  return span;
+}
 
 }  // namespace
 
 SpectralCoverage spectral_coverage(Material material) {
   SpectralCoverage c;
+  const TableSpan lattice = table_span(KELVARA_SILICON, KELVARA_EXTINCTION_COEFFICIENT);
   switch (material) {
     case Material::vacuum:
     case Material::dispersion:
@@ -29,24 +45,29 @@ SpectralCoverage spectral_coverage(Material material) {
       break;
     case Material::silicon:
       c.shortest_um = kSiliconShortest;
-      c.longest_um = kSiliconLongest;
-      c.breakpoints_um = {0.84, 0.9, 1.2, kLatticeTableStart, 14.0};
+      c.longest_um = lattice.longest;
+      c.breakpoints_um = {0.84, 0.9, 1.2, lattice.shortest, 14.0};
       break;
     case Material::doped_silicon:
       c.shortest_um = kSiliconShortest;
-      c.longest_um = kSiliconLongest;
-      c.breakpoints_um = {0.840000001, 0.90000001, 1.2000001, kLatticeTableStart, 14.0};
+      c.longest_um = lattice.longest;
+      c.breakpoints_um = {0.840000001, 0.90000001, 1.2000001, lattice.shortest, 14.0};
       break;
-    case Material::silica:
-      c.shortest_um = 0.30215;
-      c.longest_um = 25.0;
+    case Material::silica: {
+      const TableSpan n = table_span(KELVARA_FUSED_SILICA, KELVARA_REFRACTIVE_INDEX);
+      c.shortest_um = n.shortest;
+      c.longest_um = n.longest;
       c.breakpoints_um = {3.636};
       break;
-    case Material::nitride:
-      c.shortest_um = 0.2066;
+    }
+    case Material::nitride: {
+      const TableSpan n = table_span(KELVARA_SILICON_NITRIDE, KELVARA_REFRACTIVE_INDEX);
+      const TableSpan k = table_span(KELVARA_SILICON_NITRIDE, KELVARA_EXTINCTION_COEFFICIENT);
+      c.shortest_um = n.shortest;
       c.longest_um = kInfinity;
-      c.breakpoints_um = {0.2755, 1.24};
+      c.breakpoints_um = {k.longest, n.longest};
       break;
+    }
     case Material::data:  // see the Layer form
       c.shortest_um = 0.0;
       c.longest_um = kInfinity;

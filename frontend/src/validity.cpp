@@ -1,11 +1,14 @@
 // Warnings for points outside the ranges where the built-in optical-constant
 // models describe their materials. The values are computed all the same.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "kelvara/frontend/advice.h"
 #include "kelvara/frontend/engine.h"
+#include "kelvara/kelvara.h"
 #include "numbers.h"
 
 namespace kelvara::frontend {
@@ -14,22 +17,29 @@ using detail::format_number;
 
 namespace {
 
-// Wavelength limits (µm) of the models.
-// Silicon: the short-wavelength index formula has a pole near 0.34 µm and
-// non-physical values around it; its lattice absorption table ends at 25 µm.
-constexpr double kSiliconShortest = 0.4;
-constexpr double kSiliconLatticeLongest = 25.0;
-// Fused silica tables: n from 0.30215 µm, k from 0.159 µm, both to 25 µm.
-constexpr double kSilicaNShortest = 0.30215;
-constexpr double kSilicaLongest = 25.0;
-// Silicon nitride tables: n from 0.2066 to 1.24 µm; k from 0.2066 µm (0 beyond 0.2755 µm).
-constexpr double kNitrideShortest = 0.2066;
-constexpr double kNitrideNLongest = 1.24;
-
 struct Span {
   double shortest;
   double longest;
 };
+
+// Wavelength span (µm) of the table behind one optical constant of a built-in
+// material, as the core reports it.
+Span table_span(int32_t material_code, int32_t quantity) {
+  Span span{0.0, 0.0};
+  kelvara_material_table_range(material_code, quantity, &span.shortest, &span.longest);
+  return span;
+}
+
+// The refractive index a table holds beyond its long end.
+template <typename Index>
+double held_beyond(Index index, double longest) {
+  return index(std::nextafter(longest, HUGE_VAL));
+}
+
+// Silicon: the short-wavelength index formula has a pole near 0.34 µm and
+// non-physical values around it; beyond its lattice absorption table the
+// lattice term contributes 0.
+constexpr double kSiliconShortest = 0.4;
 
 std::string range_text(double low, double high) {
   return low == high ? format_number(low) + " µm" : format_number(low) + "-" + format_number(high) + " µm";
@@ -40,26 +50,37 @@ std::string material_warning(Material material, Span span) {
   std::vector<std::string> notes;
   switch (material) {
     case Material::silicon:
-    case Material::doped_silicon:
+    case Material::doped_silicon: {
+      const double lattice_longest = table_span(KELVARA_SILICON, KELVARA_EXTINCTION_COEFFICIENT).longest;
       if (span.shortest < kSiliconShortest)
         notes.push_back("below " + format_number(kSiliconShortest) + " µm (down to " + format_number(span.shortest) +
                         " µm) the silicon model gives non-physical n and k");
-      if (span.longest > kSiliconLatticeLongest)
-        notes.push_back("above " + format_number(kSiliconLatticeLongest) + " µm (up to " +
+      if (span.longest > lattice_longest)
+        notes.push_back("above " + format_number(lattice_longest) + " µm (up to " +
                         format_number(span.longest) + " µm) the lattice absorption table ends and contributes 0");
       break;
-    case Material::silica:
-      if (span.shortest < kSilicaNShortest || span.longest > kSilicaLongest)
-        notes.push_back("outside its tables (n " + range_text(kSilicaNShortest, kSilicaLongest) + ", k " +
-                        range_text(0.159, kSilicaLongest) + ") n is held at its 25 µm value 2.739 and k is 0; "
-                        "this run reaches " + range_text(span.shortest, span.longest));
+    }
+    case Material::silica: {
+      const Span n = table_span(KELVARA_FUSED_SILICA, KELVARA_REFRACTIVE_INDEX);
+      const Span k = table_span(KELVARA_FUSED_SILICA, KELVARA_EXTINCTION_COEFFICIENT);
+      if (span.shortest < n.shortest || span.longest > n.longest)
+        notes.push_back("outside its tables (n " + range_text(n.shortest, n.longest) + ", k " +
+                        range_text(k.shortest, k.longest) + ") n is held at its " + format_number(n.longest) +
+                        " µm value " + format_number(held_beyond(kelvara_silica_n, n.longest)) +
+                        " and k is 0; this run reaches " + range_text(span.shortest, span.longest));
       break;
-    case Material::nitride:
-      if (span.shortest < kNitrideShortest || span.longest > kNitrideNLongest)
-        notes.push_back("outside its n table (" + range_text(kNitrideShortest, kNitrideNLongest) +
-                        ") n is held at its 1.24 µm value 1.998, and k is 0 beyond 0.2755 µm (no infrared "
-                        "absorption is tabulated); this run reaches " + range_text(span.shortest, span.longest));
+    }
+    case Material::nitride: {
+      const Span n = table_span(KELVARA_SILICON_NITRIDE, KELVARA_REFRACTIVE_INDEX);
+      const Span k = table_span(KELVARA_SILICON_NITRIDE, KELVARA_EXTINCTION_COEFFICIENT);
+      if (span.shortest < n.shortest || span.longest > n.longest)
+        notes.push_back("outside its n table (" + range_text(n.shortest, n.longest) + ") n is held at its " +
+                        format_number(n.longest) + " µm value " +
+                        format_number(held_beyond(kelvara_nitride_n, n.longest)) + ", and k is 0 beyond " +
+                        format_number(k.longest) + " µm (no infrared absorption is tabulated); this run reaches " +
+                        range_text(span.shortest, span.longest));
       break;
+    }
     case Material::vacuum:
     case Material::dispersion:
     case Material::data:  // ranges of data materials: data_warning

@@ -79,6 +79,10 @@ enum kelvara_treatment { KELVARA_COHERENT = 0, KELVARA_INCOHERENT = 1 };
 /* Quantity a hemispherical sum adds up. */
 enum kelvara_hemi_quantity { KELVARA_ABSORPTANCE = 0, KELVARA_ONE_MINUS_REFLECTANCE = 1 };
 
+/* Optical constant of a material: refractive index n or extinction
+ * coefficient k. */
+enum kelvara_optical_constant { KELVARA_REFRACTIVE_INDEX = 0, KELVARA_EXTINCTION_COEFFICIENT = 1 };
+
 /* Status of the carrier solver. */
 enum kelvara_carrier_status {
     KELVARA_CARRIER_OK = 0,
@@ -124,6 +128,18 @@ KELVARA_API double kelvara_silica_n(double wavelength);
 KELVARA_API double kelvara_silica_k(double wavelength);
 KELVARA_API double kelvara_nitride_n(double wavelength);
 KELVARA_API double kelvara_nitride_k(double wavelength);
+
+/* Wavelength span (micrometres) of the table of measured values that n
+ * (quantity KELVARA_REFRACTIVE_INDEX) or k (KELVARA_EXTINCTION_COEFFICIENT) of a
+ * built-in material is interpolated in. Returns 1 and writes the first and last
+ * tabulated wavelengths to *shortest_um and *longest_um; returns 0 and writes
+ * NaN when that constant of the material comes from no table. Tables: fused
+ * silica n and k, silicon nitride n and k, and the lattice absorption table in
+ * silicon's k (codes 1, 4 and 6; silicon's n is a formula). Outside its table
+ * a tabulated n is held at the nearer end value and a tabulated k is 0 (the
+ * silicon lattice term contributes 0). Null pointers are not written. */
+KELVARA_API int32_t kelvara_material_table_range(int32_t material_code, int32_t quantity, double *shortest_um,
+                                                 double *longest_um);
 
 /* Doped silicon: writes n to n_and_k[0] and k to n_and_k[1]. Dopant
  * concentrations in cm^-3, free-carrier concentrations in m^-3.

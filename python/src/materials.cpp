@@ -10,6 +10,7 @@
 
 #include "kelvara/frontend/frontend.h"
 #include "kelvara/frontend/material_library.h"
+#include "kelvara/kelvara.h"
 
 namespace py = pybind11;
 namespace fe = kelvara::frontend;
@@ -22,12 +23,22 @@ std::vector<double> to_vector(const Array& a) { return std::vector<double>(a.dat
 
 // Wavelength ranges (µm) the built-in models describe, as the validity
 // warnings state them; None where any wavelength is valid.
+// The table spans are the core's; silicon's lower limit is the pole of its
+// short-wavelength index formula, as the warnings give it.
 py::object builtin_range(fe::Material material) {
+  double shortest = 0.0;
+  double longest = 0.0;
   switch (material) {
     case fe::Material::silicon:
-    case fe::Material::doped_silicon: return py::make_tuple(0.4, 25.0);
-    case fe::Material::silica: return py::make_tuple(0.30215, 25.0);
-    case fe::Material::nitride: return py::make_tuple(0.2066, 1.24);
+    case fe::Material::doped_silicon:
+      kelvara_material_table_range(KELVARA_SILICON, KELVARA_EXTINCTION_COEFFICIENT, &shortest, &longest);
+      return py::make_tuple(0.4, longest);
+    case fe::Material::silica:
+      kelvara_material_table_range(KELVARA_FUSED_SILICA, KELVARA_REFRACTIVE_INDEX, &shortest, &longest);
+      return py::make_tuple(shortest, longest);
+    case fe::Material::nitride:
+      kelvara_material_table_range(KELVARA_SILICON_NITRIDE, KELVARA_REFRACTIVE_INDEX, &shortest, &longest);
+      return py::make_tuple(shortest, longest);
     default: return py::none();
   }
 }

@@ -36,6 +36,38 @@ KELVARA_API double kelvara_silicon_k(double temperature, double wavelength) {
     return guarded([&] { return kelvara::silicon_k(temperature, wavelength); });
 }
 
+KELVARA_API int32_t kelvara_material_table_range(int32_t material_code, int32_t quantity, double* shortest_um,
+                                                 double* longest_um) {
+    const bool n = quantity == KELVARA_REFRACTIVE_INDEX;
+    const bool k = quantity == KELVARA_EXTINCTION_COEFFICIENT;
+    kelvara::TableSpan span{kNaN, kNaN};
+    bool found = true;
+    switch (material_code) {
+        case KELVARA_SILICON:
+        case KELVARA_SILICON_ALIAS:
+        case KELVARA_DOPED_SILICON:
+            found = k;
+            if (k) span = kelvara::silicon_lattice_span();
+            break;
+        case KELVARA_FUSED_SILICA:
+            found = n || k;
+            if (n) span = kelvara::silica_n_span();
+            if (k) span = kelvara::silica_k_span();
+            break;
+        case KELVARA_SILICON_NITRIDE:
+            found = n || k;
+            if (n) span = kelvara::nitride_n_span();
+            if (k) span = kelvara::nitride_k_span();
+            break;
+        default:
+            found = false;
+            break;
+    }
+    if (shortest_um) *shortest_um = span.first;
+    if (longest_um) *longest_um = span.last;
+    return found ? 1 : 0;
+}
+
 KELVARA_API double kelvara_silica_n(double wavelength) {
     return guarded([&] { return kelvara::silica_n(wavelength); });
 }

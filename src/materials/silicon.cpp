@@ -179,6 +179,10 @@ double silicon_lattice_k(double wavelength) {
     return table_interpolate(wavelength, kLatticeWavelength, kLatticeK, segment, kLatticeTableSize);
 }
 
+TableSpan silicon_lattice_span() {
+    return TableSpan{kLatticeWavelength[0], kLatticeWavelength[kLatticeTableSize - 1]};
+}
+
 double silicon_k(double temperature, double wavelength) {
     const double frequency = photon_frequency(wavelength);
     const double energy = photon_energy(frequency);

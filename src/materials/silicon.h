@@ -2,6 +2,8 @@
 // wavelength lambda in micrometres, n and k dimensionless.
 #pragma once
 
+#include "materials/table.h"
+
 namespace kelvara {
 
 double silicon_n(double temperature, double wavelength);
@@ -11,6 +13,8 @@ double silicon_n_long(double temperature, double wavelength);
 
 double silicon_k(double temperature, double wavelength);
 double silicon_lattice_k(double wavelength);
+// Wavelength span of the lattice absorption table (0 outside it).
+TableSpan silicon_lattice_span();
 
 // Band-gap absorption of one phonon branch; x is the photon energy's excess
 // over the threshold in eV, the result in cm^-1 eV.

@@ -12,4 +12,10 @@ int32_t table_segment(double x, const double* xs, int32_t n);
 // Value at x on the segment found by table_segment for the same x and xs.
 double table_interpolate(double x, const double* xs, const double* ys, int32_t segment, int32_t n);
 
+// First and last wavelength (micrometres) of a table.
+struct TableSpan {
+    double first;
+    double last;
+};
+
 }  // namespace kelvara

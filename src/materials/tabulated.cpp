@@ -132,6 +132,8 @@ double refractive_index_or_end(double wavelength, const double* xs, const double
     return n;
 }
 
+TableSpan span_of(const double* xs, int32_t size) { return TableSpan{xs[0], xs[size - 1]}; }
+
 }  // namespace
 
 double silica_n(double wavelength) {
@@ -147,5 +149,10 @@ double nitride_n(double wavelength) {
 double nitride_k(double wavelength) {
     return table_value(wavelength, kNitrideKWavelength, kNitrideK, kNitrideKSize);
 }
+
+TableSpan silica_n_span() { return span_of(kSilicaNWavelength, kSilicaNSize); }
+TableSpan silica_k_span() { return span_of(kSilicaKWavelength, kSilicaKSize); }
+TableSpan nitride_n_span() { return span_of(kNitrideNWavelength, kNitrideNSize); }
+TableSpan nitride_k_span() { return span_of(kNitrideKWavelength, kNitrideKSize); }
 
 }  // namespace kelvara

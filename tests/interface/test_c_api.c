@@ -2,6 +2,7 @@
  * functions called through the shared library libkelvara.so. Each check
  * prints what it compared; the exit status is the number of failures. */
 #include <math.h>
+#include <stddef.h>
 #include <stdio.h>
 
 #include "kelvara/kelvara.h"
@@ -60,6 +61,53 @@ int main(void) {
     check_near("carrier concentration leaves element 2", carriers[2], -7.0, 0.0);
 
     check_true("kelvara_version is set", kelvara_version() != NULL && kelvara_version()[0] != '\0');
+
+    /* Table spans: the first and last tabulated wavelengths; nothing for a
+     * constant that no table gives, with NaN written. A tabulated k is
+     * non-zero at both ends of its span and 0 just outside it. */
+    {
+        static const struct {
+            int32_t code;
+            int32_t quantity;
+            double shortest;
+            double longest;
+            double (*k)(double);
+        } tables[] = {
+            {KELVARA_FUSED_SILICA, KELVARA_REFRACTIVE_INDEX, 0.30215, 25.0, NULL},
+            {KELVARA_FUSED_SILICA, KELVARA_EXTINCTION_COEFFICIENT, 0.159, 25.0, kelvara_silica_k},
+            {KELVARA_SILICON_NITRIDE, KELVARA_REFRACTIVE_INDEX, 0.2066, 1.24, NULL},
+            {KELVARA_SILICON_NITRIDE, KELVARA_EXTINCTION_COEFFICIENT, 0.2066, 0.2755, kelvara_nitride_k},
+            {KELVARA_SILICON, KELVARA_EXTINCTION_COEFFICIENT, 5.882, 25.0, NULL},
+            {KELVARA_SILICON_ALIAS, KELVARA_EXTINCTION_COEFFICIENT, 5.882, 25.0, NULL},
+            {KELVARA_DOPED_SILICON, KELVARA_EXTINCTION_COEFFICIENT, 5.882, 25.0, NULL},
+        };
+        static const int32_t untabulated[][2] = {
+            {KELVARA_SILICON, KELVARA_REFRACTIVE_INDEX}, {KELVARA_VACUUM, KELVARA_EXTINCTION_COEFFICIENT},
+            {KELVARA_USER_DISPERSION, KELVARA_REFRACTIVE_INDEX}, {KELVARA_FUSED_SILICA, 2}, {99, 0}};
+        size_t i;
+        for (i = 0; i < sizeof tables / sizeof tables[0]; ++i) {
+            double shortest = 0.0;
+            double longest = 0.0;
+            check_true("kelvara_material_table_range finds a table",
+                       kelvara_material_table_range(tables[i].code, tables[i].quantity, &shortest, &longest) == 1);
+            check_near("table range, first wavelength", shortest, tables[i].shortest, 0.0);
+            check_near("table range, last wavelength", longest, tables[i].longest, 0.0);
+            if (tables[i].k) {
+                check_true("tabulated k at both ends", tables[i].k(shortest) > 0.0 && tables[i].k(longest) > 0.0);
+                check_near("tabulated k below its span", tables[i].k(nextafter(shortest, 0.0)), 0.0, 0.0);
+                check_near("tabulated k above its span", tables[i].k(nextafter(longest, 1e3)), 0.0, 0.0);
+            }
+        }
+        for (i = 0; i < sizeof untabulated / sizeof untabulated[0]; ++i) {
+            double shortest = 0.0;
+            double longest = 0.0;
+            check_true("kelvara_material_table_range: no table",
+                       kelvara_material_table_range(untabulated[i][0], untabulated[i][1], &shortest, &longest) == 0 &&
+                           isnan(shortest) && isnan(longest));
+        }
+        check_true("kelvara_material_table_range with null pointers",
+                   kelvara_material_table_range(KELVARA_FUSED_SILICA, KELVARA_REFRACTIVE_INDEX, NULL, NULL) == 1);
+    }
 
     printf("%d passed, %d failed\n", checks - failures, failures);
     return failures;
