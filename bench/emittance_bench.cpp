@@ -38,13 +38,13 @@ double process_cpu_seconds() {
 }
 
 void run(benchmark::State& state, const std::vector<double>& temperatures, bool hemispherical) {
-  EmittanceSpec spec;
-  spec.hemispherical = hemispherical;
+  EmittanceSettings settings;
+  settings.hemispherical = hemispherical;
   const EngineOptions options{8, {}};
   EmittanceRun last;
   const double cpu_start = process_cpu_seconds();
   for (auto _ : state) {
-    last = compute_emittance(wafer(), temperatures, spec, options);
+    last = compute_emittance(wafer(), temperatures, settings, options);
     benchmark::DoNotOptimize(last.values.data());
   }
   state.counters["cpu_all_threads"] =
@@ -73,7 +73,7 @@ void SeparateCalls(benchmark::State& state) {
   const EngineOptions options{8, {}};
   const double cpu_start = process_cpu_seconds();
   for (auto _ : state)
-    for (double t : temperatures) benchmark::DoNotOptimize(compute_emittance(wafer(), {t}, EmittanceSpec{}, options));
+    for (double t : temperatures) benchmark::DoNotOptimize(compute_emittance(wafer(), {t}, EmittanceSettings{}, options));
   state.counters["cpu_all_threads"] =
       (process_cpu_seconds() - cpu_start) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
   state.counters["per_temperature"] = benchmark::Counter(static_cast<double>(temperatures.size()),

@@ -153,52 +153,52 @@ void add_emittance_commands(CLI::App& app, CommonOptions& common, StackOptions& 
 
 int run_emittance(const CommonOptions& common, const StackOptions& stack_options, const EmittanceOptions& options) {
   const auto temperatures = temperatures_of(options.temperature, "--temperature");
-  fe::EmittanceSpec spec;
-  if (!options.band.empty()) std::tie(spec.band_low_um, spec.band_high_um) = band_of(options.band, "--band");
+  fe::EmittanceSettings settings;
+  if (!options.band.empty()) std::tie(settings.band_low_um, settings.band_high_um) = band_of(options.band, "--band");
   check_range({options.angle}, "--angle", 0.0, true, 90.0, "degrees is outside [0, 90)");
-  spec.angle_deg = options.angle;
-  spec.hemispherical = options.hemispherical;
-  spec.polarization = polarization_of(stack_options.polarization);
-  spec.treatment = treatment_choice_of(stack_options.treatment);
-  spec.beyond = beyond_of(options.beyond);
+  settings.angle_deg = options.angle;
+  settings.hemispherical = options.hemispherical;
+  settings.polarization = polarization_of(stack_options.polarization);
+  settings.treatment = treatment_choice_of(stack_options.treatment);
+  settings.beyond = beyond_of(options.beyond);
   if (!(options.tolerance > 0.0)) throw UsageError{"--tolerance: must be a positive number"};
-  spec.tolerance = options.tolerance;
+  settings.tolerance = options.tolerance;
   if (!options.source_temperature.empty())
-    spec.source_temperature_k = temperatures_of(options.source_temperature, "--source-temperature").at(0);
+    settings.source_temperature_k = temperatures_of(options.source_temperature, "--source-temperature").at(0);
   const fe::Stack stack = read_stack(stack_options);
-  spec.response = response_of(options.response);
+  settings.response = response_of(options.response);
 
   fe::EmittanceRun run;
   const auto solver_warnings =
-      compute(common, [&](const fe::EngineOptions& engine) { run = fe::compute_emittance(stack, temperatures, spec, engine); });
+      compute(common, [&](const fe::EngineOptions& engine) { run = fe::compute_emittance(stack, temperatures, settings, engine); });
   for (const auto& w : run.warnings) warn(w);
   append(run.warnings, solver_warnings);
 
   const fe::EmittanceValue* v = run.values.data();
   std::vector<Column> columns{column("temperature_K", v, &fe::EmittanceValue::temperature_k),
-                              column(spec.source_temperature_k > 0.0 ? "absorptance" : "emittance", v,
+                              column(settings.source_temperature_k > 0.0 ? "absorptance" : "emittance", v,
                                      &fe::EmittanceValue::emittance),
                               column("error_estimate", v, &fe::EmittanceValue::error_estimate),
                               column("covered_fraction", v, &fe::EmittanceValue::covered_fraction),
                               column("covered_emittance", v, &fe::EmittanceValue::covered_emittance)};
-  if (spec.beyond == fe::Beyond::grey) {
+  if (settings.beyond == fe::Beyond::grey) {
     columns.push_back(column("short_end_emittance", v, &fe::EmittanceValue::short_end));
     columns.push_back(column("long_end_emittance", v, &fe::EmittanceValue::long_end));
   }
   Metadata metadata = metadata_for("emittance");
   metadata.text.emplace_back("stack_line", fe::stack_line(stack));
   metadata.text.emplace_back("treatment", fe::treatment_name(run.treatment));
-  metadata.text.emplace_back("treatment_reason", fe::treatment_reason(stack, spec.treatment, run.treatment));
-  metadata.text.emplace_back("polarization", fe::polarization_name(spec.polarization));
-  metadata.text.emplace_back("direction", spec.hemispherical ? std::string("hemispherical")
-                                                             : number_text(spec.angle_deg) + " deg");
+  metadata.text.emplace_back("treatment_reason", fe::treatment_reason(stack, settings.treatment, run.treatment));
+  metadata.text.emplace_back("polarization", fe::polarization_name(settings.polarization));
+  metadata.text.emplace_back("direction", settings.hemispherical ? std::string("hemispherical")
+                                                             : number_text(settings.angle_deg) + " deg");
   metadata.text.emplace_back("band", band_text(run.band_low_um, run.band_high_um));
   metadata.text.emplace_back("covered", band_text(run.covered_low_um, run.covered_high_um));
-  metadata.text.emplace_back("beyond", fe::beyond_name(spec.beyond));
-  metadata.text.emplace_back("tolerance", number_text(spec.tolerance));
-  if (spec.response) metadata.text.emplace_back("response", spec.response->source);
-  if (spec.source_temperature_k > 0.0)
-    metadata.text.emplace_back("source_temperature_K", number_text(spec.source_temperature_k));
+  metadata.text.emplace_back("beyond", fe::beyond_name(settings.beyond));
+  metadata.text.emplace_back("tolerance", number_text(settings.tolerance));
+  if (settings.response) metadata.text.emplace_back("response", settings.response->source);
+  if (settings.source_temperature_k > 0.0)
+    metadata.text.emplace_back("source_temperature_K", number_text(settings.source_temperature_k));
   metadata.json_values.emplace_back("stack", fe::to_json(stack));
   metadata.json_values.emplace_back("evaluations", std::to_string(run.evaluations));
   metadata.warnings = run.warnings;

@@ -459,8 +459,8 @@ class SpectralEvaluator {
 // A stack: one C API call per value, on the arrays of the slot's temperature.
 class StackEvaluator final : public SpectralEvaluator {
  public:
-  StackEvaluator(const Stack& stack, const EmittanceSpec& spec, Treatment treatment)
-      : SpectralEvaluator(temperature_independent(stack)), stack_(stack), spec_(spec), treatment_(treatment) {
+  StackEvaluator(const Stack& stack, const EmittanceSettings& settings, Treatment treatment)
+      : SpectralEvaluator(temperature_independent(stack)), stack_(stack), spec_(settings), treatment_(treatment) {
     for (std::size_t i = 1; i < stack.layers.size(); ++i)
       if (stack.layers[i].material == Material::data) data_layers_.emplace_back(i - 1, stack.layers[i].data.get());
   }
@@ -525,7 +525,7 @@ class StackEvaluator final : public SpectralEvaluator {
 
  private:
   const Stack& stack_;
-  const EmittanceSpec& spec_;
+  const EmittanceSettings& spec_;
   Treatment treatment_;
   std::vector<double> temperatures_;
   std::vector<LayerArrays> arrays_;
@@ -556,21 +556,21 @@ class FunctionEvaluator final : public SpectralEvaluator {
 double planck_short_limit(double temperature) { return planck::second_radiation_constant() / (80.0 * temperature); }
 double planck_long_limit(double temperature) { return planck::second_radiation_constant() / (1e-5 * temperature); }
 
-void check_spec(const EmittanceSpec& spec, const std::vector<double>& temperatures) {
-  if (!(spec.band_low_um >= 0.0) || !(spec.band_high_um >= spec.band_low_um) || std::isnan(spec.band_high_um))
-    throw InputError("band", "needs 0 <= low <= high µm (got " + format_number(spec.band_low_um) + " to " +
-                                 format_number(spec.band_high_um) + ")");
-  if (spec.band_low_um == spec.band_high_um && !(spec.band_low_um > 0.0 && std::isfinite(spec.band_low_um)))
+void check_spec(const EmittanceSettings& settings, const std::vector<double>& temperatures) {
+  if (!(settings.band_low_um >= 0.0) || !(settings.band_high_um >= settings.band_low_um) || std::isnan(settings.band_high_um))
+    throw InputError("band", "needs 0 <= low <= high µm (got " + format_number(settings.band_low_um) + " to " +
+                                 format_number(settings.band_high_um) + ")");
+  if (settings.band_low_um == settings.band_high_um && !(settings.band_low_um > 0.0 && std::isfinite(settings.band_low_um)))
     throw InputError("band", "a single wavelength must be a positive number of µm");
-  if (spec.band_low_um == spec.band_high_um && spec.response)
+  if (settings.band_low_um == settings.band_high_um && settings.response)
     throw InputError("band", "a single wavelength takes no response");
-  if (!spec.hemispherical && !(spec.angle_deg >= 0.0 && spec.angle_deg < 90.0))
-    throw InputError("angle", "must lie in [0, 90) degrees from the normal (got " + format_number(spec.angle_deg) + ")");
-  if (!(spec.tolerance > 0.0) || !std::isfinite(spec.tolerance))
-    throw InputError("tolerance", "must be a positive number (got " + format_number(spec.tolerance) + ")");
-  if (!(spec.source_temperature_k >= 0.0) || !std::isfinite(spec.source_temperature_k))
+  if (!settings.hemispherical && !(settings.angle_deg >= 0.0 && settings.angle_deg < 90.0))
+    throw InputError("angle", "must lie in [0, 90) degrees from the normal (got " + format_number(settings.angle_deg) + ")");
+  if (!(settings.tolerance > 0.0) || !std::isfinite(settings.tolerance))
+    throw InputError("tolerance", "must be a positive number (got " + format_number(settings.tolerance) + ")");
+  if (!(settings.source_temperature_k >= 0.0) || !std::isfinite(settings.source_temperature_k))
     throw InputError("source temperature", "must be a positive number of kelvin (got " +
-                                               format_number(spec.source_temperature_k) + ")");
+                                               format_number(settings.source_temperature_k) + ")");
   for (std::size_t i = 0; i < temperatures.size(); ++i)
     if (!(std::isfinite(temperatures[i]) && temperatures[i] > 0.0))
       throw InputError("temperature " + std::to_string(i), "must be a positive number of kelvin (got " +
@@ -593,14 +593,14 @@ struct Plan {
   double longest = 0.0;  // longest wavelength evaluated
 };
 
-Plan plan_run(const SpectralCoverage& coverage, const std::vector<double>& temperatures, const EmittanceSpec& spec,
+Plan plan_run(const SpectralCoverage& coverage, const std::vector<double>& temperatures, const EmittanceSettings& settings,
               EmittanceRun& run) {
-  check_spec(spec, temperatures);
-  const Response* response = spec.response.get();
+  check_spec(settings, temperatures);
+  const Response* response = settings.response.get();
   Plan plan;
   // The band, narrowed to the response's support.
-  run.band_low_um = spec.band_low_um;
-  run.band_high_um = spec.band_high_um;
+  run.band_low_um = settings.band_low_um;
+  run.band_high_um = settings.band_high_um;
   if (response) {
     run.band_low_um = std::max(run.band_low_um, response->wavelength_um.front());
     run.band_high_um = std::min(run.band_high_um, response->wavelength_um.back());
@@ -609,7 +609,7 @@ Plan plan_run(const SpectralCoverage& coverage, const std::vector<double>& tempe
                                              "-" + format_number(response->wavelength_um.back()) +
                                              " µm) does not overlap the band");
   }
-  plan.single = spec.band_low_um == spec.band_high_um;
+  plan.single = settings.band_low_um == settings.band_high_um;
   run.covered_low_um = std::max(run.band_low_um, coverage.shortest_um);
   run.covered_high_um = std::min(run.band_high_um, coverage.longest_um);
   plan.overlap = plan.single ? (run.band_low_um >= coverage.shortest_um && run.band_low_um <= coverage.longest_um)
@@ -620,7 +620,7 @@ Plan plan_run(const SpectralCoverage& coverage, const std::vector<double>& tempe
   plan.high.resize(temperatures.size());
   plan.longest = plan.single ? run.band_low_um : 0.0;
   for (std::size_t i = 0; i < temperatures.size(); ++i) {
-    const double source = spec.source_temperature_k > 0.0 ? spec.source_temperature_k : temperatures[i];
+    const double source = settings.source_temperature_k > 0.0 ? settings.source_temperature_k : temperatures[i];
     plan.low[i] = std::max(run.covered_low_um, planck_short_limit(source));
     plan.high[i] = std::min(run.covered_high_um, planck_long_limit(source));
     if (!plan.single && plan.overlap) plan.longest = std::max(plan.longest, plan.high[i]);
@@ -633,9 +633,9 @@ Plan plan_run(const SpectralCoverage& coverage, const std::vector<double>& tempe
 }
 
 void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, const Plan& plan,
-               const std::vector<double>& temperatures, const EmittanceSpec& spec, const EngineOptions& options,
+               const std::vector<double>& temperatures, const EmittanceSettings& settings, const EngineOptions& options,
                EmittanceRun& run) {
-  const Response* response = spec.response.get();
+  const Response* response = settings.response.get();
   const bool single = plan.single;
   const bool overlap = plan.overlap;
   const std::vector<double>& integrate_low = plan.low;
@@ -646,7 +646,7 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
     // Carrier solutions (doped layers) for every temperature, once each.
     for (std::size_t i = 0; i < temperatures.size(); ++i) {
       jobs[i].temperature = temperatures[i];
-      jobs[i].source = spec.source_temperature_k > 0.0 ? spec.source_temperature_k : temperatures[i];
+      jobs[i].source = settings.source_temperature_k > 0.0 ? settings.source_temperature_k : temperatures[i];
       jobs[i].arrays = evaluator.slot_for(temperatures[i]);
     }
   }
@@ -664,13 +664,13 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
     batch_options.progress = [&](std::size_t, std::size_t) { return options.progress(reported, total); };
 
   // Spectral values at the covered ends (grey beyond), or at the one wavelength.
-  const bool need_ends = spec.beyond == Beyond::grey && !single &&
+  const bool need_ends = settings.beyond == Beyond::grey && !single &&
                          (run.band_low_um < coverage.shortest_um || run.band_high_um > coverage.longest_um);
   std::vector<Request> requests;
   for (const Job& job : jobs) {
     if (single) {
       const double at = std::clamp(run.band_low_um, coverage.shortest_um, coverage.longest_um);
-      if (overlap || spec.beyond == Beyond::grey) requests.push_back(Request{job.arrays, at});
+      if (overlap || settings.beyond == Beyond::grey) requests.push_back(Request{job.arrays, at});
     } else if (need_ends) {
       requests.push_back(Request{job.arrays, run.band_low_um < coverage.shortest_um ? coverage.shortest_um : NAN});
       requests.push_back(Request{job.arrays, run.band_high_um > coverage.longest_um ? coverage.longest_um : NAN});
@@ -697,10 +697,10 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
       v.covered_fraction = overlap ? 1.0 : 0.0;
       const double value = requests.empty() ? NAN : ends[i];
       v.covered_emittance = overlap ? value : NAN;
-      v.emittance = overlap || spec.beyond == Beyond::grey ? value : NAN;
+      v.emittance = overlap || settings.beyond == Beyond::grey ? value : NAN;
       v.error_estimate = 0.0;
-      v.evaluations = overlap || spec.beyond == Beyond::grey ? 1 : 0;
-      if (!overlap && spec.beyond == Beyond::grey) {
+      v.evaluations = overlap || settings.beyond == Beyond::grey ? 1 : 0;
+      if (!overlap && settings.beyond == Beyond::grey) {
         (run.band_low_um < coverage.shortest_um ? v.short_end : v.long_end) = value;
       }
     }
@@ -708,7 +708,7 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
       run.warnings.push_back("the wavelength " + format_number(run.band_low_um) + " µm lies outside the range the "
                              "stack's optical constants cover (" + format_number(coverage.shortest_um) + "-" +
                              format_number(coverage.longest_um) + " µm); " +
-                             (spec.beyond == Beyond::grey ? "the emittance at the nearest covered end is used"
+                             (settings.beyond == Beyond::grey ? "the emittance at the nearest covered end is used"
                                                           : "no value (choose grey to use the nearest covered end)"));
     run.evaluations = evaluator.evaluations();
     report(total);
@@ -794,7 +794,7 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
         job.denominator += iv.denominator;
         job.error += iv.error;
       }
-      const double allowed = spec.tolerance * job.denominator;
+      const double allowed = settings.tolerance * job.denominator;
       if (!(job.error > allowed) || !(job.denominator > 0.0)) {
         job.done = true;
         ++converged_jobs;
@@ -877,7 +877,7 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
       v.short_end = ends[2 * i];
       v.long_end = ends[2 * i + 1];
     }
-    if (spec.beyond == Beyond::exclude || v.covered_fraction >= 1.0) {
+    if (settings.beyond == Beyond::exclude || v.covered_fraction >= 1.0) {
       v.emittance = v.covered_emittance;
       v.error_estimate = error;
     } else {
@@ -905,7 +905,7 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
 
   if (lowest_fraction < 0.99 && !jobs.empty()) {
     std::string text = "only " + percent(lowest_fraction) + " of the blackbody power";
-    if (spec.source_temperature_k > 0.0) text += " of the " + kelvin(spec.source_temperature_k) + " source";
+    if (settings.source_temperature_k > 0.0) text += " of the " + kelvin(settings.source_temperature_k) + " source";
     else text += " at " + kelvin(lowest_fraction_at);
     text += response ? " (weighted with the response)" : "";
     text += std::isfinite(run.band_high_um) || run.band_low_um > 0.0
@@ -913,7 +913,7 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
                 : "";
     text += " lies in the wavelengths the stack's optical constants cover (" + format_number(coverage.shortest_um) +
             "-" + format_number(coverage.longest_um) + " µm); ";
-    text += spec.beyond == Beyond::grey ? "beyond them the emittance is held at its value at the covered ends (grey)"
+    text += settings.beyond == Beyond::grey ? "beyond them the emittance is held at its value at the covered ends (grey)"
                                         : "the rest is excluded and the emittance renormalised over the covered band "
                                           "(choose grey to hold the end values instead)";
     run.warnings.push_back(text);
@@ -922,7 +922,7 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
     run.warnings.push_back("the band " + format_number(run.band_low_um) + "-" + format_number(run.band_high_um) +
                            " µm lies outside the wavelengths the stack's optical constants cover");
   if (unconverged > 0)
-    run.warnings.push_back("the quadrature did not reach the tolerance " + format_number(spec.tolerance) + " at " +
+    run.warnings.push_back("the quadrature did not reach the tolerance " + format_number(settings.tolerance) + " at " +
                            std::to_string(unconverged) + " temperature(s); see the error estimates");
   report(total);
   }
@@ -930,12 +930,12 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
 }  // namespace
 
 EmittanceRun compute_emittance(const Stack& stack, const std::vector<double>& temperatures,
-                               const EmittanceSpec& spec, const EngineOptions& options) {
+                               const EmittanceSettings& settings, const EngineOptions& options) {
   check_stack(stack);
   EmittanceRun run;
   const SpectralCoverage coverage = spectral_coverage(stack);
-  const Plan plan = plan_run(coverage, temperatures, spec, run);
-  run.treatment = resolve_treatment(stack, spec.treatment);
+  const Plan plan = plan_run(coverage, temperatures, settings, run);
+  run.treatment = resolve_treatment(stack, settings.treatment);
   // Validity notes and advice of the models over the wavelengths used, at
   // every temperature. Beyond a user's band the range ends where the Planck
   // weight vanishes, which is no unit slip: such ends are not reported past
@@ -943,7 +943,7 @@ EmittanceRun compute_emittance(const Stack& stack, const std::vector<double>& te
   {
     const double low = plan.single ? run.band_low_um : (plan.overlap ? run.covered_low_um : coverage.shortest_um);
     double high = plan.single ? run.band_low_um : (plan.overlap ? plan.longest : coverage.longest_um);
-    if (!std::isfinite(spec.band_high_um)) high = std::min(high, kLongestLikelyWavelengthUm);
+    if (!std::isfinite(settings.band_high_um)) high = std::min(high, kLongestLikelyWavelengthUm);
     if (!std::isfinite(high)) high = low;
     std::vector<Point> ends;
     for (double t : temperatures) {
@@ -957,18 +957,18 @@ EmittanceRun compute_emittance(const Stack& stack, const std::vector<double>& te
       p.wavelength_um = std::clamp(p.wavelength_um, coverage.shortest_um, coverage.longest_um);
     check_material_ranges(stack.layers, stack.source, ends.data(), ends.size());
   }
-  StackEvaluator evaluator(stack, spec, run.treatment);
-  integrate(evaluator, coverage, plan, temperatures, spec, options, run);
+  StackEvaluator evaluator(stack, settings, run.treatment);
+  integrate(evaluator, coverage, plan, temperatures, settings, options, run);
   return run;
 }
 
 EmittanceRun compute_emittance(const SpectralFunction& emittance, const SpectralCoverage& coverage,
                                bool temperature_independent, const std::vector<double>& temperatures,
-                               const EmittanceSpec& spec, const EngineOptions& options) {
+                               const EmittanceSettings& settings, const EngineOptions& options) {
   EmittanceRun run;
-  const Plan plan = plan_run(coverage, temperatures, spec, run);
+  const Plan plan = plan_run(coverage, temperatures, settings, run);
   FunctionEvaluator evaluator(emittance, temperature_independent);
-  integrate(evaluator, coverage, plan, temperatures, spec, options, run);
+  integrate(evaluator, coverage, plan, temperatures, settings, options, run);
   return run;
 }
 
@@ -976,18 +976,18 @@ EmittanceRun compute_emittance(const SpectralFunction& emittance, const Spectral
 
 namespace {
 
-EmittanceSpec band_spec(const Pyrometer& p, const PyrometryOptions& options) {
-  EmittanceSpec spec;
-  spec.band_low_um = p.band_low_um;
-  spec.band_high_um = p.band_high_um;
-  spec.response = p.response;
-  spec.hemispherical = false;
-  spec.angle_deg = p.angle_deg;
-  spec.polarization = p.polarization;
-  spec.treatment = options.treatment;
-  spec.beyond = options.beyond;
-  spec.tolerance = options.tolerance;
-  return spec;
+EmittanceSettings band_spec(const Pyrometer& p, const PyrometryOptions& options) {
+  EmittanceSettings settings;
+  settings.band_low_um = p.band_low_um;
+  settings.band_high_um = p.band_high_um;
+  settings.response = p.response;
+  settings.hemispherical = false;
+  settings.angle_deg = p.angle_deg;
+  settings.polarization = p.polarization;
+  settings.treatment = options.treatment;
+  settings.beyond = options.beyond;
+  settings.tolerance = options.tolerance;
+  return settings;
 }
 
 void check_pyrometer(const Pyrometer& p, const char* name) {

@@ -137,24 +137,24 @@ def _parameters(parameters, names):
     if not parameters:
         raise _input_error("parameters: name at least one parameter to fit", "parameters")
     fitted, lower, upper, initial = [], [], [], []
-    for name, spec in parameters.items():
+    for name, given in parameters.items():
         if name not in names:
             raise _input_error(f"parameters: unknown parameter {name!r} (the stack's parameters: "
                                f"{', '.join(names) or 'none'})", "parameters", field=str(name))
-        if isinstance(spec, (tuple, list)) and len(spec) in (2, 3):
-            low, high = float(spec[0]), float(spec[1])
+        if isinstance(given, (tuple, list)) and len(given) in (2, 3):
+            low, high = float(given[0]), float(given[1])
             if not (math.isfinite(low) and math.isfinite(high) and low < high):
-                raise _input_error(f"parameters: {name}: bounds must be finite with low < high (got {spec})",
+                raise _input_error(f"parameters: {name}: bounds must be finite with low < high (got {given})",
                                    "parameters", field=name)
-            start = float(spec[2]) if len(spec) == 3 else None
+            start = float(given[2]) if len(given) == 3 else None
             if start is not None and not low <= start <= high:
-                raise _input_error(f"parameters: {name}: the initial value must lie within the bounds (got {spec})",
+                raise _input_error(f"parameters: {name}: the initial value must lie within the bounds (got {given})",
                                    "parameters", field=name)
         else:
             try:
-                start = float(spec)
+                start = float(given)
             except (TypeError, ValueError):
-                raise _input_error(f"parameters: {name}: expected (low, high) or an initial value (got {spec!r})",
+                raise _input_error(f"parameters: {name}: expected (low, high) or an initial value (got {given!r})",
                                    "parameters", field=name) from None
             low, high = -math.inf, math.inf
         fitted.append(name)

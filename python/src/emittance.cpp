@@ -58,21 +58,21 @@ py::tuple emittance(const fe::Stack& stack, const Array& temperature, double ban
                     const ResponseArgument& response, double angle, bool hemispherical,
                     const std::string& polarization, const std::string& treatment, double source_temperature,
                     const std::string& beyond, double tolerance, unsigned threads) {
-  fe::EmittanceSpec spec;
-  spec.band_low_um = band_low;
-  spec.band_high_um = band_high;
-  spec.response = response_from(response);
-  spec.angle_deg = angle;
-  spec.hemispherical = hemispherical;
-  spec.polarization = polarization_from(polarization);
-  spec.treatment = treatment_from(treatment);
-  spec.source_temperature_k = source_temperature;
-  spec.beyond = beyond_from(beyond);
-  spec.tolerance = tolerance;
+  fe::EmittanceSettings settings;
+  settings.band_low_um = band_low;
+  settings.band_high_um = band_high;
+  settings.response = response_from(response);
+  settings.angle_deg = angle;
+  settings.hemispherical = hemispherical;
+  settings.polarization = polarization_from(polarization);
+  settings.treatment = treatment_from(treatment);
+  settings.source_temperature_k = source_temperature;
+  settings.beyond = beyond_from(beyond);
+  settings.tolerance = tolerance;
   const std::vector<double> temperatures = to_vector(temperature);
   fe::EmittanceRun run;
   Interruptible{false, fe::Extrapolation::error, threads}.run([&](const fe::EngineOptions& options) {
-    run = fe::compute_emittance(stack, temperatures, spec, options);
+    run = fe::compute_emittance(stack, temperatures, settings, options);
   });
   const std::size_t n = run.values.size();
   std::vector<double> e(n), err(n), fraction(n), covered(n), short_end(n), long_end(n), converged(n);

@@ -110,9 +110,9 @@ TEST(Emittance, AStepInEmittanceGivesTheBandFraction) {
   const std::vector<double> temperatures{300.0, 700.0, 1000.0, 2000.0};
   SpectralCoverage with_switch = everywhere();
   with_switch.breakpoints_um = {3.0};
-  const EmittanceRun exact = compute_emittance(step, with_switch, true, temperatures, EmittanceSpec{});
+  const EmittanceRun exact = compute_emittance(step, with_switch, true, temperatures, EmittanceSettings{});
   // Without the switch point the adaptive quadrature must find the step.
-  const EmittanceRun found = compute_emittance(step, everywhere(), true, temperatures, EmittanceSpec{});
+  const EmittanceRun found = compute_emittance(step, everywhere(), true, temperatures, EmittanceSettings{});
   for (std::size_t i = 0; i < temperatures.size(); ++i) {
     const double expected = planck::band_fraction(3.0 * temperatures[i]);
     EXPECT_NEAR(exact.values[i].emittance, expected, 1e-13) << temperatures[i];
@@ -132,11 +132,11 @@ TEST(Emittance, BeyondTheCoveredRangeExcludeOrGrey) {
   covered.longest_um = 10.0;
   covered.breakpoints_um = {5.0};
   const std::vector<double> temperatures{400.0, 1200.0};
-  EmittanceSpec spec;
-  spec.beyond = Beyond::exclude;
-  const EmittanceRun excluded = compute_emittance(two_level, covered, true, temperatures, spec);
-  spec.beyond = Beyond::grey;
-  const EmittanceRun grey = compute_emittance(two_level, covered, true, temperatures, spec);
+  EmittanceSettings settings;
+  settings.beyond = Beyond::exclude;
+  const EmittanceRun excluded = compute_emittance(two_level, covered, true, temperatures, settings);
+  settings.beyond = Beyond::grey;
+  const EmittanceRun grey = compute_emittance(two_level, covered, true, temperatures, settings);
   for (std::size_t i = 0; i < temperatures.size(); ++i) {
     const double t = temperatures[i];
     const double f1 = planck::band_fraction(1.0 * t), f5 = planck::band_fraction(5.0 * t),
@@ -160,9 +160,9 @@ TEST(Emittance, SourceAtAnotherTemperatureWeightsWithItsSpectrum) {
   const SpectralFunction edge = [](double lambda, double) { return lambda < 2.0 ? 1.0 : 0.0; };
   SpectralCoverage c = everywhere();
   c.breakpoints_um = {2.0};
-  EmittanceSpec spec;
-  spec.source_temperature_k = 3000.0;
-  const EmittanceRun run = compute_emittance(edge, c, true, {300.0}, spec);
+  EmittanceSettings settings;
+  settings.source_temperature_k = 3000.0;
+  const EmittanceRun run = compute_emittance(edge, c, true, {300.0}, settings);
   EXPECT_NEAR(run.values[0].emittance, planck::band_fraction(6000.0), 1e-13);
 }
 
@@ -171,10 +171,10 @@ TEST(Emittance, BandsResponsesAndOneWavelength) {
   // 3 µm: compare with the same integral by a fine midpoint rule.
   const SpectralFunction linear = [](double lambda, double) { return lambda / 10.0; };
   auto response = std::make_shared<const Response>(make_response({1.0, 3.0, 5.0}, {0.0, 1.0, 0.0}, "triangle"));
-  EmittanceSpec spec;
-  spec.response = response;
+  EmittanceSettings settings;
+  settings.response = response;
   const double t = 900.0;
-  const EmittanceRun run = compute_emittance(linear, everywhere(), true, {t}, spec);
+  const EmittanceRun run = compute_emittance(linear, everywhere(), true, {t}, settings);
   double num = 0.0, den = 0.0;
   const int n = 400000;
   for (int i = 0; i < n; ++i) {
@@ -188,9 +188,9 @@ TEST(Emittance, BandsResponsesAndOneWavelength) {
   EXPECT_EQ(run.band_low_um, 1.0);
   EXPECT_EQ(run.band_high_um, 5.0);
   // One wavelength: the spectral value itself.
-  spec.response = nullptr;
-  spec.band_low_um = spec.band_high_um = 2.5;
-  EXPECT_EQ(compute_emittance(linear, everywhere(), true, {t}, spec).values[0].emittance, 0.25);
+  settings.response = nullptr;
+  settings.band_low_um = settings.band_high_um = 2.5;
+  EXPECT_EQ(compute_emittance(linear, everywhere(), true, {t}, settings).values[0].emittance, 0.25);
 }
 
 // ---- Stacks ---------------------------------------------------------------------------
@@ -201,20 +201,20 @@ TEST(Emittance, AGreyStackHasItsSpectralEmittance) {
   const Stack slab = parse_stack_line("vacuum | dispersion 1000 n=2 k=0.5 | vacuum");
   const double spectral =
       evaluate_rta(slab, Treatment::incoherent, Polarization::mean, {Point{2.0, 0.0, 500.0}})[0].A;
-  EmittanceSpec spec;
-  spec.treatment = TreatmentChoice::incoherent;
-  spec.band_low_um = 0.5;
-  spec.band_high_um = 100.0;
-  const EmittanceRun band = compute_emittance(slab, {300.0, 1500.0}, spec);
+  EmittanceSettings settings;
+  settings.treatment = TreatmentChoice::incoherent;
+  settings.band_low_um = 0.5;
+  settings.band_high_um = 100.0;
+  const EmittanceRun band = compute_emittance(slab, {300.0, 1500.0}, settings);
   for (const EmittanceValue& v : band.values) {
     EXPECT_NEAR(v.emittance, spectral, 1e-12);
     EXPECT_LE(v.error_estimate, 1e-4);
   }
   // The whole spectrum, to the tolerance (far out in the infrared the slab
   // starts to let radiation through).
-  spec.band_low_um = 0.0;
-  spec.band_high_um = HUGE_VAL;
-  const EmittanceRun whole = compute_emittance(slab, {300.0}, spec);
+  settings.band_low_um = 0.0;
+  settings.band_high_um = HUGE_VAL;
+  const EmittanceRun whole = compute_emittance(slab, {300.0}, settings);
   EXPECT_NEAR(whole.values[0].emittance, spectral, 1e-4);
   EXPECT_EQ(whole.values[0].covered_fraction, 1.0);
   EXPECT_TRUE(whole.warnings.empty());
@@ -240,7 +240,7 @@ TEST(Emittance, DataMaterialsSetTheCoveredBandAndItsSwitchPoints) {
   const double spectral =
       evaluate_rta(parse_stack_line("vacuum | dispersion 1000 n=2 k=0.5 | vacuum"), Treatment::incoherent,
                    Polarization::mean, {Point{2.0, 0.0, 500.0}})[0].A;
-  const EmittanceRun run = compute_emittance(slab, {600.0}, EmittanceSpec{});
+  const EmittanceRun run = compute_emittance(slab, {600.0}, EmittanceSettings{});
   EXPECT_NEAR(run.values[0].emittance, spectral, 1e-12);
   EXPECT_NEAR(run.values[0].covered_fraction, planck::band_fraction(12000.0) - planck::band_fraction(300.0), 1e-12);
   std::remove(path.c_str());
@@ -257,8 +257,8 @@ TEST(Emittance, CoverageOfTheBuiltInModels) {
 
   // The fraction reported is that of the blackbody power in 0.4-25 µm, with
   // a warning below 99 % (about 83 % at 300 K).
-  EmittanceSpec spec;
-  const EmittanceRun run = compute_emittance(wafer, {300.0, 1000.0}, spec);
+  EmittanceSettings settings;
+  const EmittanceRun run = compute_emittance(wafer, {300.0, 1000.0}, settings);
   for (const EmittanceValue& v : run.values) {
     const double t = v.temperature_k;
     EXPECT_NEAR(v.covered_fraction, planck::band_fraction(25.0 * t) - planck::band_fraction(0.4 * t), 1e-12);
@@ -277,27 +277,27 @@ TEST(Emittance, CoverageOfTheBuiltInModels) {
 
 TEST(Emittance, IndependentOfThreadsAndOfTheOtherTemperatures) {
   const Stack wafer = parse_stack_line("vacuum | silica 0.1 | silicon 725 | vacuum");
-  EmittanceSpec spec;
-  spec.band_low_um = 1.0;
-  spec.band_high_um = 12.0;
+  EmittanceSettings settings;
+  settings.band_low_um = 1.0;
+  settings.band_high_um = 12.0;
   const std::vector<double> temperatures{400.0, 900.0, 1300.0};
-  const EmittanceRun many = compute_emittance(wafer, temperatures, spec, EngineOptions{8, {}});
+  const EmittanceRun many = compute_emittance(wafer, temperatures, settings, EngineOptions{8, {}});
   for (std::size_t i = 0; i < temperatures.size(); ++i) {
-    const EmittanceRun one = compute_emittance(wafer, {temperatures[i]}, spec, EngineOptions{1, {}});
+    const EmittanceRun one = compute_emittance(wafer, {temperatures[i]}, settings, EngineOptions{1, {}});
     EXPECT_TRUE(same_bits(one.values[0].emittance, many.values[i].emittance)) << temperatures[i];
   }
 }
 
 TEST(Emittance, TemperatureIndependentStacksShareTheirSpectralValues) {
   const Stack coating = parse_stack_line("vacuum | silica 1.5 | nitride 0.3 | silica 1000 | vacuum");
-  EmittanceSpec spec;
-  spec.band_low_um = 1.0;
-  spec.band_high_um = 20.0;
+  EmittanceSettings settings;
+  settings.band_low_um = 1.0;
+  settings.band_high_um = 20.0;
   const std::vector<double> temperatures{300.0, 400.0, 500.0, 600.0, 700.0, 800.0};
-  const EmittanceRun all = compute_emittance(coating, temperatures, spec);
+  const EmittanceRun all = compute_emittance(coating, temperatures, settings);
   std::size_t separately = 0;
   for (std::size_t i = 0; i < temperatures.size(); ++i) {
-    const EmittanceRun one = compute_emittance(coating, {temperatures[i]}, spec);
+    const EmittanceRun one = compute_emittance(coating, {temperatures[i]}, settings);
     separately += one.evaluations;
     EXPECT_TRUE(same_bits(one.values[0].emittance, all.values[i].emittance));
   }
@@ -306,21 +306,21 @@ TEST(Emittance, TemperatureIndependentStacksShareTheirSpectralValues) {
 
 TEST(Emittance, BadArguments) {
   const Stack wafer = parse_stack_line("vacuum | silicon 725 | vacuum");
-  EmittanceSpec spec;
-  spec.band_low_um = 2.0;
-  spec.band_high_um = 1.0;
-  EXPECT_THROW(compute_emittance(wafer, {300.0}, spec), InputError);
-  spec = EmittanceSpec{};
-  spec.angle_deg = 90.0;
-  EXPECT_THROW(compute_emittance(wafer, {300.0}, spec), InputError);
-  spec = EmittanceSpec{};
-  spec.tolerance = 0.0;
-  EXPECT_THROW(compute_emittance(wafer, {300.0}, spec), InputError);
-  EXPECT_THROW(compute_emittance(wafer, {-5.0}, EmittanceSpec{}), InputError);
-  spec = EmittanceSpec{};
-  spec.band_low_um = 30.0;
-  spec.band_high_um = 40.0;
-  const EmittanceRun outside = compute_emittance(wafer, {300.0}, spec);
+  EmittanceSettings settings;
+  settings.band_low_um = 2.0;
+  settings.band_high_um = 1.0;
+  EXPECT_THROW(compute_emittance(wafer, {300.0}, settings), InputError);
+  settings = EmittanceSettings{};
+  settings.angle_deg = 90.0;
+  EXPECT_THROW(compute_emittance(wafer, {300.0}, settings), InputError);
+  settings = EmittanceSettings{};
+  settings.tolerance = 0.0;
+  EXPECT_THROW(compute_emittance(wafer, {300.0}, settings), InputError);
+  EXPECT_THROW(compute_emittance(wafer, {-5.0}, EmittanceSettings{}), InputError);
+  settings = EmittanceSettings{};
+  settings.band_low_um = 30.0;
+  settings.band_high_um = 40.0;
+  const EmittanceRun outside = compute_emittance(wafer, {300.0}, settings);
   EXPECT_TRUE(std::isnan(outside.values[0].emittance));
   EXPECT_EQ(outside.values[0].covered_fraction, 0.0);
 }

@@ -70,7 +70,7 @@ double parse_temperature(std::string_view text, std::string_view option);
 enum class Beyond { exclude, grey };
 const char* beyond_name(Beyond beyond);  // "exclude", "grey"
 
-struct EmittanceSpec {
+struct EmittanceSettings {
   // The band [band_low, band_high] in µm; the default is the whole spectrum.
   // Equal ends mean one wavelength (no integral).
   double band_low_um = 0.0;
@@ -116,16 +116,16 @@ struct EmittanceRun {
 // tolerance <= 0, temperatures <= 0) and Cancelled when the progress callback
 // says so.
 EmittanceRun compute_emittance(const Stack& stack, const std::vector<double>& temperatures_k,
-                               const EmittanceSpec& spec, const EngineOptions& options = {});
+                               const EmittanceSettings& settings, const EngineOptions& options = {});
 
 // The same integral for a spectral emittance given as a function of
 // (wavelength µm, temperature K), over the range and switch points of
-// `coverage` (treatment and polarization of the spec are not used). A
+// `coverage` (treatment and polarization of the settings are not used). A
 // temperature-independent function is evaluated once per wavelength.
 using SpectralFunction = std::function<double(double wavelength_um, double temperature_k)>;
 EmittanceRun compute_emittance(const SpectralFunction& emittance, const SpectralCoverage& coverage,
                                bool temperature_independent, const std::vector<double>& temperatures_k,
-                               const EmittanceSpec& spec, const EngineOptions& options = {});
+                               const EmittanceSettings& settings, const EngineOptions& options = {});
 
 // ---- Pyrometry ---------------------------------------------------------------
 //
