@@ -11,20 +11,20 @@
 
 namespace kelvara_bench {
 
-constexpr double kWavelength = 1.0;    // um
+constexpr double kWavelength = 1.0;     // um
 constexpr double kTemperature = 300.0;  // K
-constexpr double kAngle = 45.0;        // deg
-constexpr int32_t kPolarization = 0;   // mean of p and s
+constexpr double kAngle = 45.0;         // deg
+constexpr int32_t kPolarization = 0;    // mean of p and s
 
 // The arrays of one stack as the C API takes them (rows for layers 1 .. N-1).
 struct StackArrays {
-    std::vector<int32_t> material;
-    std::vector<double> thickness;  // um
-    std::vector<double> n_rows, k_rows;
-    std::vector<double> donor, acceptor, electron, hole;  // cm^-3
-    int32_t count() const { return static_cast<int32_t>(material.size()); }
-    // Indices assembled once (doped form), for the optics-only evaluations.
-    std::vector<kelvara::LayerIndex> layers() const;
+  std::vector<int32_t> material;
+  std::vector<double> thickness;  // um
+  std::vector<double> n_rows, k_rows;
+  std::vector<double> donor, acceptor, electron, hole;  // cm^-3
+  int32_t count() const { return static_cast<int32_t>(material.size()); }
+  // Indices assembled once (doped form), for the optics-only evaluations.
+  std::vector<kelvara::LayerIndex> layers() const;
 };
 
 // Vacuum | films cycling nitride 0.08, silicon 0.3, oxide 0.1 um | silicon.
@@ -40,9 +40,9 @@ StackArrays stack_named(const std::string& name);
 using HemiFunction = double (*)(int32_t, double, double, const int32_t*, const double*, int32_t, const double*,
                                 const double*, const double*, const double*, const double*, const double*);
 struct HemiCase {
-    const char* name;
-    HemiFunction function;
-    bool coherent;
+  const char* name;
+  HemiFunction function;
+  bool coherent;
 };
 extern const HemiCase kHemiCases[4];
 
@@ -50,9 +50,9 @@ extern const HemiCase kHemiCases[4];
 // optics take (one per complex square root); the compiler emits them as an
 // instruction, so the census cannot count them at the call level.
 struct Workload {
-    std::string name;
-    std::function<void()> run;
-    long sqrt_calls;
+  std::string name;
+  std::function<void()> run;
+  long sqrt_calls;
 };
 
 // The library's evaluations, named "<kind>/<stack>": kinds coh and incoh

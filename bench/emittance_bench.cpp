@@ -47,15 +47,15 @@ void run(benchmark::State& state, const std::vector<double>& temperatures, bool 
     last = compute_emittance(wafer(), temperatures, settings, options);
     benchmark::DoNotOptimize(last.values.data());
   }
-  state.counters["cpu_all_threads"] =
-      (process_cpu_seconds() - cpu_start) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["cpu_all_threads"] = (process_cpu_seconds() - cpu_start) /
+                                      static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
   double worst = 0.0;
   for (const EmittanceValue& v : last.values) worst = std::max(worst, v.error_estimate);
   state.counters["evaluations"] = static_cast<double>(last.evaluations);
   state.counters["max_error_estimate"] = worst;
-  state.counters["per_temperature"] = benchmark::Counter(static_cast<double>(temperatures.size()),
-                                                         benchmark::Counter::kIsIterationInvariantRate |
-                                                             benchmark::Counter::kInvert);
+  state.counters["per_temperature"] =
+      benchmark::Counter(static_cast<double>(temperatures.size()),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void TotalNormal(benchmark::State& state) { run(state, {static_cast<double>(state.range(0))}, false); }
@@ -73,12 +73,13 @@ void SeparateCalls(benchmark::State& state) {
   const EngineOptions options{8, {}};
   const double cpu_start = process_cpu_seconds();
   for (auto _ : state)
-    for (double t : temperatures) benchmark::DoNotOptimize(compute_emittance(wafer(), {t}, EmittanceSettings{}, options));
-  state.counters["cpu_all_threads"] =
-      (process_cpu_seconds() - cpu_start) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-  state.counters["per_temperature"] = benchmark::Counter(static_cast<double>(temperatures.size()),
-                                                         benchmark::Counter::kIsIterationInvariantRate |
-                                                             benchmark::Counter::kInvert);
+    for (double t : temperatures)
+      benchmark::DoNotOptimize(compute_emittance(wafer(), {t}, EmittanceSettings{}, options));
+  state.counters["cpu_all_threads"] = (process_cpu_seconds() - cpu_start) /
+                                      static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["per_temperature"] =
+      benchmark::Counter(static_cast<double>(temperatures.size()),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace

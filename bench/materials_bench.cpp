@@ -31,8 +31,8 @@ void run(benchmark::State& state, const std::string& line) {
   fe::EngineOptions options;
   options.threads = 1;
   for (auto _ : state) {
-    fe::evaluate_rta(stack, fe::Treatment::coherent, fe::Polarization::mean, points.data(), points.size(),
-                     out.data(), options);
+    fe::evaluate_rta(stack, fe::Treatment::coherent, fe::Polarization::mean, points.data(), points.size(), out.data(),
+                     options);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * points.size()));

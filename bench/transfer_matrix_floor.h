@@ -11,7 +11,7 @@
 namespace kelvara_bench {
 
 struct FloorPowers {
-    double rp, tp, rs, ts;
+  double rp, tp, rs, ts;
 };
 
 // Media 0 .. count-1 (count <= 50), thickness in um, angle in degrees in medium 0.

@@ -50,8 +50,7 @@ void check_range(const std::vector<double>& values, const std::string& option, d
 }
 
 fe::Stack read_stack(const StackOptions& options) {
-  if (!options.file.empty() && options.line_given)
-    throw UsageError{"give either a stack file or --stack, not both"};
+  if (!options.file.empty() && options.line_given) throw UsageError{"give either a stack file or --stack, not both"};
   if (options.line_given) return fe::parse_stack_line(options.line, "--stack");
   if (options.file == "-") {
     return fe::parse_stack_stream(std::cin, "<stdin>");
@@ -178,9 +177,9 @@ int run_rta(const CommonOptions& common, const StackOptions& options) {
   StackRun run = prepare(common, options, /*with_angles=*/true);
   std::vector<fe::Rta> results(run.points.size());
   append(run.warnings, compute(common, [&](const fe::EngineOptions& engine) {
-    fe::evaluate_rta(run.stack, run.treatment, run.polarization, run.points.data(), run.points.size(),
-                     results.data(), engine);
-  }));
+           fe::evaluate_rta(run.stack, run.treatment, run.polarization, run.points.data(), run.points.size(),
+                            results.data(), engine);
+         }));
   const fe::Point* p = run.points.data();
   const fe::Rta* r = results.data();
   const std::vector<Column> columns{column("wavelength_um", p, &fe::Point::wavelength_um),
@@ -197,9 +196,9 @@ int run_hemi(const CommonOptions& common, const StackOptions& options) {
   StackRun run = prepare(common, options, /*with_angles=*/false);
   std::vector<fe::Hemispherical> results(run.points.size());
   append(run.warnings, compute(common, [&](const fe::EngineOptions& engine) {
-    fe::evaluate_hemispherical(run.stack, run.treatment, run.polarization, run.points.data(), run.points.size(),
-                               results.data(), engine);
-  }));
+           fe::evaluate_hemispherical(run.stack, run.treatment, run.polarization, run.points.data(), run.points.size(),
+                                      results.data(), engine);
+         }));
   const fe::Point* p = run.points.data();
   const fe::Hemispherical* h = results.data();
   const std::vector<Column> columns{column("wavelength_um", p, &fe::Point::wavelength_um),
@@ -222,14 +221,13 @@ int run_nk(const CommonOptions& common, const std::string& material_text) {
 
   std::vector<fe::OpticalConstants> results(points.size());
   append(warnings, compute(common, [&](const fe::EngineOptions& engine) {
-    fe::evaluate_nk(material, points.data(), points.size(), results.data(), engine);
-  }));
+           fe::evaluate_nk(material, points.data(), points.size(), results.data(), engine);
+         }));
   const fe::Point* p = points.data();
   const fe::OpticalConstants* nk = results.data();
-  const std::vector<Column> columns{column("wavelength_um", p, &fe::Point::wavelength_um),
-                                    column("temperature_K", p, &fe::Point::temperature_k),
-                                    column("n", nk, &fe::OpticalConstants::n),
-                                    column("k", nk, &fe::OpticalConstants::k)};
+  const std::vector<Column> columns{
+      column("wavelength_um", p, &fe::Point::wavelength_um), column("temperature_K", p, &fe::Point::temperature_k),
+      column("n", nk, &fe::OpticalConstants::n), column("k", nk, &fe::OpticalConstants::k)};
   Metadata metadata = metadata_for("nk");
   metadata.text.emplace_back("material", fe::describe_layer(material, false));
   metadata.warnings = warnings;
@@ -269,8 +267,8 @@ int run_carriers(const CommonOptions& common, const CarrierOptions& options) {
 
   std::vector<fe::Carriers> results(points.size());
   append(warnings, compute(common, [&](const fe::EngineOptions& engine) {
-    fe::evaluate_carriers(points.data(), points.size(), results.data(), engine);
-  }));
+           fe::evaluate_carriers(points.data(), points.size(), results.data(), engine);
+         }));
   const fe::CarrierPoint* p = points.data();
   const fe::Carriers* c = results.data();
   const std::vector<Column> columns{column("donors_cm3", p, &fe::CarrierPoint::donors_cm3),
@@ -289,7 +287,7 @@ int run_carriers(const CommonOptions& common, const CarrierOptions& options) {
 
 int run_default_example() {
   const fe::Stack stack = fe::parse_stack_json(kDefaultExampleJson, kDefaultExampleFile);
-  const std::vector<double> wavelengths{0.4, 0.5, 0.6, 0.8, 1.0, 1.1, 1.2, 1.5, 2.0, 3.0,
+  const std::vector<double> wavelengths{0.4, 0.5, 0.6, 0.8, 1.0, 1.1,  1.2,  1.5,  2.0, 3.0,
                                         4.0, 5.0, 6.0, 8.0, 9.0, 10.0, 12.0, 15.0, 20.0};
   const std::vector<double> temperatures{300.0, 1000.0};
   const auto points = fe::make_grid(wavelengths, {0.0}, temperatures);
@@ -301,14 +299,13 @@ int run_default_example() {
   std::vector<fe::Hemispherical> results(points.size());
   CommonOptions common;
   compute(common, [&](const fe::EngineOptions& engine) {
-    fe::evaluate_hemispherical(stack, treatment, fe::Polarization::mean, points.data(), points.size(),
-                               results.data(), engine);
+    fe::evaluate_hemispherical(stack, treatment, fe::Polarization::mean, points.data(), points.size(), results.data(),
+                               engine);
   });
 
   std::printf("Kelvara %s: hemispherical spectral emittance of %s\n", kelvara_version(), stack.name.c_str());
   std::printf("stack (front to back, µm): %s\n", fe::stack_line(stack).c_str());
-  std::printf("%s treatment, unpolarized; emittance = hemispherical absorptance\n\n",
-              fe::treatment_name(treatment));
+  std::printf("%s treatment, unpolarized; emittance = hemispherical absorptance\n\n", fe::treatment_name(treatment));
   std::printf("%13s  %15s  %15s\n", "wavelength_um", "emittance_300K", "emittance_1000K");
   const std::size_t n = wavelengths.size();
   for (std::size_t i = 0; i < n; ++i)

@@ -14,20 +14,20 @@ struct UsageError {
 
 // Options every computing subcommand has.
 struct CommonOptions {
-  std::string wavelength;            // value list, µm
-  std::string temperature = "300";   // value list, K
-  std::string format = "csv";        // csv | json
-  std::string output;                // file; empty: standard output
-  unsigned threads = 0;              // 0: all cores
-  std::string extrapolate = "error"; // outside a data material's range: error | hold
+  std::string wavelength;                   // value list, µm
+  std::string temperature = "300";          // value list, K
+  std::string format = "csv";               // csv | json
+  std::string output;                       // file; empty: standard output
+  unsigned threads = 0;                     // 0: all cores
+  std::string extrapolate = "error";        // outside a data material's range: error | hold
   std::vector<std::string> materials_dirs;  // --materials-dir, searched first
 };
 
 struct StackOptions {
-  std::string file;                  // JSON stack file, "-" for standard input
-  std::string line;                  // one-line form
-  bool line_given = false;           // --stack was given (possibly empty)
-  std::string angle = "0";           // value list, degrees
+  std::string file;         // JSON stack file, "-" for standard input
+  std::string line;         // one-line form
+  bool line_given = false;  // --stack was given (possibly empty)
+  std::string angle = "0";  // value list, degrees
   std::string polarization = "mean";
   std::string treatment = "auto";
 };

@@ -97,12 +97,14 @@ void add_emittance_commands(CLI::App& app, CommonOptions& common, StackOptions& 
     command->add_option("-p,--polarization", stack.polarization, "p (TM), s (TE) or mean (unpolarized)")
         ->check(CLI::IsMember({"p", "s", "mean"}))
         ->capture_default_str();
-    command->add_option("--treatment", stack.treatment,
-                        "auto: incoherent when an inner layer is at least 10x the longest wavelength")
+    command
+        ->add_option("--treatment", stack.treatment,
+                     "auto: incoherent when an inner layer is at least 10x the longest wavelength")
         ->check(CLI::IsMember({"auto", "coherent", "incoherent"}))
         ->capture_default_str();
-    command->add_option("--beyond", options.beyond,
-                        "outside the covered wavelengths: exclude (renormalise) or grey (hold the end values)")
+    command
+        ->add_option("--beyond", options.beyond,
+                     "outside the covered wavelengths: exclude (renormalise) or grey (hold the end values)")
         ->check(CLI::IsMember({"exclude", "grey"}))
         ->capture_default_str();
     command->add_option("-f,--format", common.format, "output format")
@@ -118,8 +120,8 @@ void add_emittance_commands(CLI::App& app, CommonOptions& common, StackOptions& 
       ->required();
   emittance->add_option("--band", options.band, "band LOW:HIGH in µm (default: the covered wavelengths)");
   emittance->add_option("--response", options.response, "response table: wavelength µm, relative response");
-  auto* angle = emittance->add_option("-a,--angle", options.angle, "direction, degrees from the normal")
-                    ->capture_default_str();
+  auto* angle =
+      emittance->add_option("-a,--angle", options.angle, "direction, degrees from the normal")->capture_default_str();
   emittance->add_flag("--hemispherical", options.hemispherical, "hemispherical emittance")->excludes(angle);
   emittance->add_option("--source-temperature", options.source_temperature,
                         "absorptance of a source at this temperature (K or C) instead of emittance");
@@ -132,8 +134,7 @@ void add_emittance_commands(CLI::App& app, CommonOptions& common, StackOptions& 
   pyrometer->add_option("--band", options.band, "band LOW:HIGH in µm, or one wavelength")->required();
   pyrometer->add_option("--response", options.response, "response table: wavelength µm, relative response");
   pyrometer->add_option("--emissivity", options.emissivity, "emissivity setting")->capture_default_str();
-  pyrometer->add_option("-a,--angle", options.angle, "angle of view, degrees from the normal")
-      ->capture_default_str();
+  pyrometer->add_option("-a,--angle", options.angle, "angle of view, degrees from the normal")->capture_default_str();
   auto* reading = pyrometer->add_option("--reading", options.reading, "readings: K, or C for °C");
   pyrometer->add_option("-t,--temperature", options.temperature, "true temperatures: K, or C for °C")
       ->excludes(reading);
@@ -141,8 +142,9 @@ void add_emittance_commands(CLI::App& app, CommonOptions& common, StackOptions& 
                                        "ratio pyrometer: the longer band LOW:HIGH in µm, or one wavelength");
   pyrometer->add_option("--second-response", options.second_response, "response table of the second band")
       ->needs(second);
-  pyrometer->add_option("--emissivity-ratio", options.emissivity_ratio,
-                        "ratio pyrometer: its emissivity-ratio (slope) setting")
+  pyrometer
+      ->add_option("--emissivity-ratio", options.emissivity_ratio,
+                   "ratio pyrometer: its emissivity-ratio (slope) setting")
       ->needs(second)
       ->capture_default_str();
   pyrometer->add_option("--tolerance", options.pyrometer_tolerance, "quadrature tolerance of the band emittances")
@@ -169,18 +171,19 @@ int run_emittance(const CommonOptions& common, const StackOptions& stack_options
   settings.response = response_of(options.response);
 
   fe::EmittanceRun run;
-  const auto solver_warnings =
-      compute(common, [&](const fe::EngineOptions& engine) { run = fe::compute_emittance(stack, temperatures, settings, engine); });
+  const auto solver_warnings = compute(common, [&](const fe::EngineOptions& engine) {
+    run = fe::compute_emittance(stack, temperatures, settings, engine);
+  });
   for (const auto& w : run.warnings) warn(w);
   append(run.warnings, solver_warnings);
 
   const fe::EmittanceValue* v = run.values.data();
-  std::vector<Column> columns{column("temperature_K", v, &fe::EmittanceValue::temperature_k),
-                              column(settings.source_temperature_k > 0.0 ? "absorptance" : "emittance", v,
-                                     &fe::EmittanceValue::emittance),
-                              column("error_estimate", v, &fe::EmittanceValue::error_estimate),
-                              column("covered_fraction", v, &fe::EmittanceValue::covered_fraction),
-                              column("covered_emittance", v, &fe::EmittanceValue::covered_emittance)};
+  std::vector<Column> columns{
+      column("temperature_K", v, &fe::EmittanceValue::temperature_k),
+      column(settings.source_temperature_k > 0.0 ? "absorptance" : "emittance", v, &fe::EmittanceValue::emittance),
+      column("error_estimate", v, &fe::EmittanceValue::error_estimate),
+      column("covered_fraction", v, &fe::EmittanceValue::covered_fraction),
+      column("covered_emittance", v, &fe::EmittanceValue::covered_emittance)};
   if (settings.beyond == fe::Beyond::grey) {
     columns.push_back(column("short_end_emittance", v, &fe::EmittanceValue::short_end));
     columns.push_back(column("long_end_emittance", v, &fe::EmittanceValue::long_end));
@@ -190,8 +193,8 @@ int run_emittance(const CommonOptions& common, const StackOptions& stack_options
   metadata.text.emplace_back("treatment", fe::treatment_name(run.treatment));
   metadata.text.emplace_back("treatment_reason", fe::treatment_reason(stack, settings.treatment, run.treatment));
   metadata.text.emplace_back("polarization", fe::polarization_name(settings.polarization));
-  metadata.text.emplace_back("direction", settings.hemispherical ? std::string("hemispherical")
-                                                             : number_text(settings.angle_deg) + " deg");
+  metadata.text.emplace_back(
+      "direction", settings.hemispherical ? std::string("hemispherical") : number_text(settings.angle_deg) + " deg");
   metadata.text.emplace_back("band", band_text(run.band_low_um, run.band_high_um));
   metadata.text.emplace_back("covered", band_text(run.covered_low_um, run.covered_high_um));
   metadata.text.emplace_back("beyond", fe::beyond_name(settings.beyond));
@@ -222,11 +225,12 @@ struct PyrometerRow {
 
 int run_pyrometer(const CommonOptions& common, const StackOptions& stack_options, const EmittanceOptions& options) {
   if (options.reading.empty() == options.temperature.empty())
-    throw UsageError{"give --reading (true temperatures for readings) or --temperature (readings at true "
-                     "temperatures)"};
+    throw UsageError{
+        "give --reading (true temperatures for readings) or --temperature (readings at true "
+        "temperatures)"};
   const bool inverse = !options.reading.empty();
-  const auto temperatures = inverse ? temperatures_of(options.reading, "--reading")
-                                    : temperatures_of(options.temperature, "--temperature");
+  const auto temperatures =
+      inverse ? temperatures_of(options.reading, "--reading") : temperatures_of(options.temperature, "--temperature");
   fe::Pyrometer first;
   std::tie(first.band_low_um, first.band_high_um) = band_of(options.band, "--band");
   if (!(options.emissivity > 0.0)) throw UsageError{"--emissivity: must be a positive number"};
@@ -250,10 +254,10 @@ int run_pyrometer(const CommonOptions& common, const StackOptions& stack_options
   fe::PyrometerRun run;
   const auto solver_warnings = compute(common, [&](const fe::EngineOptions& engine) {
     if (ratio) {
-      run = inverse ? fe::ratio_true_temperatures(stack, temperatures, first, second, options.emissivity_ratio,
-                                                  settings, engine)
-                    : fe::ratio_readings(stack, temperatures, first, second, options.emissivity_ratio, settings,
-                                         engine);
+      run = inverse
+                ? fe::ratio_true_temperatures(stack, temperatures, first, second, options.emissivity_ratio, settings,
+                                              engine)
+                : fe::ratio_readings(stack, temperatures, first, second, options.emissivity_ratio, settings, engine);
     } else {
       run = inverse ? fe::true_temperatures(stack, temperatures, first, settings, engine)
                     : fe::pyrometer_readings(stack, temperatures, first, settings, engine);
@@ -265,8 +269,8 @@ int run_pyrometer(const CommonOptions& common, const StackOptions& stack_options
   std::vector<PyrometerRow> rows(run.values.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const fe::PyrometerValue& v = run.values[i];
-    rows[i] = PyrometerRow{v.true_k, v.reading_k, celsius(v.true_k), celsius(v.reading_k), v.band_emittance,
-                           v.second_emittance};
+    rows[i] = PyrometerRow{v.true_k,         v.reading_k,       celsius(v.true_k), celsius(v.reading_k),
+                           v.band_emittance, v.second_emittance};
   }
   const PyrometerRow* r = rows.data();
   std::vector<Column> columns;

@@ -10,18 +10,18 @@
 namespace kelvara::cli {
 
 struct EmittanceOptions {
-  std::string temperature;          // typed temperatures (K, or C)
-  std::string band;                 // LOW:HIGH µm, or one wavelength
-  std::string response;             // response table file
-  double angle = 0.0;               // degrees
+  std::string temperature;  // typed temperatures (K, or C)
+  std::string band;         // LOW:HIGH µm, or one wavelength
+  std::string response;     // response table file
+  double angle = 0.0;       // degrees
   bool hemispherical = false;
-  std::string source_temperature;   // typed temperature of another source
-  std::string beyond = "exclude";   // exclude | grey
-  double tolerance = 1e-4;          // emittance: absolute quadrature tolerance
+  std::string source_temperature;  // typed temperature of another source
+  std::string beyond = "exclude";  // exclude | grey
+  double tolerance = 1e-4;         // emittance: absolute quadrature tolerance
   // pyrometer
-  std::string reading;              // typed readings
+  std::string reading;  // typed readings
   double emissivity = 1.0;
-  std::string second_band;          // ratio pyrometers
+  std::string second_band;  // ratio pyrometers
   std::string second_response;
   double emissivity_ratio = 1.0;
   double pyrometer_tolerance = 1e-7;

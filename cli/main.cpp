@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <exception>
+#include <iostream>
 #include <new>
 #include <string>
 
@@ -88,8 +88,9 @@ void add_common(CLI::App* command, CommonOptions& common, bool wavelength) {
   command->add_option("-o,--output", common.output, "output file (written whole or not at all); default stdout");
   command->add_option("-j,--threads", common.threads, "threads; 0 = all cores")->capture_default_str();
   if (wavelength) {
-    command->add_option("--extrapolate", common.extrapolate,
-                        "outside a data material's range: error, or hold its end values (one warning each)")
+    command
+        ->add_option("--extrapolate", common.extrapolate,
+                     "outside a data material's range: error, or hold its end values (one warning each)")
         ->check(CLI::IsMember({"error", "hold"}))
         ->capture_default_str();
     command->add_option("--materials-dir", common.materials_dirs,
@@ -100,7 +101,8 @@ void add_common(CLI::App* command, CommonOptions& common, bool wavelength) {
 CLI::Option* add_stack(CLI::App* command, StackOptions& stack, bool angle) {
   auto* file = command->add_option("STACK", stack.file, "JSON stack file; - reads standard input");
   auto* line =
-      command->add_option("-s,--stack", stack.line, "one-line stack, e.g. \"vacuum | silica 0.1 | silicon 725 | vacuum\"")
+      command
+          ->add_option("-s,--stack", stack.line, "one-line stack, e.g. \"vacuum | silica 0.1 | silicon 725 | vacuum\"")
           ->excludes(file);
   if (angle)
     command->add_option("-a,--angle", stack.angle, "angles of incidence from the normal, degrees (value list)")
@@ -108,8 +110,7 @@ CLI::Option* add_stack(CLI::App* command, StackOptions& stack, bool angle) {
   command->add_option("-p,--polarization", stack.polarization, "p (TM), s (TE) or mean (unpolarized)")
       ->check(CLI::IsMember({"p", "s", "mean"}))
       ->capture_default_str();
-  command->add_option("--treatment", stack.treatment,
-                      "auto: incoherent when an inner layer is at least 100 µm thick")
+  command->add_option("--treatment", stack.treatment, "auto: incoherent when an inner layer is at least 100 µm thick")
       ->check(CLI::IsMember({"auto", "coherent", "incoherent"}))
       ->capture_default_str();
   return line;
@@ -140,10 +141,11 @@ int main(int argc, char** argv) { return finish_standard_output(run(argc, argv))
 namespace {
 
 int run(int argc, char** argv) {
-  CLI::App app{"Kelvara: reflectance, transmittance and absorptance of layered specimens.\n"
-               "Without a subcommand, computes the default example (an oxidised silicon wafer with a\n"
-               "nitride film) and prints a short table.",
-               "kelvara"};
+  CLI::App app{
+      "Kelvara: reflectance, transmittance and absorptance of layered specimens.\n"
+      "Without a subcommand, computes the default example (an oxidised silicon wafer with a\n"
+      "nitride film) and prints a short table.",
+      "kelvara"};
   app.set_version_flag("--version", std::string("kelvara ") + kelvara_version());
   app.require_subcommand(0, 1);
   app.footer("Run kelvara SUBCOMMAND --help for a worked example.");

@@ -23,16 +23,16 @@ void set_up_materials(const CommonOptions& common, const char* argv0) {
   fs::path binary = fs::read_symlink("/proc/self/exe", error);
   if (error) binary = fs::absolute(argv0, error);
   if (!binary.empty())
-    fe::set_installed_materials_dirs({(binary.parent_path().parent_path() / "share" / "kelvara" / "materials").string()});
+    fe::set_installed_materials_dirs(
+        {(binary.parent_path().parent_path() / "share" / "kelvara" / "materials").string()});
 }
 
 namespace {
 
 std::size_t text_width(const std::string& text) {
   // Columns of UTF-8 text: count the bytes that start a character.
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string csv_field(const std::string& text) {
@@ -49,25 +49,32 @@ int run_materials(const CommonOptions& common, const std::string& filter) {
   if (common.format == "json") {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& row : rows)
-      list.push_back({{"name", row.name},         {"material", row.material}, {"aliases", row.aliases},
-                      {"default", row.is_default}, {"kind", row.kind},         {"range", row.range},
-                      {"temperatures", row.temperatures}, {"reference", row.reference}, {"file", row.file}});
+      list.push_back({{"name", row.name},
+                      {"material", row.material},
+                      {"aliases", row.aliases},
+                      {"default", row.is_default},
+                      {"kind", row.kind},
+                      {"range", row.range},
+                      {"temperatures", row.temperatures},
+                      {"reference", row.reference},
+                      {"file", row.file}});
     std::printf("%s\n", list.dump(1).c_str());
     return 0;
   }
   if (common.format == "csv") {
     std::printf("name,material,aliases,default,kind,range,temperatures,reference,file\n");
     for (const auto& row : rows)
-      std::printf("%s\n", (csv_field(row.name) + "," + csv_field(row.material) + "," + csv_field(row.aliases) + "," +
-                           (row.is_default ? "yes" : "no") + "," + csv_field(row.kind) + "," + csv_field(row.range) +
-                           "," + csv_field(row.temperatures) + "," + csv_field(row.reference) + "," +
-                           csv_field(row.file))
-                              .c_str());
+      std::printf("%s\n",
+                  (csv_field(row.name) + "," + csv_field(row.material) + "," + csv_field(row.aliases) + "," +
+                   (row.is_default ? "yes" : "no") + "," + csv_field(row.kind) + "," + csv_field(row.range) + "," +
+                   csv_field(row.temperatures) + "," + csv_field(row.reference) + "," + csv_field(row.file))
+                      .c_str());
     return 0;
   }
   // Table: name (with * for the default source of a material name), material
   // and aliases, kind, range, temperatures, reference (cut to fit).
-  std::vector<std::vector<std::string>> table{{"name", "material (aliases)", "kind", "range", "temperatures", "reference"}};
+  std::vector<std::vector<std::string>> table{
+      {"name", "material (aliases)", "kind", "range", "temperatures", "reference"}};
   for (const auto& row : rows) {
     std::string material = row.material;
     if (!row.aliases.empty()) material += " (" + row.aliases + ")";
@@ -77,8 +84,8 @@ int run_materials(const CommonOptions& common, const std::string& filter) {
       while (cut > 0 && (static_cast<unsigned char>(reference[cut]) & 0xC0) == 0x80) --cut;
       reference = reference.substr(0, cut) + "...";
     }
-    table.push_back({row.name + (row.is_default ? " *" : ""), material, row.kind, row.range, row.temperatures,
-                     reference});
+    table.push_back(
+        {row.name + (row.is_default ? " *" : ""), material, row.kind, row.range, row.temperatures, reference});
   }
   std::vector<std::size_t> widths(table.front().size(), 0);
   for (const auto& line : table)

@@ -153,7 +153,8 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     if (exists) {
       // The replacement keeps the file's permissions, and its owner and
       // group where this user may give them.
-      if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+      if (::fchown(fd, existing.st_uid, existing.st_gid) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
       ::fchmod(fd, existing.st_mode & 07777);
       // Several names for one file (hard links): the content is copied in
       // at the end instead, so that every name sees it.
@@ -250,8 +251,7 @@ void write_csv(std::FILE* out, const Metadata& metadata, const std::vector<Colum
       if (c == '\n' || c == '\r') c = ' ';
     return text;
   };
-  for (const auto& [key, value] : metadata.text)
-    std::fprintf(out, "# %s: %s\n", key.c_str(), one_line(value).c_str());
+  for (const auto& [key, value] : metadata.text) std::fprintf(out, "# %s: %s\n", key.c_str(), one_line(value).c_str());
   for (const auto& warning : metadata.warnings) std::fprintf(out, "# warning: %s\n", one_line(warning).c_str());
   for (std::size_t c = 0; c < columns.size(); ++c) {
     std::fputs(columns[c].name.c_str(), out);

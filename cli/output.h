@@ -2,8 +2,8 @@
 // that appears only once it is complete.
 #pragma once
 
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>

@@ -31,8 +31,7 @@ std::vector<std::string> compute(const CommonOptions& common,
 void append(std::vector<std::string>& warnings, const std::vector<std::string>& more);
 std::string warnings_json(const std::vector<std::string>& warnings);
 // Writes the table as CSV or JSON to standard output or the output file.
-void write(const CommonOptions& common, const Metadata& metadata, const std::vector<Column>& columns,
-           std::size_t rows);
+void write(const CommonOptions& common, const Metadata& metadata, const std::vector<Column>& columns, std::size_t rows);
 Metadata metadata_for(const std::string& command);
 
 }  // namespace kelvara::cli

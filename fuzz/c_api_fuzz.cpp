@@ -116,26 +116,25 @@ double run(const StackCall& c, Function f, int32_t polarization, double* result)
       kelvara_multi_coh_user(c.count, c.wavelength, c.temperature, c.angle, m, d, polarization, nc, kc, result);
       return 0;
     case kMultiCohDoped:
-      kelvara_multi_coh_user_doped(c.count, c.wavelength, c.temperature, c.angle, m, d, polarization, nc, kc, nd,
-                                   na, ne, nh, result);
+      kelvara_multi_coh_user_doped(c.count, c.wavelength, c.temperature, c.angle, m, d, polarization, nc, kc, nd, na,
+                                   ne, nh, result);
       return 0;
     case kMultiIncoh:
       kelvara_multi_incoh_user(c.count, c.wavelength, c.temperature, c.angle, m, d, polarization, nc, kc, result);
       return 0;
     case kMultiIncohDoped:
-      kelvara_multi_incoh_user_doped(c.count, c.wavelength, c.temperature, c.angle, m, d, polarization, nc, kc, nd,
-                                     na, ne, nh, result);
+      kelvara_multi_incoh_user_doped(c.count, c.wavelength, c.temperature, c.angle, m, d, polarization, nc, kc, nd, na,
+                                     ne, nh, result);
       return 0;
     case kHemiCoh:
       return kelvara_hemi_coh(c.count, c.wavelength, c.temperature, m, d, polarization, nc, kc, nd, na, ne, nh);
     case kHemiCohOpaque:
-      return kelvara_hemi_coh_opaque(c.count, c.wavelength, c.temperature, m, d, polarization, nc, kc, nd, na, ne,
-                                     nh);
+      return kelvara_hemi_coh_opaque(c.count, c.wavelength, c.temperature, m, d, polarization, nc, kc, nd, na, ne, nh);
     case kHemiIncoh:
       return kelvara_hemi_incoh(c.count, c.wavelength, c.temperature, m, d, polarization, nc, kc, nd, na, ne, nh);
     case kHemiIncohOpaque:
-      return kelvara_hemi_incoh_opaque(c.count, c.wavelength, c.temperature, m, d, polarization, nc, kc, nd, na,
-                                       ne, nh);
+      return kelvara_hemi_incoh_opaque(c.count, c.wavelength, c.temperature, m, d, polarization, nc, kc, nd, na, ne,
+                                       nh);
     default:
       fail("unknown function");
   }
@@ -154,7 +153,7 @@ void fuzz_stack(FuzzedDataProvider& in, Function function) {
     c.layers = in.ConsumeIntegralInRange<std::size_t>(0, 8);
     c.rows = in.ConsumeIntegralInRange<std::size_t>(0, 8);
   }
-  c.wavelength = consume_double(in, 0.2, 30.0);    // µm
+  c.wavelength = consume_double(in, 0.2, 30.0);     // µm
   c.temperature = consume_double(in, 1.0, 1500.0);  // K
   c.angle = consume_double(in, 0.0, 90.0);          // degrees
   c.polarization = kelvara_fuzz::consume_polarization(in);
@@ -210,10 +209,10 @@ void fuzz_stack(FuzzedDataProvider& in, Function function) {
   bool has_doped_layer = false;
   for (int32_t i = 0; i < c.count; ++i) has_doped_layer = has_doped_layer || c.material[i] == 6;
   if (!has_doped_layer) {
-    const Function twin = function == kMultiCoh         ? kMultiCohDoped
-                          : function == kMultiCohDoped  ? kMultiCoh
-                          : function == kMultiIncoh     ? kMultiIncohDoped
-                                                        : kMultiIncoh;
+    const Function twin = function == kMultiCoh        ? kMultiCohDoped
+                          : function == kMultiCohDoped ? kMultiCoh
+                          : function == kMultiIncoh    ? kMultiIncohDoped
+                                                       : kMultiIncoh;
     auto other = exact_array<double>(3);
     run(c, twin, c.polarization, other.get());
     for (int k = 0; k < 3; ++k)
@@ -225,8 +224,8 @@ void fuzz_film_stack(FuzzedDataProvider& in) {
   const bool in_contract_count = in.ConsumeIntegralInRange<int>(0, 7) != 0;
   const int32_t count = in_contract_count ? in.ConsumeIntegralInRange<int32_t>(1, kMaxLayers)
                                           : kelvara_fuzz::consume_out_of_contract_count(in);
-  const std::size_t media = in_contract_count ? static_cast<std::size_t>(count)
-                                              : in.ConsumeIntegralInRange<std::size_t>(0, 8);
+  const std::size_t media =
+      in_contract_count ? static_cast<std::size_t>(count) : in.ConsumeIntegralInRange<std::size_t>(0, 8);
   const double wavelength = consume_double(in, 0.2, 30.0);  // same length unit as the thicknesses
   const double angle = consume_double(in, 0.0, 90.0);       // degrees
   const int32_t polarization = kelvara_fuzz::consume_polarization(in);

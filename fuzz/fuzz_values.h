@@ -18,23 +18,34 @@ namespace kelvara_fuzz {
 inline double consume_double(FuzzedDataProvider& in, double lo, double hi) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   switch (in.ConsumeIntegralInRange<int>(0, 15)) {
-    case 0: return std::numeric_limits<double>::quiet_NaN();
-    case 1: return inf;
-    case 2: return -inf;
-    case 3: return 0.0;
-    case 4: return -0.0;
-    case 5: return std::numeric_limits<double>::max();
-    case 6: return -std::numeric_limits<double>::max();
-    case 7: return std::numeric_limits<double>::denorm_min();
-    case 8: return -in.ConsumeFloatingPointInRange<double>(lo, hi);  // wrong sign
-    case 9: return in.ConsumeFloatingPoint<double>();
+    case 0:
+      return std::numeric_limits<double>::quiet_NaN();
+    case 1:
+      return inf;
+    case 2:
+      return -inf;
+    case 3:
+      return 0.0;
+    case 4:
+      return -0.0;
+    case 5:
+      return std::numeric_limits<double>::max();
+    case 6:
+      return -std::numeric_limits<double>::max();
+    case 7:
+      return std::numeric_limits<double>::denorm_min();
+    case 8:
+      return -in.ConsumeFloatingPointInRange<double>(lo, hi);  // wrong sign
+    case 9:
+      return in.ConsumeFloatingPoint<double>();
     case 10: {
       uint64_t bits = in.ConsumeIntegral<uint64_t>();
       double d;
       std::memcpy(&d, &bits, sizeof d);
       return d;
     }
-    default: return in.ConsumeFloatingPointInRange<double>(lo, hi);
+    default:
+      return in.ConsumeFloatingPointInRange<double>(lo, hi);
   }
 }
 
@@ -47,22 +58,32 @@ inline int32_t consume_material(FuzzedDataProvider& in) {
 // Polarization selector: 1 (p), 2 (s), or any other value (the mean).
 inline int32_t consume_polarization(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange<int>(0, 5)) {
-    case 0: return 1;
-    case 1: return 2;
-    case 2: return 0;
-    case 3: return -1;
-    case 4: return 3;
-    default: return in.ConsumeIntegral<int32_t>();
+    case 0:
+      return 1;
+    case 1:
+      return 2;
+    case 2:
+      return 0;
+    case 3:
+      return -1;
+    case 4:
+      return 3;
+    default:
+      return in.ConsumeIntegral<int32_t>();
   }
 }
 
 // A layer count outside the contract 1..50.
 inline int32_t consume_out_of_contract_count(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0: return in.ConsumeIntegralInRange<int32_t>(-3, 0);
-    case 1: return in.ConsumeIntegralInRange<int32_t>(51, 60);
-    case 2: return in.ConsumeIntegralInRange<int32_t>(std::numeric_limits<int32_t>::min(), 0);
-    default: return in.ConsumeIntegralInRange<int32_t>(51, std::numeric_limits<int32_t>::max());
+    case 0:
+      return in.ConsumeIntegralInRange<int32_t>(-3, 0);
+    case 1:
+      return in.ConsumeIntegralInRange<int32_t>(51, 60);
+    case 2:
+      return in.ConsumeIntegralInRange<int32_t>(std::numeric_limits<int32_t>::min(), 0);
+    default:
+      return in.ConsumeIntegralInRange<int32_t>(51, std::numeric_limits<int32_t>::max());
   }
 }
 

@@ -10,7 +10,8 @@
 // per dimension; then exactly what the call reads is owned). The feature
 // flags may mark the elements as strings, interface pointers, variants or
 // records, or carry a variant type in front of the descriptor, right or
-// wrong. The descriptor itself is allocated with exactly its cDims bounds. Checked on every input, against the rule a host relies on:
+// wrong. The descriptor itself is allocated with exactly its cDims bounds. Checked on every input, against the rule a
+// host relies on:
 //   - a call whose arrays all hold what it reads (material codes: 4-byte
 //     elements, N of them; thicknesses: 8-byte, N; coefficient arrays: 8-byte,
 //     3 per row up to the highest user-dispersion layer; doping arrays in the
@@ -84,8 +85,8 @@ class HostArray {
     }
     kind_ = Kind::descriptor;
     const uint32_t right_size = content == Content::material_codes ? 4 : 8;
-    element_bytes_ = mode < 17 ? right_size
-                               : in.PickValueInArray<uint32_t>({0u, 1u, 2u, 4u, 8u, 16u, right_size == 4 ? 8u : 4u});
+    element_bytes_ =
+        mode < 17 ? right_size : in.PickValueInArray<uint32_t>({0u, 1u, 2u, 4u, 8u, 16u, right_size == 4 ? 8u : 4u});
     const uint16_t dims = in.PickValueInArray<uint16_t>({1, 1, 1, 1, 2, 2, 3, 0});
     // Elements claimed along the first dimension, then the others; now and
     // then a count far beyond anything a call reads (up to 2^32 - 1 in every
@@ -101,7 +102,7 @@ class HostArray {
         const int64_t delta = in.PickValueInArray<int64_t>({0, 0, 0, 0, -1, 1, 2, -3});
         const int64_t wanted = static_cast<int64_t>(needed) + delta;
         elements = in.ConsumeIntegralInRange<int>(0, 7) == 0 ? in.ConsumeIntegralInRange<uint64_t>(0, 64)
-                                                              : static_cast<uint64_t>(wanted < 0 ? 0 : wanted);
+                                                             : static_cast<uint64_t>(wanted < 0 ? 0 : wanted);
       } else {
         elements = in.PickValueInArray<uint64_t>({1, 1, 1, 0, 2, 3});
       }
@@ -138,17 +139,21 @@ class HostArray {
     uint16_t features;
     uint32_t vartype = in.ConsumeIntegral<uint32_t>();
     switch (in.ConsumeIntegralInRange<int>(0, 7)) {
-      case 0: case 1: case 2: case 3:
+      case 0:
+      case 1:
+      case 2:
+      case 3:
         features = in.ConsumeIntegral<uint16_t>() & kHarmlessFeatures;
         break;
-      case 4: case 5:
+      case 4:
+      case 5:
         features = (in.ConsumeIntegral<uint16_t>() & kHarmlessFeatures) | kHaveVartype;
         vartype = right_size == 4 ? kVartypeInt32 : kVartypeDouble;
         break;
       case 6:
         features = kHaveVartype;
-        vartype = in.PickValueInArray<uint32_t>({kVartypeInt32, kVartypeDouble, 0u, 4u, 7u, 8u, 12u, 19u, 22u,
-                                                 0x2005u, 0x10003u});
+        vartype = in.PickValueInArray<uint32_t>(
+            {kVartypeInt32, kVartypeDouble, 0u, 4u, 7u, 8u, 12u, 19u, 22u, 0x2005u, 0x10003u});
         break;
       default:
         features = in.ConsumeIntegral<uint16_t>();
@@ -191,8 +196,8 @@ class HostArray {
   }
   // Whether bytes from `from` on are as in the snapshot.
   bool unchanged_from(const std::vector<unsigned char>& before, std::size_t from) const {
-    return from >= storage_bytes_ || std::memcmp(before.data() + from, storage_.get() + from,
-                                                 storage_bytes_ - from) == 0;
+    return from >= storage_bytes_ ||
+           std::memcmp(before.data() + from, storage_.get() + from, storage_bytes_ - from) == 0;
   }
 
  private:
@@ -245,7 +250,7 @@ void fuzz_stack(FuzzedDataProvider& in, Function f) {
     count = kelvara_fuzz::consume_out_of_contract_count(in);
   const uint64_t layers = count > 0 ? static_cast<uint64_t>(count) : 0;
   const uint64_t layers_to_claim = layers <= 64 ? layers : 0;
-  const double wavelength = consume_double(in, 0.2, 30.0);    // µm
+  const double wavelength = consume_double(in, 0.2, 30.0);     // µm
   const double temperature = consume_double(in, 1.0, 1500.0);  // K
   const double angle = consume_double(in, 0.0, 90.0);          // degrees
   const int32_t polarization = kelvara_fuzz::consume_polarization(in);
@@ -290,12 +295,13 @@ void fuzz_stack(FuzzedDataProvider& in, Function f) {
         got = Hemi_coh(count, wavelength, temperature, material.reference(), thickness.reference(), polarization,
                        n_coefficients.reference(), k_coefficients.reference(), donors.reference(),
                        acceptors.reference(), electrons.reference(), holes.reference());
-        if (accepted) want = kelvara_hemi_coh(count, wavelength, temperature, m, d, polarization, nc, kc, nd, na, ne, nh);
+        if (accepted)
+          want = kelvara_hemi_coh(count, wavelength, temperature, m, d, polarization, nc, kc, nd, na, ne, nh);
         break;
       case kHemiCohOpaque:
-        got = Hemi_coh_opaque(count, wavelength, temperature, material.reference(), thickness.reference(),
-                              polarization, n_coefficients.reference(), k_coefficients.reference(),
-                              donors.reference(), acceptors.reference(), electrons.reference(), holes.reference());
+        got = Hemi_coh_opaque(count, wavelength, temperature, material.reference(), thickness.reference(), polarization,
+                              n_coefficients.reference(), k_coefficients.reference(), donors.reference(),
+                              acceptors.reference(), electrons.reference(), holes.reference());
         if (accepted)
           want = kelvara_hemi_coh_opaque(count, wavelength, temperature, m, d, polarization, nc, kc, nd, na, ne, nh);
         break;
@@ -311,8 +317,7 @@ void fuzz_stack(FuzzedDataProvider& in, Function f) {
                                 polarization, n_coefficients.reference(), k_coefficients.reference(),
                                 donors.reference(), acceptors.reference(), electrons.reference(), holes.reference());
         if (accepted)
-          want =
-              kelvara_hemi_incoh_opaque(count, wavelength, temperature, m, d, polarization, nc, kc, nd, na, ne, nh);
+          want = kelvara_hemi_incoh_opaque(count, wavelength, temperature, m, d, polarization, nc, kc, nd, na, ne, nh);
         break;
     }
     if (!same_value(got, want)) fail(accepted ? "hemispherical export differs from the C API" : "refusal is not NaN");
@@ -322,8 +327,8 @@ void fuzz_stack(FuzzedDataProvider& in, Function f) {
   const std::vector<unsigned char> before = result.snapshot();
   switch (f) {
     case kMultiCoh:
-      multi_coh_user(count, wavelength, temperature, angle, material.reference(), thickness.reference(),
-                     polarization, n_coefficients.reference(), k_coefficients.reference(), result.reference());
+      multi_coh_user(count, wavelength, temperature, angle, material.reference(), thickness.reference(), polarization,
+                     n_coefficients.reference(), k_coefficients.reference(), result.reference());
       break;
     case kMultiCohDoped:
       multi_coh_user_doped(count, wavelength, temperature, angle, material.reference(), thickness.reference(),
@@ -331,14 +336,13 @@ void fuzz_stack(FuzzedDataProvider& in, Function f) {
                            acceptors.reference(), electrons.reference(), holes.reference(), result.reference());
       break;
     case kMultiIncoh:
-      multi_incoh_user(count, wavelength, temperature, angle, material.reference(), thickness.reference(),
-                       polarization, n_coefficients.reference(), k_coefficients.reference(), result.reference());
+      multi_incoh_user(count, wavelength, temperature, angle, material.reference(), thickness.reference(), polarization,
+                       n_coefficients.reference(), k_coefficients.reference(), result.reference());
       break;
     default:
       multi_incoh_user_doped(count, wavelength, temperature, angle, material.reference(), thickness.reference(),
-                             polarization, n_coefficients.reference(), k_coefficients.reference(),
-                             donors.reference(), acceptors.reference(), electrons.reference(), holes.reference(),
-                             result.reference());
+                             polarization, n_coefficients.reference(), k_coefficients.reference(), donors.reference(),
+                             acceptors.reference(), electrons.reference(), holes.reference(), result.reference());
       break;
   }
   if (!result_ok) {
@@ -355,8 +359,8 @@ void fuzz_stack(FuzzedDataProvider& in, Function f) {
         kelvara_multi_coh_user(count, wavelength, temperature, angle, m, d, polarization, nc, kc, want);
         break;
       case kMultiCohDoped:
-        kelvara_multi_coh_user_doped(count, wavelength, temperature, angle, m, d, polarization, nc, kc, nd, na, ne,
-                                     nh, want);
+        kelvara_multi_coh_user_doped(count, wavelength, temperature, angle, m, d, polarization, nc, kc, nd, na, ne, nh,
+                                     want);
         break;
       case kMultiIncoh:
         kelvara_multi_incoh_user(count, wavelength, temperature, angle, m, d, polarization, nc, kc, want);
@@ -379,7 +383,8 @@ void fuzz_carriers(FuzzedDataProvider& in) {
   struct Case {
     double donors, acceptors, donor_energy, acceptor_energy, temperature;
   };
-  static const Case cases[] = {{1e16, 0, 0.045, 0.045, 300}, {0, 1e17, 0.045, 0.045, 450}, {1e19, 1e18, 0.05, 0.04, 800}};
+  static const Case cases[] = {
+      {1e16, 0, 0.045, 0.045, 300}, {0, 1e17, 0.045, 0.045, 450}, {1e19, 1e18, 0.05, 0.04, 800}};
   static double reference[3][2];
   static bool computed = false;
   if (!computed) {

@@ -12,8 +12,7 @@ namespace kelvara::frontend {
 using detail::format_number;
 
 FreeCarriers free_carriers(const Doping& doping, double temperature_k) {
-  if (doping.free_electrons_cm3 && doping.free_holes_cm3)
-    return {*doping.free_electrons_cm3, *doping.free_holes_cm3};
+  if (doping.free_electrons_cm3 && doping.free_holes_cm3) return {*doping.free_electrons_cm3, *doping.free_holes_cm3};
   double result[2] = {0.0, 0.0};
   note_carrier_status(kelvara_carrier_concentration_status(doping.donors_cm3, doping.acceptors_cm3,
                                                            doping.donor_energy_ev, doping.acceptor_energy_ev,

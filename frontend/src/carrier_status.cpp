@@ -22,9 +22,10 @@ CarrierWatch::CarrierWatch() : start_(failures().load(std::memory_order_relaxed)
 
 std::vector<std::string> CarrierWatch::warnings() const {
   if (failures().load(std::memory_order_relaxed) == start_) return {};
-  return {"carrier statistics: for some temperature the Fermi-level search found no charge balance within its "
-          "range (as for p-type silicon well below room temperature); the free-carrier concentrations there, and "
-          "the values computed from them, are not physical"};
+  return {
+      "carrier statistics: for some temperature the Fermi-level search found no charge balance within its "
+      "range (as for p-type silicon well below room temperature); the free-carrier concentrations there, and "
+      "the values computed from them, are not physical"};
 }
 
 }  // namespace kelvara::frontend

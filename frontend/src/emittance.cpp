@@ -32,8 +32,7 @@ using detail::parallel_for;
 // ---- Responses -----------------------------------------------------------------
 
 double Response::at(double wavelength) const {
-  if (wavelength_um.empty() || !(wavelength >= wavelength_um.front() && wavelength <= wavelength_um.back()))
-    return 0.0;
+  if (wavelength_um.empty() || !(wavelength >= wavelength_um.front() && wavelength <= wavelength_um.back())) return 0.0;
   const auto upper = std::lower_bound(wavelength_um.begin(), wavelength_um.end(), wavelength);
   const std::size_t i = static_cast<std::size_t>(upper - wavelength_um.begin());
   if (i == 0) return value.front();
@@ -42,18 +41,17 @@ double Response::at(double wavelength) const {
 }
 
 Response make_response(std::vector<double> wavelength, std::vector<double> value, std::string source) {
-  if (wavelength.size() != value.size())
-    throw InputError(source, "the response needs as many values as wavelengths");
+  if (wavelength.size() != value.size()) throw InputError(source, "the response needs as many values as wavelengths");
   if (wavelength.size() < 2) throw InputError(source, "a response needs at least two wavelengths");
   bool any = false;
   for (std::size_t i = 0; i < wavelength.size(); ++i) {
     const std::string where = "entry " + std::to_string(i) + ": ";
     if (!(std::isfinite(wavelength[i]) && wavelength[i] > 0.0))
-      throw InputError(source, where + "wavelength must be a positive number of µm (got " +
-                                   format_number(wavelength[i]) + ")");
+      throw InputError(source,
+                       where + "wavelength must be a positive number of µm (got " + format_number(wavelength[i]) + ")");
     if (i > 0 && !(wavelength[i] > wavelength[i - 1]))
-      throw InputError(source, where + "wavelengths must ascend strictly (" + format_number(wavelength[i]) +
-                                   " after " + format_number(wavelength[i - 1]) + ")");
+      throw InputError(source, where + "wavelengths must ascend strictly (" + format_number(wavelength[i]) + " after " +
+                                   format_number(wavelength[i - 1]) + ")");
     if (!(std::isfinite(value[i]) && value[i] >= 0.0))
       throw InputError(source, where + "response must be a finite number >= 0 (got " + format_number(value[i]) + ")");
     any = any || value[i] > 0.0;
@@ -95,8 +93,7 @@ Response parse_response(std::string_view text, const std::string& source) {
                                    ": expected two numbers (wavelength in µm, relative response), got \"" +
                                    std::string(trimmed) + "\"");
     }
-    if (words.size() > 2)
-      throw InputError(source, "line " + std::to_string(line_number) + ": more than two columns");
+    if (words.size() > 2) throw InputError(source, "line " + std::to_string(line_number) + ": more than two columns");
     seen_data = true;
     wavelength.push_back(*x);
     value.push_back(*y);
@@ -147,8 +144,13 @@ Unit take_unit(std::string& item, std::string_view option) {
     std::string& p = parts[i];
     p = std::string(detail::trim(p));
     int here = -1;
-    if (strip_suffix(p, "\xc2\xb0""c") || strip_suffix(p, "degc") || strip_suffix(p, "c")) here = 1;
-    else if (strip_suffix(p, "k")) here = 0;
+    if (strip_suffix(p,
+                     "\xc2\xb0"
+                     "c") ||
+        strip_suffix(p, "degc") || strip_suffix(p, "c"))
+      here = 1;
+    else if (strip_suffix(p, "k"))
+      here = 0;
     p = std::string(detail::trim(p));
     if (here >= 0 && i == 2 && parts.size() == 3) continue;  // a step may carry the unit too
     if (here >= 0) {
@@ -187,8 +189,8 @@ std::vector<double> parse_temperatures(std::string_view text, std::string_view o
 
 double parse_temperature(std::string_view text, std::string_view option) {
   const auto values = parse_temperatures(text, option);
-  if (values.size() != 1) throw InputError(std::string(option), "expected one temperature (got " +
-                                                                     std::to_string(values.size()) + ")");
+  if (values.size() != 1)
+    throw InputError(std::string(option), "expected one temperature (got " + std::to_string(values.size()) + ")");
   return values.front();
 }
 
@@ -206,9 +208,8 @@ double weighted_radiance(double a, double b, const Response* response, double te
   const double lo = std::max(a, response->wavelength_um.front());
   const double hi = std::min(b, response->wavelength_um.back());
   if (!(hi > lo)) return 0.0;
-  return detail::integrate(
-      [&](double x) { return planck::spectral_radiance(x, temperature) * response->at(x); }, lo, hi,
-      response->wavelength_um, 0.0, 1e-13);
+  return detail::integrate([&](double x) { return planck::spectral_radiance(x, temperature) * response->at(x); }, lo,
+                           hi, response->wavelength_um, 0.0, 1e-13);
 }
 
 }  // namespace
@@ -225,12 +226,12 @@ namespace {
 // Secant steps in 1/T (Planck signals are nearly exponential in 1/T, Wien),
 // kept inside the bracket once one is known; evaluations of all unsolved items
 // are made together through `evaluate`.
-using BatchFunction = std::function<void(const std::vector<std::size_t>& items,
-                                         const std::vector<double>& temperatures, std::vector<double>& h)>;
+using BatchFunction = std::function<void(const std::vector<std::size_t>& items, const std::vector<double>& temperatures,
+                                         std::vector<double>& h)>;
 
 struct RootState {
-  double t0 = NAN, h0 = NAN;  // previous point
-  double t1 = NAN, h1 = NAN;  // latest point
+  double t0 = NAN, h0 = NAN;          // previous point
+  double t1 = NAN, h1 = NAN;          // latest point
   double low = 0.0, high = HUGE_VAL;  // bracket: h(low) < 0 < h(high)
   double next = NAN;
   bool done = false;
@@ -268,8 +269,10 @@ std::vector<RootState> solve_increasing(const std::vector<double>& guesses, doub
         s.done = s.converged = true;
         continue;
       }
-      if (h[j] < 0.0) s.low = std::max(s.low, t);
-      else s.high = std::min(s.high, t);
+      if (h[j] < 0.0)
+        s.low = std::max(s.low, t);
+      else
+        s.high = std::min(s.high, t);
       double proposal;
       if (std::isnan(s.t0)) {
         proposal = h[j] < 0.0 ? t * 1.02 : t / 1.02;
@@ -321,14 +324,14 @@ double blackbody_temperature(double band_low, double band_high, const Response* 
       if (u > 0.0) guess = std::clamp(1.0 / u, 1.0, 1e5);
     }
   }
-  const auto states = solve_increasing({guess}, tolerance_k, [&](const std::vector<std::size_t>&, const std::vector<double>& t,
-                                                                      std::vector<double>& h) {
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      const double s = blackbody_signal(band_low, band_high, response, t[i]);
-      h[i] = s > 0.0 ? std::log(s / signal) : -HUGE_VAL;
-      if (!std::isfinite(h[i])) h[i] = s > 0.0 ? HUGE_VAL : -745.0 * 10.0;  // far too cold
-    }
-  });
+  const auto states = solve_increasing(
+      {guess}, tolerance_k, [&](const std::vector<std::size_t>&, const std::vector<double>& t, std::vector<double>& h) {
+        for (std::size_t i = 0; i < t.size(); ++i) {
+          const double s = blackbody_signal(band_low, band_high, response, t[i]);
+          h[i] = s > 0.0 ? std::log(s / signal) : -HUGE_VAL;
+          if (!std::isfinite(h[i])) h[i] = s > 0.0 ? HUGE_VAL : -745.0 * 10.0;  // far too cold
+        }
+      });
   return states[0].converged ? states[0].t1 : NAN;
 }
 
@@ -503,8 +506,8 @@ class StackEvaluator final : public SpectralEvaluator {
     double result[3];
     const double angle = spec_.angle_deg;
     if (treatment_ == Treatment::coherent && a.doped) {
-      kelvara_multi_coh_user_doped(a.layer_count, wavelength, temperature, angle, a.material.data(),
-                                   a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
+      kelvara_multi_coh_user_doped(a.layer_count, wavelength, temperature, angle, a.material.data(), a.thickness.data(),
+                                   selector, a.n_coefficients.data(), a.k_coefficients.data(),
                                    a.donor_concentration.data(), a.acceptor_concentration.data(),
                                    a.free_electron_concentration.data(), a.free_hole_concentration.data(), result);
     } else if (treatment_ == Treatment::coherent) {
@@ -514,8 +517,7 @@ class StackEvaluator final : public SpectralEvaluator {
       kelvara_multi_incoh_user_doped(a.layer_count, wavelength, temperature, angle, a.material.data(),
                                      a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
                                      a.donor_concentration.data(), a.acceptor_concentration.data(),
-                                     a.free_electron_concentration.data(), a.free_hole_concentration.data(),
-                                     result);
+                                     a.free_electron_concentration.data(), a.free_hole_concentration.data(), result);
     } else {
       kelvara_multi_incoh_user(a.layer_count, wavelength, temperature, angle, a.material.data(), a.thickness.data(),
                                selector, a.n_coefficients.data(), a.k_coefficients.data(), result);
@@ -543,7 +545,9 @@ class FunctionEvaluator final : public SpectralEvaluator {
   }
 
  protected:
-  double value(std::size_t slot, double wavelength) const override { return function_(wavelength, temperatures_[slot]); }
+  double value(std::size_t slot, double wavelength) const override {
+    return function_(wavelength, temperatures_[slot]);
+  }
 
  private:
   const SpectralFunction& function_;
@@ -557,24 +561,27 @@ double planck_short_limit(double temperature) { return planck::second_radiation_
 double planck_long_limit(double temperature) { return planck::second_radiation_constant() / (1e-5 * temperature); }
 
 void check_spec(const EmittanceSettings& settings, const std::vector<double>& temperatures) {
-  if (!(settings.band_low_um >= 0.0) || !(settings.band_high_um >= settings.band_low_um) || std::isnan(settings.band_high_um))
+  if (!(settings.band_low_um >= 0.0) || !(settings.band_high_um >= settings.band_low_um) ||
+      std::isnan(settings.band_high_um))
     throw InputError("band", "needs 0 <= low <= high µm (got " + format_number(settings.band_low_um) + " to " +
                                  format_number(settings.band_high_um) + ")");
-  if (settings.band_low_um == settings.band_high_um && !(settings.band_low_um > 0.0 && std::isfinite(settings.band_low_um)))
+  if (settings.band_low_um == settings.band_high_um &&
+      !(settings.band_low_um > 0.0 && std::isfinite(settings.band_low_um)))
     throw InputError("band", "a single wavelength must be a positive number of µm");
   if (settings.band_low_um == settings.band_high_um && settings.response)
     throw InputError("band", "a single wavelength takes no response");
   if (!settings.hemispherical && !(settings.angle_deg >= 0.0 && settings.angle_deg < 90.0))
-    throw InputError("angle", "must lie in [0, 90) degrees from the normal (got " + format_number(settings.angle_deg) + ")");
+    throw InputError("angle",
+                     "must lie in [0, 90) degrees from the normal (got " + format_number(settings.angle_deg) + ")");
   if (!(settings.tolerance > 0.0) || !std::isfinite(settings.tolerance))
     throw InputError("tolerance", "must be a positive number (got " + format_number(settings.tolerance) + ")");
   if (!(settings.source_temperature_k >= 0.0) || !std::isfinite(settings.source_temperature_k))
-    throw InputError("source temperature", "must be a positive number of kelvin (got " +
-                                               format_number(settings.source_temperature_k) + ")");
+    throw InputError("source temperature",
+                     "must be a positive number of kelvin (got " + format_number(settings.source_temperature_k) + ")");
   for (std::size_t i = 0; i < temperatures.size(); ++i)
     if (!(std::isfinite(temperatures[i]) && temperatures[i] > 0.0))
-      throw InputError("temperature " + std::to_string(i), "must be a positive number of kelvin (got " +
-                                                               format_number(temperatures[i]) + ")");
+      throw InputError("temperature " + std::to_string(i),
+                       "must be a positive number of kelvin (got " + format_number(temperatures[i]) + ")");
 }
 
 std::string percent(double fraction) {
@@ -587,14 +594,14 @@ std::string kelvin(double t) { return format_number(t) + " K"; }
 
 // The band, its covered part and the integration range of each temperature.
 struct Plan {
-  bool single = false;   // one wavelength
-  bool overlap = false;  // the band meets the covered range
+  bool single = false;            // one wavelength
+  bool overlap = false;           // the band meets the covered range
   std::vector<double> low, high;  // integration range per temperature
-  double longest = 0.0;  // longest wavelength evaluated
+  double longest = 0.0;           // longest wavelength evaluated
 };
 
-Plan plan_run(const SpectralCoverage& coverage, const std::vector<double>& temperatures, const EmittanceSettings& settings,
-              EmittanceRun& run) {
+Plan plan_run(const SpectralCoverage& coverage, const std::vector<double>& temperatures,
+              const EmittanceSettings& settings, EmittanceRun& run) {
   check_spec(settings, temperatures);
   const Response* response = settings.response.get();
   Plan plan;
@@ -605,8 +612,8 @@ Plan plan_run(const SpectralCoverage& coverage, const std::vector<double>& tempe
     run.band_low_um = std::max(run.band_low_um, response->wavelength_um.front());
     run.band_high_um = std::min(run.band_high_um, response->wavelength_um.back());
     if (!(run.band_high_um > run.band_low_um))
-      throw InputError(response->source, "the response table (" + format_number(response->wavelength_um.front()) +
-                                             "-" + format_number(response->wavelength_um.back()) +
+      throw InputError(response->source, "the response table (" + format_number(response->wavelength_um.front()) + "-" +
+                                             format_number(response->wavelength_um.back()) +
                                              " µm) does not overlap the band");
   }
   plan.single = settings.band_low_um == settings.band_high_um;
@@ -705,11 +712,13 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
       }
     }
     if (!overlap)
-      run.warnings.push_back("the wavelength " + format_number(run.band_low_um) + " µm lies outside the range the "
-                             "stack's optical constants cover (" + format_number(coverage.shortest_um) + "-" +
-                             format_number(coverage.longest_um) + " µm); " +
-                             (settings.beyond == Beyond::grey ? "the emittance at the nearest covered end is used"
-                                                          : "no value (choose grey to use the nearest covered end)"));
+      run.warnings.push_back("the wavelength " + format_number(run.band_low_um) +
+                             " µm lies outside the range the "
+                             "stack's optical constants cover (" +
+                             format_number(coverage.shortest_um) + "-" + format_number(coverage.longest_um) + " µm); " +
+                             (settings.beyond == Beyond::grey
+                                  ? "the emittance at the nearest covered end is used"
+                                  : "no value (choose grey to use the nearest covered end)"));
     run.evaluations = evaluator.evaluations();
     report(total);
     return;
@@ -866,7 +875,8 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
     v.temperature_k = job.temperature;
     v.evaluations = job.evaluations + (need_ends ? 2 : 0);
     const double band = weighted_radiance(run.band_low_um, run.band_high_um, response, job.source);
-    const double covered = overlap ? weighted_radiance(run.covered_low_um, run.covered_high_um, response, job.source) : 0.0;
+    const double covered =
+        overlap ? weighted_radiance(run.covered_low_um, run.covered_high_um, response, job.source) : 0.0;
     v.band_radiance = band;
     v.covered_fraction = band > 0.0 ? std::min(1.0, covered / band) : 0.0;
     v.covered_emittance = overlap && job.denominator > 0.0 ? job.numerator / job.denominator : NAN;
@@ -882,14 +892,14 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
       v.error_estimate = error;
     } else {
       // Grey beyond each covered end.
-      const double below =
-          run.band_low_um < coverage.shortest_um
-              ? weighted_radiance(run.band_low_um, std::min(coverage.shortest_um, run.band_high_um), response, job.source)
-              : 0.0;
-      const double above =
-          run.band_high_um > coverage.longest_um
-              ? weighted_radiance(std::max(coverage.longest_um, run.band_low_um), run.band_high_um, response, job.source)
-              : 0.0;
+      const double below = run.band_low_um < coverage.shortest_um
+                               ? weighted_radiance(run.band_low_um, std::min(coverage.shortest_um, run.band_high_um),
+                                                   response, job.source)
+                               : 0.0;
+      const double above = run.band_high_um > coverage.longest_um
+                               ? weighted_radiance(std::max(coverage.longest_um, run.band_low_um), run.band_high_um,
+                                                   response, job.source)
+                               : 0.0;
       double sum = (overlap ? v.covered_emittance * covered : 0.0);
       if (below > 0.0) sum += v.short_end * below;
       if (above > 0.0) sum += v.long_end * above;
@@ -905,17 +915,20 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
 
   if (lowest_fraction < 0.99 && !jobs.empty()) {
     std::string text = "only " + percent(lowest_fraction) + " of the blackbody power";
-    if (settings.source_temperature_k > 0.0) text += " of the " + kelvin(settings.source_temperature_k) + " source";
-    else text += " at " + kelvin(lowest_fraction_at);
+    if (settings.source_temperature_k > 0.0)
+      text += " of the " + kelvin(settings.source_temperature_k) + " source";
+    else
+      text += " at " + kelvin(lowest_fraction_at);
     text += response ? " (weighted with the response)" : "";
     text += std::isfinite(run.band_high_um) || run.band_low_um > 0.0
                 ? " in the band " + format_number(run.band_low_um) + "-" + format_number(run.band_high_um) + " µm"
                 : "";
     text += " lies in the wavelengths the stack's optical constants cover (" + format_number(coverage.shortest_um) +
             "-" + format_number(coverage.longest_um) + " µm); ";
-    text += settings.beyond == Beyond::grey ? "beyond them the emittance is held at its value at the covered ends (grey)"
-                                        : "the rest is excluded and the emittance renormalised over the covered band "
-                                          "(choose grey to hold the end values instead)";
+    text += settings.beyond == Beyond::grey
+                ? "beyond them the emittance is held at its value at the covered ends (grey)"
+                : "the rest is excluded and the emittance renormalised over the covered band "
+                  "(choose grey to hold the end values instead)";
     run.warnings.push_back(text);
   }
   if (!overlap)
@@ -925,7 +938,7 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
     run.warnings.push_back("the quadrature did not reach the tolerance " + format_number(settings.tolerance) + " at " +
                            std::to_string(unconverged) + " temperature(s); see the error estimates");
   report(total);
-  }
+}
 
 }  // namespace
 
@@ -953,8 +966,7 @@ EmittanceRun compute_emittance(const Stack& stack, const std::vector<double>& te
     run.warnings = validity_warnings(stack, ends.data(), ends.size());
     // Temperatures outside the range of a data series are an error, as for
     // every other computation (the wavelengths lie inside by construction).
-    for (Point& p : ends)
-      p.wavelength_um = std::clamp(p.wavelength_um, coverage.shortest_um, coverage.longest_um);
+    for (Point& p : ends) p.wavelength_um = std::clamp(p.wavelength_um, coverage.shortest_um, coverage.longest_um);
     check_material_ranges(stack.layers, stack.source, ends.data(), ends.size());
   }
   StackEvaluator evaluator(stack, settings, run.treatment);
@@ -995,7 +1007,8 @@ void check_pyrometer(const Pyrometer& p, const char* name) {
     throw InputError(name, "the band needs 0 < low <= high µm (got " + format_number(p.band_low_um) + " to " +
                                format_number(p.band_high_um) + ")");
   if (!(p.emissivity > 0.0) || !std::isfinite(p.emissivity))
-    throw InputError(name, "the emissivity setting must be a positive number (got " + format_number(p.emissivity) + ")");
+    throw InputError(name,
+                     "the emissivity setting must be a positive number (got " + format_number(p.emissivity) + ")");
 }
 
 void check_temperatures(const std::vector<double>& t, const char* what) {
@@ -1029,13 +1042,13 @@ std::vector<double> band_emittances(const Stack& stack, const std::vector<double
 double ratio_temperature(const Pyrometer& first, const Pyrometer& second, double setting, double ratio,
                          double tolerance) {
   if (!(ratio > 0.0) || !std::isfinite(ratio)) return NAN;
-  const auto states = solve_increasing({1000.0}, tolerance, [&](const std::vector<std::size_t>&, const std::vector<double>& t,
-                                                                     std::vector<double>& h) {
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      const double s1 = signal_of(first, t[i]), s2 = signal_of(second, t[i]);
-      h[i] = s1 > 0.0 && s2 > 0.0 ? std::log(setting * s1 / s2 / ratio) : (s1 > 0.0 ? HUGE_VAL : -7450.0);
-    }
-  });
+  const auto states = solve_increasing(
+      {1000.0}, tolerance, [&](const std::vector<std::size_t>&, const std::vector<double>& t, std::vector<double>& h) {
+        for (std::size_t i = 0; i < t.size(); ++i) {
+          const double s1 = signal_of(first, t[i]), s2 = signal_of(second, t[i]);
+          h[i] = s1 > 0.0 && s2 > 0.0 ? std::log(setting * s1 / s2 / ratio) : (s1 > 0.0 ? HUGE_VAL : -7450.0);
+        }
+      });
   return states[0].converged ? states[0].t1 : NAN;
 }
 
@@ -1078,8 +1091,8 @@ PyrometerRun pyrometer_readings(const Stack& stack, const std::vector<double>& t
     v.true_k = true_k[i];
     v.band_emittance = eps[i];
     const double signal = eps[i] * signal_of(pyrometer, true_k[i]) / pyrometer.emissivity;
-    v.reading_k = blackbody_temperature(pyrometer.band_low_um, pyrometer.band_high_um, pyrometer.response.get(),
-                                        signal, options.temperature_tolerance * 0.01);
+    v.reading_k = blackbody_temperature(pyrometer.band_low_um, pyrometer.band_high_um, pyrometer.response.get(), signal,
+                                        options.temperature_tolerance * 0.01);
     v.converged = std::isfinite(v.reading_k);
   }
   return run;
@@ -1141,9 +1154,9 @@ PyrometerRun ratio_readings(const Stack& stack, const std::vector<double>& true_
   return run;
 }
 
-PyrometerRun ratio_true_temperatures(const Stack& stack, const std::vector<double>& readings_k,
-                                     const Pyrometer& first, const Pyrometer& second, double setting,
-                                     const PyrometryOptions& options, const EngineOptions& engine) {
+PyrometerRun ratio_true_temperatures(const Stack& stack, const std::vector<double>& readings_k, const Pyrometer& first,
+                                     const Pyrometer& second, double setting, const PyrometryOptions& options,
+                                     const EngineOptions& engine) {
   check_ratio(first, second, setting);
   check_temperatures(readings_k, "reading");
   PyrometerRun run;

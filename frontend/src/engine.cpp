@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <unordered_map>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "kelvara/frontend/carrier_status.h"
 #include "kelvara/frontend/errors.h"
@@ -27,9 +27,12 @@ using detail::parallel_for;
 
 const char* polarization_name(Polarization polarization) {
   switch (polarization) {
-    case Polarization::p: return "p";
-    case Polarization::s: return "s";
-    case Polarization::mean: return "mean";
+    case Polarization::p:
+      return "p";
+    case Polarization::s:
+      return "s";
+    case Polarization::mean:
+      return "mean";
   }
   return "mean";
 }
@@ -39,14 +42,14 @@ void check_points(const Point* points, std::size_t count, bool uses_angle) {
     const Point& point = points[i];
     const std::string where = "point " + std::to_string(i);
     if (!(std::isfinite(point.wavelength_um) && point.wavelength_um > 0.0))
-      throw InputError(where, -1, "wavelength", "must be a positive number of micrometres (got " +
-                                                    format_number(point.wavelength_um) + ")");
+      throw InputError(where, -1, "wavelength",
+                       "must be a positive number of micrometres (got " + format_number(point.wavelength_um) + ")");
     if (!(std::isfinite(point.temperature_k) && point.temperature_k > 0.0))
-      throw InputError(where, -1, "temperature", "must be a positive number of kelvin (got " +
-                                                     format_number(point.temperature_k) + ")");
+      throw InputError(where, -1, "temperature",
+                       "must be a positive number of kelvin (got " + format_number(point.temperature_k) + ")");
     if (uses_angle && !(std::isfinite(point.angle_deg) && point.angle_deg >= 0.0 && point.angle_deg < 90.0))
-      throw InputError(where, -1, "angle", "must lie in [0, 90) degrees from the normal (got " +
-                                               format_number(point.angle_deg) + ")");
+      throw InputError(where, -1, "angle",
+                       "must lie in [0, 90) degrees from the normal (got " + format_number(point.angle_deg) + ")");
   }
 }
 
@@ -85,8 +88,8 @@ class CarrierTable {
   // Writes the free carriers at `temperature` into the rows of the doped layers.
   void fill(LayerArrays& arrays, double temperature) const {
     if (doped_.empty()) return;
-    const auto t = static_cast<std::size_t>(
-        std::lower_bound(temperatures_.begin(), temperatures_.end(), temperature) - temperatures_.begin());
+    const auto t = static_cast<std::size_t>(std::lower_bound(temperatures_.begin(), temperatures_.end(), temperature) -
+                                            temperatures_.begin());
     for (std::size_t d = 0; d < doped_.size(); ++d) {
       const FreeCarriers& c = carriers_[t * doped_.size() + d];
       arrays.free_electron_concentration[doped_[d] - 1] = c.electrons_cm3;
@@ -96,9 +99,9 @@ class CarrierTable {
   }
 
  private:
-  std::vector<std::size_t> doped_;       // indices of the doped-silicon layers
-  std::vector<double> temperatures_;     // distinct temperatures, ascending (K)
-  std::vector<FreeCarriers> carriers_;   // [temperature][doped layer]
+  std::vector<std::size_t> doped_;      // indices of the doped-silicon layers
+  std::vector<double> temperatures_;    // distinct temperatures, ascending (K)
+  std::vector<FreeCarriers> carriers_;  // [temperature][doped layer]
 };
 
 // Arrays of the stack without free carriers: material codes, thicknesses,
@@ -208,15 +211,13 @@ void evaluate_rta(const Stack& stack, Treatment treatment, Polarization polariza
       kelvara_multi_coh_user(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
                              a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(), result);
     } else if (a.doped) {
-      kelvara_multi_incoh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg,
-                                     a.material.data(), a.thickness.data(), selector, a.n_coefficients.data(),
-                                     a.k_coefficients.data(), a.donor_concentration.data(),
-                                     a.acceptor_concentration.data(), a.free_electron_concentration.data(),
-                                     a.free_hole_concentration.data(), result);
+      kelvara_multi_incoh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
+                                     a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
+                                     a.donor_concentration.data(), a.acceptor_concentration.data(),
+                                     a.free_electron_concentration.data(), a.free_hole_concentration.data(), result);
     } else {
       kelvara_multi_incoh_user(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
-                               a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
-                               result);
+                               a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(), result);
     }
     out[i] = Rta{result[0], result[1], result[2]};
   });
@@ -229,9 +230,8 @@ std::vector<Rta> evaluate_rta(const Stack& stack, Treatment treatment, Polarizat
   return out;
 }
 
-void evaluate_hemispherical(const Stack& stack, Treatment treatment, Polarization polarization,
-                            const Point* points, std::size_t count, Hemispherical* out,
-                            const EngineOptions& options) {
+void evaluate_hemispherical(const Stack& stack, Treatment treatment, Polarization polarization, const Point* points,
+                            std::size_t count, Hemispherical* out, const EngineOptions& options) {
   check_stack_and_treatment(stack, treatment);
   check_points(points, count, /*uses_angle=*/false);
   const auto selector = static_cast<std::int32_t>(polarization);
@@ -241,20 +241,17 @@ void evaluate_hemispherical(const Stack& stack, Treatment treatment, Polarizatio
     const double absorptance =
         plain(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), selector,
               a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
-              a.acceptor_concentration.data(), a.free_electron_concentration.data(),
-              a.free_hole_concentration.data());
+              a.acceptor_concentration.data(), a.free_electron_concentration.data(), a.free_hole_concentration.data());
     const double one_minus_r =
         opaque(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), selector,
                a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
-               a.acceptor_concentration.data(), a.free_electron_concentration.data(),
-               a.free_hole_concentration.data());
+               a.acceptor_concentration.data(), a.free_electron_concentration.data(), a.free_hole_concentration.data());
     out[i] = Hemispherical{absorptance, one_minus_r};
   });
 }
 
-std::vector<Hemispherical> evaluate_hemispherical(const Stack& stack, Treatment treatment,
-                                                  Polarization polarization, const std::vector<Point>& points,
-                                                  const EngineOptions& options) {
+std::vector<Hemispherical> evaluate_hemispherical(const Stack& stack, Treatment treatment, Polarization polarization,
+                                                  const std::vector<Point>& points, const EngineOptions& options) {
   std::vector<Hemispherical> out(points.size());
   evaluate_hemispherical(stack, treatment, polarization, points.data(), points.size(), out.data(), options);
   return out;

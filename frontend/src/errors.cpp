@@ -85,8 +85,7 @@ std::string compose(const std::string& source, int layer, const std::string& lay
 
 }  // namespace
 
-InputError::InputError(std::string source, int layer, std::string field, std::string problem,
-                       std::string layer_label)
+InputError::InputError(std::string source, int layer, std::string field, std::string problem, std::string layer_label)
     : InputError(Parts{valid_utf8(std::move(source)), layer, valid_utf8(detail::shortened(field)),
                        valid_utf8(detail::shortened(problem, kLongestProblem)), valid_utf8(std::move(layer_label))}) {}
 

@@ -91,8 +91,8 @@ json read_json_document(std::string_view text, const std::string& source) {
   // nlohmann::json takes a NUL byte for the end of its input and would
   // ignore whatever follows; in JSON text it can only be a mistake.
   if (const auto nul = text.find('\0'); nul != std::string_view::npos)
-    throw InputError(source, "malformed JSON: a NUL byte at byte " + std::to_string(nul + 1) +
-                                 " (a stack file is text)");
+    throw InputError(source,
+                     "malformed JSON: a NUL byte at byte " + std::to_string(nul + 1) + " (a stack file is text)");
   json document;
   CheckedBuilder builder(document, source);
   try {

@@ -35,11 +35,10 @@ constexpr const char* kParameterFields =
     "thickness, n, k, donors, acceptors, donor_energy, acceptor_energy, electrons, holes";
 
 std::optional<ParameterField> field_from_key(std::string_view key) {
-  constexpr ParameterField all[] = {ParameterField::thickness,    ParameterField::n,
-                                    ParameterField::k,            ParameterField::donors,
-                                    ParameterField::acceptors,    ParameterField::donor_energy,
-                                    ParameterField::acceptor_energy, ParameterField::electrons,
-                                    ParameterField::holes};
+  constexpr ParameterField all[] = {
+      ParameterField::thickness,       ParameterField::n,         ParameterField::k,
+      ParameterField::donors,          ParameterField::acceptors, ParameterField::donor_energy,
+      ParameterField::acceptor_energy, ParameterField::electrons, ParameterField::holes};
   for (ParameterField f : all)
     if (key == parameter_field_name(f)) return f;
   return std::nullopt;
@@ -58,8 +57,9 @@ std::optional<std::string> parameter_name(std::string_view text, const std::stri
   for (char c : name) valid = valid && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
   if (!valid)
     throw InputError(source, layer, key,
-                     "\"" + std::string(text) + "\" is not a parameter: a name in braces starts with a letter or "
-                     "'_' and holds letters, digits and '_' only, e.g. {t_ox}");
+                     "\"" + std::string(text) +
+                         "\" is not a parameter: a name in braces starts with a letter or "
+                         "'_' and holds letters, digits and '_' only, e.g. {t_ox}");
   return name;
 }
 
@@ -68,15 +68,25 @@ std::optional<std::string> parameter_name(std::string_view text, const std::stri
 double placeholder(ParameterField field, std::size_t j) {
   double base = 1.0;
   switch (field) {
-    case ParameterField::thickness: base = 0.25; break;
-    case ParameterField::n: base = 1.5; break;
-    case ParameterField::k: base = 0.001; break;
+    case ParameterField::thickness:
+      base = 0.25;
+      break;
+    case ParameterField::n:
+      base = 1.5;
+      break;
+    case ParameterField::k:
+      base = 0.001;
+      break;
     case ParameterField::donors:
     case ParameterField::acceptors:
     case ParameterField::electrons:
-    case ParameterField::holes: base = 1e15; break;
+    case ParameterField::holes:
+      base = 1e15;
+      break;
     case ParameterField::donor_energy:
-    case ParameterField::acceptor_energy: base = 0.045; break;
+    case ParameterField::acceptor_energy:
+      base = 0.045;
+      break;
   }
   return base * (1.0 + static_cast<double>(j + 1) * 0x1p-36);
 }
@@ -90,9 +100,9 @@ struct Collector {
   double add(const std::string& name, int layer, const std::string& key, int coefficient) {
     const auto field = field_from_key(key);
     if (!field)
-      throw InputError(source, layer, key,
-                       "cannot be a parameter ({" + name + "}); parameters stand for the numeric fields " +
-                           kParameterFields);
+      throw InputError(
+          source, layer, key,
+          "cannot be a parameter ({" + name + "}); parameters stand for the numeric fields " + kParameterFields);
     auto found = std::find(result.names.begin(), result.names.end(), name);
     const std::size_t index = static_cast<std::size_t>(found - result.names.begin());
     if (found == result.names.end()) result.names.push_back(name);
@@ -107,15 +117,24 @@ double& slot_value(Stack& stack, const ParameterSlot& slot) {
   Layer& layer = stack.layers.at(static_cast<std::size_t>(slot.layer));
   Doping& d = layer.doping;
   switch (slot.field) {
-    case ParameterField::thickness: return layer.thickness_um;
-    case ParameterField::n: return layer.dispersion.n.at(static_cast<std::size_t>(slot.coefficient));
-    case ParameterField::k: return layer.dispersion.k.at(static_cast<std::size_t>(slot.coefficient));
-    case ParameterField::donors: return d.donors_cm3;
-    case ParameterField::acceptors: return d.acceptors_cm3;
-    case ParameterField::donor_energy: return d.donor_energy_ev;
-    case ParameterField::acceptor_energy: return d.acceptor_energy_ev;
-    case ParameterField::electrons: return d.free_electrons_cm3.value();
-    case ParameterField::holes: return d.free_holes_cm3.value();
+    case ParameterField::thickness:
+      return layer.thickness_um;
+    case ParameterField::n:
+      return layer.dispersion.n.at(static_cast<std::size_t>(slot.coefficient));
+    case ParameterField::k:
+      return layer.dispersion.k.at(static_cast<std::size_t>(slot.coefficient));
+    case ParameterField::donors:
+      return d.donors_cm3;
+    case ParameterField::acceptors:
+      return d.acceptors_cm3;
+    case ParameterField::donor_energy:
+      return d.donor_energy_ev;
+    case ParameterField::acceptor_energy:
+      return d.acceptor_energy_ev;
+    case ParameterField::electrons:
+      return d.free_electrons_cm3.value();
+    case ParameterField::holes:
+      return d.free_holes_cm3.value();
   }
   throw std::logic_error("unknown parameter field");
 }
@@ -162,8 +181,7 @@ std::vector<std::string_view> words(std::string_view text) {
 
 // A value of the one-line form ("{t}", "0,{a},1.45") with each parameter
 // replaced by its placeholder; `changed` tells whether any was.
-std::string line_value(std::string_view value, Collector& collector, int layer, const std::string& key,
-                       bool& changed) {
+std::string line_value(std::string_view value, Collector& collector, int layer, const std::string& key, bool& changed) {
   const auto items = split(value, ',');
   std::string text;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -184,15 +202,24 @@ std::string line_value(std::string_view value, Collector& collector, int layer, 
 
 const char* parameter_field_name(ParameterField field) {
   switch (field) {
-    case ParameterField::thickness: return "thickness";
-    case ParameterField::n: return "n";
-    case ParameterField::k: return "k";
-    case ParameterField::donors: return "donors";
-    case ParameterField::acceptors: return "acceptors";
-    case ParameterField::donor_energy: return "donor_energy";
-    case ParameterField::acceptor_energy: return "acceptor_energy";
-    case ParameterField::electrons: return "electrons";
-    case ParameterField::holes: return "holes";
+    case ParameterField::thickness:
+      return "thickness";
+    case ParameterField::n:
+      return "n";
+    case ParameterField::k:
+      return "k";
+    case ParameterField::donors:
+      return "donors";
+    case ParameterField::acceptors:
+      return "acceptors";
+    case ParameterField::donor_energy:
+      return "donor_energy";
+    case ParameterField::acceptor_energy:
+      return "acceptor_energy";
+    case ParameterField::electrons:
+      return "electrons";
+    case ParameterField::holes:
+      return "holes";
   }
   return "thickness";
 }
@@ -236,7 +263,8 @@ ParametricStack parse_parametric_line(std::string_view line, std::string_view so
         part += line_value(word, collector, layer, "thickness", changed);
       } else {
         const std::string key(word.substr(0, equals));
-        part += std::string(word.substr(0, equals + 1)) + line_value(word.substr(equals + 1), collector, layer, key, changed);
+        part += std::string(word.substr(0, equals + 1)) +
+                line_value(word.substr(equals + 1), collector, layer, key, changed);
       }
     }
     // Parts without parameters are passed on as written.
@@ -367,15 +395,30 @@ class Prepared {
       const std::size_t layer = static_cast<std::size_t>(slot.layer);
       const std::size_t r = layer - 1;  // row of the coefficient and doping arrays
       switch (slot.field) {
-        case ParameterField::thickness: a.thickness[layer] = v; break;
-        case ParameterField::n: a.n_coefficients[3 * r + static_cast<std::size_t>(slot.coefficient)] = v; break;
-        case ParameterField::k: a.k_coefficients[3 * r + static_cast<std::size_t>(slot.coefficient)] = v; break;
-        case ParameterField::donors: a.donor_concentration[r] = v; break;
-        case ParameterField::acceptors: a.acceptor_concentration[r] = v; break;
-        case ParameterField::electrons: a.free_electron_concentration[r] = v; break;
-        case ParameterField::holes: a.free_hole_concentration[r] = v; break;
+        case ParameterField::thickness:
+          a.thickness[layer] = v;
+          break;
+        case ParameterField::n:
+          a.n_coefficients[3 * r + static_cast<std::size_t>(slot.coefficient)] = v;
+          break;
+        case ParameterField::k:
+          a.k_coefficients[3 * r + static_cast<std::size_t>(slot.coefficient)] = v;
+          break;
+        case ParameterField::donors:
+          a.donor_concentration[r] = v;
+          break;
+        case ParameterField::acceptors:
+          a.acceptor_concentration[r] = v;
+          break;
+        case ParameterField::electrons:
+          a.free_electron_concentration[r] = v;
+          break;
+        case ParameterField::holes:
+          a.free_hole_concentration[r] = v;
+          break;
         case ParameterField::donor_energy:
-        case ParameterField::acceptor_energy: break;  // enter through the free carriers
+        case ParameterField::acceptor_energy:
+          break;  // enter through the free carriers
       }
     }
     a.temperature_k = point.temperature_k;
@@ -395,7 +438,8 @@ class Prepared {
       const std::size_t r = d.layer - 1;
       if (d.fixed_carriers) {
         const Doping& given = stack_.stack.layers[d.layer].doping;
-        if (!is_parameter(d.layer, ParameterField::electrons)) a.free_electron_concentration[r] = *given.free_electrons_cm3;
+        if (!is_parameter(d.layer, ParameterField::electrons))
+          a.free_electron_concentration[r] = *given.free_electrons_cm3;
         if (!is_parameter(d.layer, ParameterField::holes)) a.free_hole_concentration[r] = *given.free_holes_cm3;
         continue;
       }
@@ -422,8 +466,8 @@ class Prepared {
  private:
   struct DopedLayer {
     std::size_t layer;
-    bool fixed_carriers;     // electrons and holes given (possibly as parameters)
-    bool parametric_dopants; // carriers solved per point
+    bool fixed_carriers;      // electrons and holes given (possibly as parameters)
+    bool parametric_dopants;  // carriers solved per point
   };
 
   bool is_parameter(std::size_t layer, ParameterField field) const {
@@ -458,8 +502,7 @@ Stack with_thicknesses(const ParametricStack& stack, const double* row) {
 // without them the stack's own treatment holds for all points.
 std::vector<Treatment> point_treatments(const ParametricStack& stack, TreatmentChoice choice, const double* values,
                                         std::size_t count) {
-  if (!has_thickness_parameter(stack))
-    return std::vector<Treatment>(count, resolve_treatment(stack.stack, choice));
+  if (!has_thickness_parameter(stack)) return std::vector<Treatment>(count, resolve_treatment(stack.stack, choice));
   std::vector<Treatment> treatments(count);
   const std::size_t width = stack.names.size();
   const auto same_thicknesses = [&](std::size_t i) {
@@ -533,36 +576,37 @@ Treatment resolve_parametric_treatment(const ParametricStack& stack, TreatmentCh
   return resolve_treatment(with_thicknesses(stack, values), choice);
 }
 
-void evaluate_rta(const ParametricStack& stack, TreatmentChoice choice, Polarization polarization,
-                  const Point* points, const double* values, std::size_t count, Rta* out, Treatment* treatments,
+void evaluate_rta(const ParametricStack& stack, TreatmentChoice choice, Polarization polarization, const Point* points,
+                  const double* values, std::size_t count, Rta* out, Treatment* treatments,
                   const EngineOptions& options) {
   const std::vector<Treatment> chosen = check_all(stack, choice, points, values, count, /*uses_angle=*/true, options);
   const auto selector = static_cast<std::int32_t>(polarization);
   // The calls of the plain engine (engine.cpp), on the point's arrays.
   run(stack, points, values, count, chosen, treatments, options,
       [&](const LayerArrays& a, const Point& p, Treatment treatment, std::size_t i) {
-    double result[3];
-    if (treatment == Treatment::coherent && a.doped) {
-      kelvara_multi_coh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
+        double result[3];
+        if (treatment == Treatment::coherent && a.doped) {
+          kelvara_multi_coh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
+                                       a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
+                                       a.donor_concentration.data(), a.acceptor_concentration.data(),
+                                       a.free_electron_concentration.data(), a.free_hole_concentration.data(), result);
+        } else if (treatment == Treatment::coherent) {
+          kelvara_multi_coh_user(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
+                                 a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
+                                 result);
+        } else if (a.doped) {
+          kelvara_multi_incoh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg,
+                                         a.material.data(), a.thickness.data(), selector, a.n_coefficients.data(),
+                                         a.k_coefficients.data(), a.donor_concentration.data(),
+                                         a.acceptor_concentration.data(), a.free_electron_concentration.data(),
+                                         a.free_hole_concentration.data(), result);
+        } else {
+          kelvara_multi_incoh_user(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
                                    a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
-                                   a.donor_concentration.data(), a.acceptor_concentration.data(),
-                                   a.free_electron_concentration.data(), a.free_hole_concentration.data(), result);
-    } else if (treatment == Treatment::coherent) {
-      kelvara_multi_coh_user(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
-                             a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(), result);
-    } else if (a.doped) {
-      kelvara_multi_incoh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg,
-                                     a.material.data(), a.thickness.data(), selector, a.n_coefficients.data(),
-                                     a.k_coefficients.data(), a.donor_concentration.data(),
-                                     a.acceptor_concentration.data(), a.free_electron_concentration.data(),
-                                     a.free_hole_concentration.data(), result);
-    } else {
-      kelvara_multi_incoh_user(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
-                               a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
-                               result);
-    }
-    out[i] = Rta{result[0], result[1], result[2]};
-  });
+                                   result);
+        }
+        out[i] = Rta{result[0], result[1], result[2]};
+      });
 }
 
 void evaluate_hemispherical(const ParametricStack& stack, TreatmentChoice choice, Polarization polarization,
@@ -572,21 +616,19 @@ void evaluate_hemispherical(const ParametricStack& stack, TreatmentChoice choice
   const auto selector = static_cast<std::int32_t>(polarization);
   run(stack, points, values, count, chosen, treatments, options,
       [&](const LayerArrays& a, const Point& p, Treatment treatment, std::size_t i) {
-    const bool coherent = treatment == Treatment::coherent;
-    const auto plain = coherent ? kelvara_hemi_coh : kelvara_hemi_incoh;
-    const auto opaque = coherent ? kelvara_hemi_coh_opaque : kelvara_hemi_incoh_opaque;
-    const double absorptance =
-        plain(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), selector,
-              a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
-              a.acceptor_concentration.data(), a.free_electron_concentration.data(),
-              a.free_hole_concentration.data());
-    const double one_minus_r =
-        opaque(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), selector,
-               a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
-               a.acceptor_concentration.data(), a.free_electron_concentration.data(),
-               a.free_hole_concentration.data());
-    out[i] = Hemispherical{absorptance, one_minus_r};
-  });
+        const bool coherent = treatment == Treatment::coherent;
+        const auto plain = coherent ? kelvara_hemi_coh : kelvara_hemi_incoh;
+        const auto opaque = coherent ? kelvara_hemi_coh_opaque : kelvara_hemi_incoh_opaque;
+        const double absorptance = plain(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(),
+                                         a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
+                                         a.donor_concentration.data(), a.acceptor_concentration.data(),
+                                         a.free_electron_concentration.data(), a.free_hole_concentration.data());
+        const double one_minus_r = opaque(
+            a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), selector,
+            a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
+            a.acceptor_concentration.data(), a.free_electron_concentration.data(), a.free_hole_concentration.data());
+        out[i] = Hemispherical{absorptance, one_minus_r};
+      });
 }
 
 }  // namespace kelvara::frontend

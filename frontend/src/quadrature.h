@@ -15,19 +15,16 @@ inline constexpr int kKronrodPoints = 15;
 
 // Abscissae of the 15-point Kronrod rule on [-1, 1] (positive half; node 7 is
 // the centre). Odd indices 1, 3, 5 (and the centre) are the 7-point Gauss nodes.
-inline constexpr double kKronrodNodes[8] = {
-    0.991455371120812639206854697526329, 0.949107912342758524526189684047851,
-    0.864864423359769072789712788640926, 0.741531185599394439863864773280788,
-    0.586087235467691130294144845693013, 0.405845151377397166906606412076961,
-    0.207784955007898467600689403773245, 0.000000000000000000000000000000000};
-inline constexpr double kKronrodWeights[8] = {
-    0.022935322010529224963732008058970, 0.063092092629978553290700663189204,
-    0.104790010322250183839876322541518, 0.140653259715525918745189590510238,
-    0.169004726639267902826583426598550, 0.190350578064785409913256402421014,
-    0.204432940075298892414161999234649, 0.209482141084727828012999174891714};
-inline constexpr double kGaussWeights[4] = {
-    0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
-    0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
+inline constexpr double kKronrodNodes[8] = {0.991455371120812639206854697526329, 0.949107912342758524526189684047851,
+                                            0.864864423359769072789712788640926, 0.741531185599394439863864773280788,
+                                            0.586087235467691130294144845693013, 0.405845151377397166906606412076961,
+                                            0.207784955007898467600689403773245, 0.000000000000000000000000000000000};
+inline constexpr double kKronrodWeights[8] = {0.022935322010529224963732008058970, 0.063092092629978553290700663189204,
+                                              0.104790010322250183839876322541518, 0.140653259715525918745189590510238,
+                                              0.169004726639267902826583426598550, 0.190350578064785409913256402421014,
+                                              0.204432940075298892414161999234649, 0.209482141084727828012999174891714};
+inline constexpr double kGaussWeights[4] = {0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
+                                            0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
 
 // The 15 nodes of the rule on [a, b], in the order the sums below expect:
 // centre, then pairs (centre - h x_j, centre + h x_j) for j = 0..6.
@@ -97,7 +94,8 @@ inline double integrate(const std::function<double(double)>& f, double a, double
   for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
     const double lo = edges[i], hi = edges[i + 1];
     int parts = 1;
-    if (lo > 0.0 && std::isfinite(hi)) parts = std::max(1, static_cast<int>(std::ceil(std::log(hi / lo) / std::log(ratio))));
+    if (lo > 0.0 && std::isfinite(hi))
+      parts = std::max(1, static_cast<int>(std::ceil(std::log(hi / lo) / std::log(ratio))));
     double left = lo;
     for (int k = 1; k <= parts; ++k) {
       const double right = k == parts ? hi : lo * std::pow(hi / lo, static_cast<double>(k) / parts);

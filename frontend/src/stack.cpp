@@ -13,22 +13,22 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "json_document.h"
 #include "kelvara/frontend/errors.h"
 #include "kelvara/frontend/material_library.h"
-#include "json_document.h"
 #include "numbers.h"
 
 namespace kelvara::frontend {
 
-using nlohmann::json;
 using detail::format_number;
 using detail::read_number;
 using detail::trim;
+using nlohmann::json;
 
 namespace {
 
-constexpr Material kMaterials[] = {Material::vacuum,     Material::silicon,      Material::silica,
-                                   Material::nitride,    Material::dispersion,   Material::doped_silicon};
+constexpr Material kMaterials[] = {Material::vacuum,  Material::silicon,    Material::silica,
+                                   Material::nitride, Material::dispersion, Material::doped_silicon};
 
 std::string known_materials() {
   std::string text;
@@ -54,7 +54,8 @@ struct Place {
 // that echoes 161 numbers hides what it says), with their size.
 std::string show(const json& value) {
   constexpr std::size_t kLongest = 60;
-  std::string text = value.is_string() ? "\"" + value.get<std::string>() + "\"" : value.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string text = value.is_string() ? "\"" + value.get<std::string>() + "\""
+                                       : value.dump(-1, ' ', false, json::error_handler_t::replace);
   if (text.size() <= kLongest) return text;
   std::size_t cut = kLongest - 10;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
@@ -83,21 +84,25 @@ std::array<double, 3> coefficients(const json& value, const Place& place, const 
   if (value.is_array() && value.size() == 3) {
     std::array<double, 3> c{};
     for (std::size_t i = 0; i < 3; ++i) {
-      if (!value[i].is_number()) place.fail(field, "coefficient " + std::to_string(i) + " must be a number, got " + show(value[i]));
+      if (!value[i].is_number())
+        place.fail(field, "coefficient " + std::to_string(i) + " must be a number, got " + show(value[i]));
       c[i] = value[i].get<double>();
       if (!std::isfinite(c[i])) place.fail(field, "coefficient " + std::to_string(i) + " must be a finite number");
     }
     return c;
   }
-  place.fail(field, "must be a number (a constant) or three coefficients [c0, c1, c2] giving "
-                    "(x*c0 + c1)*x + c2 at x = wavelength in µm, got " + show(value));
+  place.fail(field,
+             "must be a number (a constant) or three coefficients [c0, c1, c2] giving "
+             "(x*c0 + c1)*x + c2 at x = wavelength in µm, got " +
+                 show(value));
 }
 
 enum class Position { incidence, inner, exit, alone };
 
 // One layer from a JSON object: the reader behind every form.
 Layer read_layer(const json& object, Place place, Position position) {
-  if (!object.is_object()) place.fail({}, "must be an object such as {\"material\": \"silica\", \"thickness\": 0.1}, got " + show(object));
+  if (!object.is_object())
+    place.fail({}, "must be an object such as {\"material\": \"silica\", \"thickness\": 0.1}, got " + show(object));
 
   Layer layer;
   if (object.contains("material")) {
@@ -132,7 +137,8 @@ Layer read_layer(const json& object, Place place, Position position) {
     if (std::find(allowed.begin(), allowed.end(), item.key()) != allowed.end()) continue;
     std::string list;
     for (const auto& name : allowed) list += (list.empty() ? "" : ", ") + name;
-    place.fail(item.key(), std::string("unknown field for ") + material_name(layer.material) + " (expected: " + list + ")");
+    place.fail(item.key(),
+               std::string("unknown field for ") + material_name(layer.material) + " (expected: " + list + ")");
   }
 
   if (object.contains("label")) {
@@ -147,7 +153,8 @@ Layer read_layer(const json& object, Place place, Position position) {
   }
 
   if (layer.material == Material::dispersion) {
-    if (!object.contains("n")) place.fail("n", "missing: a dispersion layer needs \"n\" (and optionally \"k\", default 0)");
+    if (!object.contains("n"))
+      place.fail("n", "missing: a dispersion layer needs \"n\" (and optionally \"k\", default 0)");
     layer.dispersion.n = coefficients(object["n"], place, "n");
     if (object.contains("k")) layer.dispersion.k = coefficients(object["k"], place, "k");
   }
@@ -181,14 +188,16 @@ Stack read_stack(const json& document, const std::string& source) {
     if (item.key() != "layers" && item.key() != "name" && item.key() != "description")
       throw InputError(source, -1, item.key(), "unknown field (expected: layers, name, description)");
   }
-  if (!document.contains("layers")) throw InputError(source, -1, "layers", "missing: a stack lists its layers front to back");
+  if (!document.contains("layers"))
+    throw InputError(source, -1, "layers", "missing: a stack lists its layers front to back");
   const json& layers = document["layers"];
   if (!layers.is_array()) throw InputError(source, -1, "layers", "must be an array of layers, got " + show(layers));
 
   Stack stack;
   stack.source = source;
   if (document.contains("name")) {
-    if (!document["name"].is_string()) throw InputError(source, -1, "name", "must be text, got " + show(document["name"]));
+    if (!document["name"].is_string())
+      throw InputError(source, -1, "name", "must be text, got " + show(document["name"]));
     stack.name = document["name"].get<std::string>();
   }
   if (layers.empty()) throw InputError(source, "empty stack: \"layers\" holds no layer");
@@ -197,8 +206,8 @@ Stack read_stack(const json& document, const std::string& source) {
                                  std::to_string(kMaxLayers) + " layers, incidence and exit media included");
   const int count = static_cast<int>(layers.size());
   for (int i = 0; i < count; ++i) {
-    const Position position = count == 1 ? Position::incidence
-                              : i == 0   ? Position::incidence
+    const Position position = count == 1       ? Position::incidence
+                              : i == 0         ? Position::incidence
                               : i == count - 1 ? Position::exit
                                                : Position::inner;
     stack.layers.push_back(read_layer(layers[static_cast<std::size_t>(i)], Place{source, i, {}}, position));
@@ -224,7 +233,8 @@ void refuse_nul(std::string_view text, const std::string& source) {
 json line_value(std::string_view text, const Place& place, const std::string& key) {
   bool underflow = false;
   if (const auto number = read_number(text, &underflow)) return *number;
-  if (underflow) place.fail(key, "the number " + detail::shortened(text) + " is too small for a double (it would be read as 0)");
+  if (underflow)
+    place.fail(key, "the number " + detail::shortened(text) + " is too small for a double (it would be read as 0)");
   if (text.find(',') != std::string_view::npos) {
     json array = json::array();
     std::size_t start = 0;
@@ -232,7 +242,8 @@ json line_value(std::string_view text, const Place& place, const std::string& ke
       const auto comma = text.find(',', start);
       const auto item = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
       const auto number = read_number(item, &underflow);
-      if (underflow) place.fail(key, "the number " + detail::shortened(item) + " is too small for a double (it would be read as 0)");
+      if (underflow)
+        place.fail(key, "the number " + detail::shortened(item) + " is too small for a double (it would be read as 0)");
       if (!number) return std::string(text);
       array.push_back(*number);
       if (comma == std::string_view::npos) break;
@@ -290,13 +301,20 @@ json line_layer(std::string_view part, const Place& place, bool thickness_allowe
 
 const char* material_name(Material material) {
   switch (material) {
-    case Material::vacuum: return "vacuum";
-    case Material::silicon: return "silicon";
-    case Material::silica: return "silica";
-    case Material::nitride: return "nitride";
-    case Material::dispersion: return "dispersion";
-    case Material::doped_silicon: return "doped-silicon";
-    case Material::data: return "data";
+    case Material::vacuum:
+      return "vacuum";
+    case Material::silicon:
+      return "silicon";
+    case Material::silica:
+      return "silica";
+    case Material::nitride:
+      return "nitride";
+    case Material::dispersion:
+      return "dispersion";
+    case Material::doped_silicon:
+      return "doped-silicon";
+    case Material::data:
+      return "data";
   }
   return "vacuum";
 }
@@ -333,10 +351,12 @@ Stack parse_stack_stream(std::istream& in, std::string_view source) {
 
 Stack parse_stack_file(const std::string& path) {
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) throw InputError(path, "cannot read the stack file: it is a directory");
+  if (std::filesystem::is_directory(path, error))
+    throw InputError(path, "cannot read the stack file: it is a directory");
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    const std::string reason = std::filesystem::exists(path, error) ? "permission denied or unreadable" : "no such file";
+    const std::string reason =
+        std::filesystem::exists(path, error) ? "permission denied or unreadable" : "no such file";
     throw InputError(path, "cannot read the stack file: " + reason);
   }
   return parse_stack_stream(file, path);
@@ -345,7 +365,8 @@ Stack parse_stack_file(const std::string& path) {
 Stack parse_stack_line(std::string_view line, std::string_view source) {
   const std::string where(source);
   refuse_nul(line, where);
-  if (trim(line).empty()) throw InputError(where, "empty stack: write layers such as \"vacuum | silica 0.1 | silicon 725 | vacuum\"");
+  if (trim(line).empty())
+    throw InputError(where, "empty stack: write layers such as \"vacuum | silica 0.1 | silicon 725 | vacuum\"");
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   while (true) {

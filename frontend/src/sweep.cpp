@@ -1,8 +1,8 @@
 // Value lists of the command line: "725", "0.4,0.6,1", "0.4:20:0.1".
 #include "kelvara/frontend/sweep.h"
 
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <string>
 
 #include "kelvara/frontend/errors.h"
@@ -32,7 +32,8 @@ void append_range(std::string_view item, const std::string& option, std::vector<
   int n = 0;
   while (true) {
     const auto colon = item.find(':', start);
-    if (n == 3) throw InputError(option, "range \"" + std::string(item) + "\" has more than three parts; write start:stop:step");
+    if (n == 3)
+      throw InputError(option, "range \"" + std::string(item) + "\" has more than three parts; write start:stop:step");
     parts[n++] = item.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
     if (colon == std::string_view::npos) break;
     start = colon + 1;
@@ -78,7 +79,8 @@ std::vector<double> parse_values(std::string_view text, std::string_view option_
   std::size_t start = 0;
   while (true) {
     const auto comma = text.find(',', start);
-    const auto item = trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    const auto item =
+        trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (item.empty()) throw InputError(option, "empty item in \"" + std::string(text) + "\"");
     if (item.find(':') != std::string_view::npos) {
       append_range(item, option, values);

@@ -56,8 +56,8 @@ std::string material_warning(Material material, Span span) {
         notes.push_back("below " + format_number(kSiliconShortest) + " µm (down to " + format_number(span.shortest) +
                         " µm) the silicon model gives non-physical n and k");
       if (span.longest > lattice_longest)
-        notes.push_back("above " + format_number(lattice_longest) + " µm (up to " +
-                        format_number(span.longest) + " µm) the lattice absorption table ends and contributes 0");
+        notes.push_back("above " + format_number(lattice_longest) + " µm (up to " + format_number(span.longest) +
+                        " µm) the lattice absorption table ends and contributes 0");
       break;
     }
     case Material::silica: {
@@ -113,7 +113,8 @@ std::string data_warning(const Layer& layer, const Point* points, std::size_t co
   }
   if (outside == 0) return {};
   return layer.data->range_problem(points[first].wavelength_um, points[first].temperature_k) + "; " +
-         std::to_string(outside) + (outside == 1 ? " point outside its range takes" : " points outside its range take") +
+         std::to_string(outside) +
+         (outside == 1 ? " point outside its range takes" : " points outside its range take") +
          " the end values (extrapolation \"hold\")";
 }
 

@@ -39,13 +39,13 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(KELVARA_BUILDING_LIBRARY)
-#    define KELVARA_API __declspec(dllexport)
-#  else
-#    define KELVARA_API
-#  endif
+#if defined(KELVARA_BUILDING_LIBRARY)
+#define KELVARA_API __declspec(dllexport)
 #else
-#  define KELVARA_API __attribute__((visibility("default")))
+#define KELVARA_API
+#endif
+#else
+#define KELVARA_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
@@ -61,13 +61,13 @@ extern "C" {
 
 /* Material codes of the `material` arrays; every other value is vacuum. */
 enum kelvara_material_code {
-    KELVARA_VACUUM = 0,
-    KELVARA_SILICON = 1,
-    KELVARA_FUSED_SILICA = 2,
-    KELVARA_SILICON_NITRIDE = 3,
-    KELVARA_SILICON_ALIAS = 4,    /* the same silicon model as code 1 */
-    KELVARA_USER_DISPERSION = 5,  /* reads the layer's coefficient rows */
-    KELVARA_DOPED_SILICON = 6     /* doped forms only; reads the doping rows */
+  KELVARA_VACUUM = 0,
+  KELVARA_SILICON = 1,
+  KELVARA_FUSED_SILICA = 2,
+  KELVARA_SILICON_NITRIDE = 3,
+  KELVARA_SILICON_ALIAS = 4,   /* the same silicon model as code 1 */
+  KELVARA_USER_DISPERSION = 5, /* reads the layer's coefficient rows */
+  KELVARA_DOPED_SILICON = 6    /* doped forms only; reads the doping rows */
 };
 
 /* Polarization selector; any value other than 1 and 2 gives the mean. */
@@ -85,32 +85,32 @@ enum kelvara_optical_constant { KELVARA_REFRACTIVE_INDEX = 0, KELVARA_EXTINCTION
 
 /* Status of the carrier solver. */
 enum kelvara_carrier_status {
-    KELVARA_CARRIER_OK = 0,
-    /* No sign change of the charge balance found: the results are those at the
-     * end of the scanned range of the Fermi level. */
-    KELVARA_CARRIER_NO_ROOT = 1
+  KELVARA_CARRIER_OK = 0,
+  /* No sign change of the charge balance found: the results are those at the
+   * end of the scanned range of the Fermi level. */
+  KELVARA_CARRIER_NO_ROOT = 1
 };
 
 /* Substrate of the incoherent treatment: the index of the thickest layer, the
  * lowest of equally thick ones (0 for one layer); -1 for a count outside
  * 1..KELVARA_MAX_LAYERS. */
-KELVARA_API int32_t kelvara_thickest_layer(int32_t layer_count, const double *thickness);
+KELVARA_API int32_t kelvara_thickest_layer(int32_t layer_count, const double* thickness);
 
 /* 1 when a stack of these thicknesses fits the incoherent treatment (3 to
  * KELVARA_MAX_LAYERS layers, the thickest an inner one, at most
  * KELVARA_MAX_LAYERS_BESIDE_SUBSTRATE layers on either side of it), else 0.
  * The whole contract of the index-level functions of the incoherent form. */
-KELVARA_API int32_t kelvara_incoherent_form_fits(int32_t layer_count, const double *thickness);
+KELVARA_API int32_t kelvara_incoherent_form_fits(int32_t layer_count, const double* thickness);
 
 /* 1 when a stack given by material codes is within the contract of the stack
  * and hemispherical functions of `treatment` (KELVARA_COHERENT or
  * KELVARA_INCOHERENT; `thickness` is read for the incoherent one), in the
  * doped form when `doped` is non-zero, else 0. */
-KELVARA_API int32_t kelvara_stack_in_contract(int32_t layer_count, const int32_t *material, const double *thickness,
+KELVARA_API int32_t kelvara_stack_in_contract(int32_t layer_count, const int32_t* material, const double* thickness,
                                               int32_t treatment, int32_t doped);
 
 /* Library version as "major.minor.patch". */
-KELVARA_API const char *kelvara_version(void);
+KELVARA_API const char* kelvara_version(void);
 
 /* ---- Optical constants of the built-in materials ---------------------- */
 
@@ -138,16 +138,16 @@ KELVARA_API double kelvara_nitride_k(double wavelength);
  * silicon's k (codes 1, 4 and 6; silicon's n is a formula). Outside its table
  * a tabulated n is held at the nearer end value and a tabulated k is 0 (the
  * silicon lattice term contributes 0). Null pointers are not written. */
-KELVARA_API int32_t kelvara_material_table_range(int32_t material_code, int32_t quantity, double *shortest_um,
-                                                 double *longest_um);
+KELVARA_API int32_t kelvara_material_table_range(int32_t material_code, int32_t quantity, double* shortest_um,
+                                                 double* longest_um);
 
 /* Doped silicon: writes n to n_and_k[0] and k to n_and_k[1]. Dopant
  * concentrations in cm^-3, free-carrier concentrations in m^-3.
  * Out of range: temperature <= 0 or wavelength 0 give NaN; a negative
  * wavelength finite, non-physical values. */
-KELVARA_API void kelvara_doped_silicon_index(double wavelength, double temperature,
-                                             double donor_concentration, double acceptor_concentration,
-                                             double free_electron_m3, double free_hole_m3, double *n_and_k);
+KELVARA_API void kelvara_doped_silicon_index(double wavelength, double temperature, double donor_concentration,
+                                             double acceptor_concentration, double free_electron_m3,
+                                             double free_hole_m3, double* n_and_k);
 
 /* Complex index of one layer of a built-in material code at a wavelength and
  * temperature, as the stack functions assemble it: n to n_and_k[0], k to
@@ -155,9 +155,8 @@ KELVARA_API void kelvara_doped_silicon_index(double wavelength, double temperatu
  * k_coefficients; code 6 reads doping[0..3] = donor, acceptor, free-electron
  * and free-hole concentrations (cm^-3), and with doping == NULL (the undoped
  * form) is vacuum. NaN when code 5 comes without its coefficients. */
-KELVARA_API void kelvara_layer_index(int32_t code, double wavelength, double temperature,
-                                     const double *n_coefficients, const double *k_coefficients, const double *doping,
-                                     double *n_and_k);
+KELVARA_API void kelvara_layer_index(int32_t code, double wavelength, double temperature, const double* n_coefficients,
+                                     const double* k_coefficients, const double* doping, double* n_and_k);
 
 /* ---- Carrier statistics ------------------------------------------------ */
 
@@ -172,13 +171,13 @@ KELVARA_API double kelvara_fermi_half_integral(double eta);
  * negative temperature NaN with it. */
 KELVARA_API void kelvara_carrier_concentration(double donor_concentration, double acceptor_concentration,
                                                double donor_energy, double acceptor_energy, double temperature,
-                                               double *result);
+                                               double* result);
 
 /* The same results, bit for bit, writing nothing: returns KELVARA_CARRIER_OK
  * or KELVARA_CARRIER_NO_ROOT. */
 KELVARA_API int32_t kelvara_carrier_concentration_status(double donor_concentration, double acceptor_concentration,
                                                          double donor_energy, double acceptor_energy,
-                                                         double temperature, double *result);
+                                                         double temperature, double* result);
 
 /* ---- Layer stacks at one angle ----------------------------------------- */
 
@@ -199,29 +198,26 @@ KELVARA_API int32_t kelvara_carrier_concentration_status(double donor_concentrat
 
 /* Coherent stack: every layer treated with wave amplitudes. */
 KELVARA_API void kelvara_multi_coh_user(int32_t layer_count, double wavelength, double temperature, double angle,
-                                        const int32_t *material, const double *thickness, int32_t polarization,
-                                        const double *n_coefficients, const double *k_coefficients,
-                                        double *result);
-KELVARA_API void kelvara_multi_coh_user_doped(int32_t layer_count, double wavelength, double temperature,
-                                              double angle, const int32_t *material, const double *thickness,
-                                              int32_t polarization, const double *n_coefficients,
-                                              const double *k_coefficients, const double *donor_concentration,
-                                              const double *acceptor_concentration,
-                                              const double *free_electron_concentration,
-                                              const double *free_hole_concentration, double *result);
+                                        const int32_t* material, const double* thickness, int32_t polarization,
+                                        const double* n_coefficients, const double* k_coefficients, double* result);
+KELVARA_API void kelvara_multi_coh_user_doped(int32_t layer_count, double wavelength, double temperature, double angle,
+                                              const int32_t* material, const double* thickness, int32_t polarization,
+                                              const double* n_coefficients, const double* k_coefficients,
+                                              const double* donor_concentration, const double* acceptor_concentration,
+                                              const double* free_electron_concentration,
+                                              const double* free_hole_concentration, double* result);
 
 /* Incoherent stack: the thickest layer is a substrate across which powers add. */
 KELVARA_API void kelvara_multi_incoh_user(int32_t layer_count, double wavelength, double temperature, double angle,
-                                          const int32_t *material, const double *thickness, int32_t polarization,
-                                          const double *n_coefficients, const double *k_coefficients,
-                                          double *result);
+                                          const int32_t* material, const double* thickness, int32_t polarization,
+                                          const double* n_coefficients, const double* k_coefficients, double* result);
 KELVARA_API void kelvara_multi_incoh_user_doped(int32_t layer_count, double wavelength, double temperature,
-                                                double angle, const int32_t *material, const double *thickness,
-                                                int32_t polarization, const double *n_coefficients,
-                                                const double *k_coefficients, const double *donor_concentration,
-                                                const double *acceptor_concentration,
-                                                const double *free_electron_concentration,
-                                                const double *free_hole_concentration, double *result);
+                                                double angle, const int32_t* material, const double* thickness,
+                                                int32_t polarization, const double* n_coefficients,
+                                                const double* k_coefficients, const double* donor_concentration,
+                                                const double* acceptor_concentration,
+                                                const double* free_electron_concentration,
+                                                const double* free_hole_concentration, double* result);
 
 /* ---- Stacks of complex indices ------------------------------------------ */
 
@@ -232,14 +228,14 @@ KELVARA_API void kelvara_multi_incoh_user_doped(int32_t layer_count, double wave
  * KELVARA_COHERENT (contract: 1..KELVARA_MAX_LAYERS layers) or
  * KELVARA_INCOHERENT (contract: kelvara_incoherent_form_fits); other values
  * and stacks outside the contract give NaN. */
-KELVARA_API void kelvara_stack_rta(int32_t layer_count, const double *n, const double *k, const double *thickness,
+KELVARA_API void kelvara_stack_rta(int32_t layer_count, const double* n, const double* k, const double* thickness,
                                    double wavelength, double angle, int32_t polarization, int32_t treatment,
-                                   double *result);
+                                   double* result);
 
 /* Hemispherical sum (as below) of KELVARA_ABSORPTANCE or
  * KELVARA_ONE_MINUS_REFLECTANCE on per-layer indices; NaN outside the
  * contract of kelvara_stack_rta or for another `quantity`. */
-KELVARA_API double kelvara_stack_hemi(int32_t layer_count, const double *n, const double *k, const double *thickness,
+KELVARA_API double kelvara_stack_hemi(int32_t layer_count, const double* n, const double* k, const double* thickness,
                                       double wavelength, int32_t polarization, int32_t treatment, int32_t quantity);
 
 /* ---- Hemispherical values ----------------------------------------------- */
@@ -248,39 +244,36 @@ KELVARA_API double kelvara_stack_hemi(int32_t layer_count, const double *n, cons
  * sin(theta)cos(theta): absorptance (plain) or 1 - R (opaque). Thickness,
  * wavelength and temperature out of range give what they give at one angle
  * (see the stack functions above), summed. */
-KELVARA_API double kelvara_hemi_coh(int32_t layer_count, double wavelength, double temperature,
-                                    const int32_t *material, const double *thickness, int32_t polarization,
-                                    const double *n_coefficients, const double *k_coefficients,
-                                    const double *donor_concentration, const double *acceptor_concentration,
-                                    const double *free_electron_concentration,
-                                    const double *free_hole_concentration);
+KELVARA_API double kelvara_hemi_coh(int32_t layer_count, double wavelength, double temperature, const int32_t* material,
+                                    const double* thickness, int32_t polarization, const double* n_coefficients,
+                                    const double* k_coefficients, const double* donor_concentration,
+                                    const double* acceptor_concentration, const double* free_electron_concentration,
+                                    const double* free_hole_concentration);
 KELVARA_API double kelvara_hemi_coh_opaque(int32_t layer_count, double wavelength, double temperature,
-                                           const int32_t *material, const double *thickness, int32_t polarization,
-                                           const double *n_coefficients, const double *k_coefficients,
-                                           const double *donor_concentration, const double *acceptor_concentration,
-                                           const double *free_electron_concentration,
-                                           const double *free_hole_concentration);
+                                           const int32_t* material, const double* thickness, int32_t polarization,
+                                           const double* n_coefficients, const double* k_coefficients,
+                                           const double* donor_concentration, const double* acceptor_concentration,
+                                           const double* free_electron_concentration,
+                                           const double* free_hole_concentration);
 KELVARA_API double kelvara_hemi_incoh(int32_t layer_count, double wavelength, double temperature,
-                                      const int32_t *material, const double *thickness, int32_t polarization,
-                                      const double *n_coefficients, const double *k_coefficients,
-                                      const double *donor_concentration, const double *acceptor_concentration,
-                                      const double *free_electron_concentration,
-                                      const double *free_hole_concentration);
+                                      const int32_t* material, const double* thickness, int32_t polarization,
+                                      const double* n_coefficients, const double* k_coefficients,
+                                      const double* donor_concentration, const double* acceptor_concentration,
+                                      const double* free_electron_concentration, const double* free_hole_concentration);
 KELVARA_API double kelvara_hemi_incoh_opaque(int32_t layer_count, double wavelength, double temperature,
-                                             const int32_t *material, const double *thickness,
-                                             int32_t polarization, const double *n_coefficients,
-                                             const double *k_coefficients, const double *donor_concentration,
-                                             const double *acceptor_concentration,
-                                             const double *free_electron_concentration,
-                                             const double *free_hole_concentration);
+                                             const int32_t* material, const double* thickness, int32_t polarization,
+                                             const double* n_coefficients, const double* k_coefficients,
+                                             const double* donor_concentration, const double* acceptor_concentration,
+                                             const double* free_electron_concentration,
+                                             const double* free_hole_concentration);
 
 /* ---- Coherent film stack (transfer matrices) ---------------------------- */
 
 /* index holds count pairs (re, im); out receives R, T, A.
  * Out of range: a negative thickness is used as written (finite results),
  * wavelength 0 and angle 90 degrees give NaN, angles beyond 90 finite results. */
-KELVARA_API void kelvara_film_stack_rt(int32_t count, const double *thickness, const double *index,
-                                       double wavelength, double angle, double *out, int32_t polarization);
+KELVARA_API void kelvara_film_stack_rt(int32_t count, const double* thickness, const double* index, double wavelength,
+                                       double angle, double* out, int32_t polarization);
 
 #ifdef __cplusplus
 }

@@ -4,9 +4,9 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include "kelvara/frontend/engine.h"
 #include "kelvara/frontend/arrays.h"
 #include "kelvara/frontend/carrier_status.h"
+#include "kelvara/frontend/engine.h"
 #include "kelvara/frontend/errors.h"
 
 #include <string>
@@ -23,7 +23,7 @@ using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
 struct Interruptible {
   bool interrupted = false;
   fe::Extrapolation extrapolate = fe::Extrapolation::error;  // outside a data material's range
-  unsigned threads = 0;  // the engine's thread count (0: every hardware thread)
+  unsigned threads = 0;                                      // the engine's thread count (0: every hardware thread)
 
   fe::EngineOptions options() {
     fe::EngineOptions options;

@@ -55,9 +55,9 @@ py::list to_list(const std::vector<std::string>& texts) {
 // covered_fraction, covered_emittance, short_end, long_end), the warnings and
 // a dict of facts about the run.
 py::tuple emittance(const fe::Stack& stack, const Array& temperature, double band_low, double band_high,
-                    const ResponseArgument& response, double angle, bool hemispherical,
-                    const std::string& polarization, const std::string& treatment, double source_temperature,
-                    const std::string& beyond, double tolerance, unsigned threads) {
+                    const ResponseArgument& response, double angle, bool hemispherical, const std::string& polarization,
+                    const std::string& treatment, double source_temperature, const std::string& beyond,
+                    double tolerance, unsigned threads) {
   fe::EmittanceSettings settings;
   settings.band_low_um = band_low;
   settings.band_high_um = band_high;
@@ -71,9 +71,8 @@ py::tuple emittance(const fe::Stack& stack, const Array& temperature, double ban
   settings.tolerance = tolerance;
   const std::vector<double> temperatures = to_vector(temperature);
   fe::EmittanceRun run;
-  Interruptible{false, fe::Extrapolation::error, threads}.run([&](const fe::EngineOptions& options) {
-    run = fe::compute_emittance(stack, temperatures, settings, options);
-  });
+  Interruptible{false, fe::Extrapolation::error, threads}.run(
+      [&](const fe::EngineOptions& options) { run = fe::compute_emittance(stack, temperatures, settings, options); });
   const std::size_t n = run.values.size();
   std::vector<double> e(n), err(n), fraction(n), covered(n), short_end(n), long_end(n), converged(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -99,11 +98,11 @@ py::tuple emittance(const fe::Stack& stack, const Array& temperature, double ban
 // temperatures for readings (inverse true); a second band makes a ratio
 // pyrometer. Returns (true_k, reading_k, band_emittance, second_emittance,
 // warnings).
-py::tuple pyrometry(const fe::Stack& stack, const Array& temperature, bool inverse, double band_low,
-                    double band_high, const ResponseArgument& response, double emissivity, double angle,
-                    const std::string& polarization, std::optional<std::pair<double, double>> second_band,
-                    const ResponseArgument& second_response, double emissivity_ratio, const std::string& treatment,
-                    const std::string& beyond, double tolerance, unsigned threads) {
+py::tuple pyrometry(const fe::Stack& stack, const Array& temperature, bool inverse, double band_low, double band_high,
+                    const ResponseArgument& response, double emissivity, double angle, const std::string& polarization,
+                    std::optional<std::pair<double, double>> second_band, const ResponseArgument& second_response,
+                    double emissivity_ratio, const std::string& treatment, const std::string& beyond, double tolerance,
+                    unsigned threads) {
   fe::Pyrometer first;
   first.band_low_um = band_low;
   first.band_high_um = band_high;
@@ -142,8 +141,7 @@ py::tuple pyrometry(const fe::Stack& stack, const Array& temperature, bool inver
     eps1[i] = run.values[i].band_emittance;
     eps2[i] = run.values[i].second_emittance;
   }
-  return py::make_tuple(to_array(true_k), to_array(reading_k), to_array(eps1), to_array(eps2),
-                        to_list(run.warnings));
+  return py::make_tuple(to_array(true_k), to_array(reading_k), to_array(eps1), to_array(eps2), to_list(run.warnings));
 }
 
 py::tuple read_response(const std::string& path) {
@@ -155,9 +153,8 @@ py::tuple read_response(const std::string& path) {
 
 void register_emittance(py::module_& m) {
   m.def("emittance", &emittance, py::arg("stack"), py::arg("temperature"), py::arg("band_low"), py::arg("band_high"),
-        py::arg("response"), py::arg("angle"), py::arg("hemispherical"), py::arg("polarization"),
-        py::arg("treatment"), py::arg("source_temperature"), py::arg("beyond"), py::arg("tolerance"),
-        py::arg("threads") = 0);
+        py::arg("response"), py::arg("angle"), py::arg("hemispherical"), py::arg("polarization"), py::arg("treatment"),
+        py::arg("source_temperature"), py::arg("beyond"), py::arg("tolerance"), py::arg("threads") = 0);
   m.def("pyrometry", &pyrometry, py::arg("stack"), py::arg("temperature"), py::arg("inverse"), py::arg("band_low"),
         py::arg("band_high"), py::arg("response"), py::arg("emissivity"), py::arg("angle"), py::arg("polarization"),
         py::arg("second_band"), py::arg("second_response"), py::arg("emissivity_ratio"), py::arg("treatment"),

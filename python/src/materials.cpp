@@ -39,7 +39,8 @@ py::object builtin_range(fe::Material material) {
     case fe::Material::nitride:
       kelvara_material_table_range(KELVARA_SILICON_NITRIDE, KELVARA_REFRACTIVE_INDEX, &shortest, &longest);
       return py::make_tuple(shortest, longest);
-    default: return py::none();
+    default:
+      return py::none();
   }
 }
 

@@ -20,9 +20,9 @@
 #include <tuple>
 #include <vector>
 
+#include "binding.h"
 #include "kelvara/frontend/frontend.h"
 #include "kelvara/kelvara.h"
-#include "binding.h"
 
 namespace py = pybind11;
 namespace fe = kelvara::frontend;
@@ -112,8 +112,8 @@ py::tuple rta(const fe::Stack& stack, const Array& wavelength, const Array& angl
 
 // Hemispherical absorptance and 1 - R at every (wavelength, temperature).
 py::tuple hemispherical(const fe::Stack& stack, const Array& wavelength, const Array& temperature,
-                        const std::string& polarization, const std::string& treatment,
-                        const std::string& extrapolate, unsigned threads) {
+                        const std::string& polarization, const std::string& treatment, const std::string& extrapolate,
+                        unsigned threads) {
   const fe::Polarization pol = polarization_from(polarization);
   const fe::Extrapolation policy = extrapolation_from(extrapolate);
   const std::vector<fe::Point> points = spectral_points(wavelength, temperature);
@@ -148,9 +148,8 @@ py::tuple nk(const fe::Layer& material, const Array& wavelength, const Array& te
   const std::vector<fe::Point> points = spectral_points(wavelength, temperature);
   const std::size_t n = points.size();
   std::vector<fe::OpticalConstants> out(n);
-  Interruptible{false, policy, threads}.run([&](const fe::EngineOptions& options) {
-    fe::evaluate_nk(material, points.data(), n, out.data(), options);
-  });
+  Interruptible{false, policy, threads}.run(
+      [&](const fe::EngineOptions& options) { fe::evaluate_nk(material, points.data(), n, out.data(), options); });
   Array n_out(n), k_out(n);
   double* pn = n_out.mutable_data();
   double* pk = k_out.mutable_data();
@@ -162,8 +161,8 @@ py::tuple nk(const fe::Layer& material, const Array& wavelength, const Array& te
 }
 
 // Electron and hole concentrations (cm^-3) at every point.
-py::tuple carriers(const Array& donors, const Array& acceptors, const Array& donor_energy,
-                   const Array& acceptor_energy, const Array& temperature, unsigned threads) {
+py::tuple carriers(const Array& donors, const Array& acceptors, const Array& donor_energy, const Array& acceptor_energy,
+                   const Array& temperature, unsigned threads) {
   const std::size_t n = common_length({&donors, &acceptors, &donor_energy, &acceptor_energy, &temperature});
   std::vector<fe::CarrierPoint> points(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -171,9 +170,8 @@ py::tuple carriers(const Array& donors, const Array& acceptors, const Array& don
                                  acceptor_energy.data()[i], temperature.data()[i]};
   }
   std::vector<fe::Carriers> out(n);
-  Interruptible{false, fe::Extrapolation::error, threads}.run([&](const fe::EngineOptions& options) {
-    fe::evaluate_carriers(points.data(), n, out.data(), options);
-  });
+  Interruptible{false, fe::Extrapolation::error, threads}.run(
+      [&](const fe::EngineOptions& options) { fe::evaluate_carriers(points.data(), n, out.data(), options); });
   Array electrons(n), holes(n);
   double* e = electrons.mutable_data();
   double* h = holes.mutable_data();
@@ -219,8 +217,9 @@ PYBIND11_MODULE(_kelvara, m) {
                              })
       .def_property_readonly("thickness", [](const fe::Layer& l) { return l.thickness_um; })
       .def_property_readonly("label", [](const fe::Layer& l) { return l.label; })
-      .def("describe", [](const fe::Layer& l, bool with_thickness) { return fe::describe_layer(l, with_thickness); },
-           py::arg("with_thickness") = true)
+      .def(
+          "describe", [](const fe::Layer& l, bool with_thickness) { return fe::describe_layer(l, with_thickness); },
+          py::arg("with_thickness") = true)
       .def("__repr__", [](const fe::Layer& l) { return "<kelvara material " + fe::describe_layer(l, false) + ">"; });
 
   py::class_<fe::Stack>(m, "Stack", "A checked layer stack, front to back.")
@@ -239,16 +238,17 @@ PYBIND11_MODULE(_kelvara, m) {
   m.def("parse_stack_line", &fe::parse_stack_line, py::arg("line"), py::arg("source"));
   m.def("parse_material", &fe::parse_material, py::arg("text"), py::arg("source"));
   m.def("parse_values", &fe::parse_values, py::arg("text"), py::arg("option"));
-  m.def("thread_count", [](std::size_t work) { return fe::thread_count(fe::EngineOptions{}, work); },
-        py::arg("work"), "Threads the engine uses for this many points.");
+  m.def(
+      "thread_count", [](std::size_t work) { return fe::thread_count(fe::EngineOptions{}, work); }, py::arg("work"),
+      "Threads the engine uses for this many points.");
 
   m.def("rta", &rta, py::arg("stack"), py::arg("wavelength"), py::arg("angle"), py::arg("temperature"),
         py::arg("polarization"), py::arg("treatment"), py::arg("extrapolate") = "error", py::arg("threads") = 0);
   m.def("hemispherical", &hemispherical, py::arg("stack"), py::arg("wavelength"), py::arg("temperature"),
         py::arg("polarization"), py::arg("treatment"), py::arg("extrapolate") = "error", py::arg("threads") = 0);
   m.def("treatment", &treatment_for, py::arg("stack"), py::arg("wavelength"), py::arg("treatment"));
-  m.def("nk", &nk, py::arg("material"), py::arg("wavelength"), py::arg("temperature"),
-        py::arg("extrapolate") = "error", py::arg("threads") = 0);
+  m.def("nk", &nk, py::arg("material"), py::arg("wavelength"), py::arg("temperature"), py::arg("extrapolate") = "error",
+        py::arg("threads") = 0);
   register_materials(m);  // python/src/materials.cpp
   m.def("carriers", &carriers, py::arg("donors"), py::arg("acceptors"), py::arg("donor_energy"),
         py::arg("acceptor_energy"), py::arg("temperature"), py::arg("threads") = 0);

@@ -91,17 +91,17 @@ py::list to_list(const std::vector<std::string>& texts) {
 // The name of the treatment of every point, or the common one.
 py::object treatment_names(const std::vector<fe::Treatment>& treatments) {
   if (treatments.empty()) return py::none();
-  const bool same = std::all_of(treatments.begin(), treatments.end(),
-                                [&](fe::Treatment t) { return t == treatments.front(); });
+  const bool same =
+      std::all_of(treatments.begin(), treatments.end(), [&](fe::Treatment t) { return t == treatments.front(); });
   if (same) return py::str(fe::treatment_name(treatments.front()));
   py::list names;
   for (fe::Treatment t : treatments) names.append(fe::treatment_name(t));
   return std::move(names);
 }
 
-py::tuple rta(const fe::ParametricStack& stack, const Array& wavelength, const Array& angle,
-              const Array& temperature, const Array& values, const std::string& polarization,
-              const std::string& treatment, const std::string& extrapolate, unsigned threads) {
+py::tuple rta(const fe::ParametricStack& stack, const Array& wavelength, const Array& angle, const Array& temperature,
+              const Array& values, const std::string& polarization, const std::string& treatment,
+              const std::string& extrapolate, unsigned threads) {
   const fe::Extrapolation policy = extrapolation_from(extrapolate);
   const fe::Polarization pol = polarization_from(polarization);
   const fe::TreatmentChoice choice = choice_from(treatment);
@@ -170,8 +170,9 @@ void register_params(py::module_& m) {
   py::class_<fe::ParametricStack>(m, "ParametricStack",
                                   "A checked stack whose numeric fields may be named parameters {name}.")
       .def_property_readonly("names", [](const fe::ParametricStack& s) { return s.names; })
-      .def_property_readonly("stack", [](const fe::ParametricStack& s) { return s.stack; },
-                             "The stack with every parameter at a placeholder value.")
+      .def_property_readonly(
+          "stack", [](const fe::ParametricStack& s) { return s.stack; },
+          "The stack with every parameter at a placeholder value.")
       .def("to_line", &fe::ParametricStack::to_line)
       .def("substitute",
            [](const fe::ParametricStack& s, const std::vector<double>& values) {

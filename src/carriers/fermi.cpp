@@ -16,25 +16,25 @@ namespace {
 // (4/3) eta^1.5 / sqrt(pi) * (1 + coefficient / eta^2), the degenerate limit
 // with its first correction; the correction divides by eta twice.
 double degenerate_fermi_integral(double eta, double coefficient) {
-    const double leading = (1.3333333333333333 * std::pow(eta, 1.5)) / std::sqrt(3.141592653589793);
-    return leading * (coefficient / eta / eta + 1.0);
+  const double leading = (1.3333333333333333 * std::pow(eta, 1.5)) / std::sqrt(3.141592653589793);
+  return leading * (coefficient / eta / eta + 1.0);
 }
 
 }  // namespace
 
 double fermi_half_integral(double eta) {
-    // Each bound belongs to the branch below it.
-    if (eta <= -5.0) return std::exp(eta);
-    if (eta <= 0.7) {
-        return (std::exp(eta) - 0.3 * std::exp(eta + eta)) + 0.06 * std::exp(3.0 * eta);
-    }
-    if (eta <= 1.1) {
-        const double e = std::exp(eta);
-        return e / (1.0 + 0.27 * e);
-    }
-    // The narrow band up to 1.3 uses 1.15 in place of pi^2/8.
-    if (eta <= 1.3) return degenerate_fermi_integral(eta, 1.15);
-    return degenerate_fermi_integral(eta, 1.2337005501361697);  // pi^2 / 8
+  // Each bound belongs to the branch below it.
+  if (eta <= -5.0) return std::exp(eta);
+  if (eta <= 0.7) {
+    return (std::exp(eta) - 0.3 * std::exp(eta + eta)) + 0.06 * std::exp(3.0 * eta);
+  }
+  if (eta <= 1.1) {
+    const double e = std::exp(eta);
+    return e / (1.0 + 0.27 * e);
+  }
+  // The narrow band up to 1.3 uses 1.15 in place of pi^2/8.
+  if (eta <= 1.3) return degenerate_fermi_integral(eta, 1.15);
+  return degenerate_fermi_integral(eta, 1.2337005501361697);  // pi^2 / 8
 }
 
 }  // namespace kelvara

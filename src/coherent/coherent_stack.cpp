@@ -24,43 +24,43 @@ namespace {
 // beyond each interface, forward amplitudes at the front face of each layer and
 // the reflected amplitude in layer 0.
 struct Polarized {
-    Complex admittance[kMaxLayers];
-    Complex r[kMaxLayers];
-    Complex t[kMaxLayers];
-    Complex stack_r[kMaxLayers];   // entry N-1 stays 0: nothing returns from the exit medium
-    Complex forward[kMaxLayers];
-    Complex reflected;
+  Complex admittance[kMaxLayers];
+  Complex r[kMaxLayers];
+  Complex t[kMaxLayers];
+  Complex stack_r[kMaxLayers];  // entry N-1 stays 0: nothing returns from the exit medium
+  Complex forward[kMaxLayers];
+  Complex reflected;
 };
 
 // Normal wave-vector component kz_j = sqrt(k0^2 eps_j - kx^2) on the decaying
 // side (Im >= 0, which the upper-half-plane root of Complex already gives).
 Complex normal_component(double k0_squared, const Complex& eps, const Complex& kx) {
-    Complex kz = sqrt((k0_squared * eps) - (kx * kx));
-    if (imag(kz) < 0.0) kz = -kz;
-    return kz;
+  Complex kz = sqrt((k0_squared * eps) - (kx * kx));
+  if (imag(kz) < 0.0) kz = -kz;
+  return kz;
 }
 
 // Fresnel amplitude coefficients of interface j from the admittances of its
 // two sides: t = 2 Y_j / (Y_j + Y_(j+1)), r = (Y_j - Y_(j+1)) / (Y_j + Y_(j+1)).
 void interface_coefficients(int32_t n, Polarized& w) {
-    for (int32_t j = 0; j + 1 < n; ++j) {
-        const Complex& y0 = w.admittance[j];
-        const Complex& y1 = w.admittance[j + 1];
-        w.t[j] = (2.0 * y0) / (y0 + y1);
-        w.r[j] = (y0 - y1) / (y0 + y1);
-    }
+  for (int32_t j = 0; j + 1 < n; ++j) {
+    const Complex& y0 = w.admittance[j];
+    const Complex& y1 = w.admittance[j + 1];
+    w.t[j] = (2.0 * y0) / (y0 + y1);
+    w.r[j] = (y0 - y1) / (y0 + y1);
+  }
 }
 
 // Reflection coefficient of the stack beyond interface j, from the exit medium
 // backwards: R_j = (r_j + R_(j+1) q) / (1 + r_j R_(j+1) q), with the round-trip
 // phase factor q = exp(2i kz_(j+1) d_(j+1)) of layer j+1.
 void backward_recursion(int32_t n, const Complex* round_trip, Polarized& w) {
-    if (n < 2) return;
-    w.stack_r[n - 2] = w.r[n - 2];
-    for (int32_t j = n - 3; j >= 0; --j) {
-        const Complex& q = round_trip[j + 1];
-        w.stack_r[j] = (w.r[j] + w.stack_r[j + 1] * q) / (1.0 + ((w.r[j] * w.stack_r[j + 1]) * q));
-    }
+  if (n < 2) return;
+  w.stack_r[n - 2] = w.r[n - 2];
+  for (int32_t j = n - 3; j >= 0; --j) {
+    const Complex& q = round_trip[j + 1];
+    w.stack_r[j] = (w.r[j] + w.stack_r[j + 1] * q) / (1.0 + ((w.r[j] * w.stack_r[j + 1]) * q));
+  }
 }
 
 // Forward amplitudes from A_0 = 1 at interface 0 to the front face of the exit
@@ -68,35 +68,35 @@ void backward_recursion(int32_t n, const Complex* round_trip, Polarized& w) {
 // Layer 0 contributes no phase; nothing returns from the exit medium, so the
 // last step has no denominator.
 void forward_recursion(int32_t n, const Complex* one_way, const Complex* round_trip, Polarized& w) {
-    w.forward[0] = Complex(1.0, 0.0);
-    for (int32_t j = 0; j + 1 < n; ++j) {
-        if (j == 0) {
-            w.reflected = w.stack_r[0] * w.forward[0];
-            w.forward[1] = (w.t[0] * w.forward[0]) / (1.0 + ((w.r[0] * w.stack_r[1]) * round_trip[1]));
-        } else if (j <= n - 3) {
-            w.forward[j + 1] =
-                (w.forward[j] * (w.t[j] * one_way[j])) / (1.0 + ((w.r[j] * w.stack_r[j + 1]) * round_trip[j + 1]));
-        } else {
-            w.forward[n - 1] = (w.t[n - 2] * one_way[n - 2]) * w.forward[n - 2];
-        }
+  w.forward[0] = Complex(1.0, 0.0);
+  for (int32_t j = 0; j + 1 < n; ++j) {
+    if (j == 0) {
+      w.reflected = w.stack_r[0] * w.forward[0];
+      w.forward[1] = (w.t[0] * w.forward[0]) / (1.0 + ((w.r[0] * w.stack_r[1]) * round_trip[1]));
+    } else if (j <= n - 3) {
+      w.forward[j + 1] =
+          (w.forward[j] * (w.t[j] * one_way[j])) / (1.0 + ((w.r[j] * w.stack_r[j + 1]) * round_trip[j + 1]));
+    } else {
+      w.forward[n - 1] = (w.t[n - 2] * one_way[n - 2]) * w.forward[n - 2];
     }
+  }
 }
 
 // z component of the time-averaged Poynting vector 0.5 Re(E x H*).
 double normal_flux(const ComplexVector3& e, const ComplexVector3& h) {
-    return z_component(0.5 * real(cross(e, conj(h))));
+  return z_component(0.5 * real(cross(e, conj(h))));
 }
 
 struct Powers {
-    double reflectance;
-    double transmittance;
+  double reflectance;
+  double transmittance;
 };
 
 // R and T as ratios of the normal fluxes of the reflected and transmitted waves
 // to that of the incident wave; the absolute values make the sign of the
 // reflected flux irrelevant.
 Powers flux_ratios(double incident, double reflected, double transmitted) {
-    return Powers{std::fabs(reflected) / std::fabs(incident), std::fabs(transmitted) / std::fabs(incident)};
+  return Powers{std::fabs(reflected) / std::fabs(incident), std::fabs(transmitted) / std::fabs(incident)};
 }
 
 // p polarization, amplitude of E_x: E = A (1, 0, -kx/kz), H = (a A) (0, eps/kz, 0)
@@ -105,116 +105,116 @@ Powers flux_ratios(double incident, double reflected, double transmitted) {
 // face of the exit medium (no position phase).
 Powers p_powers(const Complex& a0, const Complex& b0, const Complex& a_exit, const Complex& kx, const Complex& kz0,
                 const Complex& eps0, const Complex& kz_exit, const Complex& eps_exit, double a) {
-    const Complex zero(0.0);
-    const Complex one(1.0);
-    const ComplexVector3 e_in = a0 * ComplexVector3(one, zero, (-kx) / kz0);
-    const ComplexVector3 h_in = (a * a0) * ComplexVector3(zero, eps0 / kz0, zero);
-    const ComplexVector3 e_back = b0 * ComplexVector3(one, zero, kx / kz0);
-    const ComplexVector3 h_back = (a * b0) * ComplexVector3(zero, (-eps0) / kz0, zero);
-    const ComplexVector3 e_out = a_exit * ComplexVector3(one, zero, (-kx) / kz_exit);
-    const ComplexVector3 h_out = (a * a_exit) * ComplexVector3(zero, eps_exit / kz_exit, zero);
-    return flux_ratios(normal_flux(e_in, h_in), normal_flux(e_back, h_back), normal_flux(e_out, h_out));
+  const Complex zero(0.0);
+  const Complex one(1.0);
+  const ComplexVector3 e_in = a0 * ComplexVector3(one, zero, (-kx) / kz0);
+  const ComplexVector3 h_in = (a * a0) * ComplexVector3(zero, eps0 / kz0, zero);
+  const ComplexVector3 e_back = b0 * ComplexVector3(one, zero, kx / kz0);
+  const ComplexVector3 h_back = (a * b0) * ComplexVector3(zero, (-eps0) / kz0, zero);
+  const ComplexVector3 e_out = a_exit * ComplexVector3(one, zero, (-kx) / kz_exit);
+  const ComplexVector3 h_out = (a * a_exit) * ComplexVector3(zero, eps_exit / kz_exit, zero);
+  return flux_ratios(normal_flux(e_in, h_in), normal_flux(e_back, h_back), normal_flux(e_out, h_out));
 }
 
 // s polarization, amplitude of E_y: E = A (0, 1, 0), H = (a A) (-kz, 0, kx) with
 // a = 1/(omega mu0); the reflected wave has kz -> -kz.
 Powers s_powers(const Complex& a0, const Complex& b0, const Complex& a_exit, const Complex& kx, const Complex& kz0,
                 const Complex& kz_exit, double a) {
-    const Complex zero(0.0);
-    const Complex one(1.0);
-    const ComplexVector3 e_in = a0 * ComplexVector3(zero, one, zero);
-    const ComplexVector3 h_in = (a * a0) * ComplexVector3(-kz0, zero, kx);
-    const ComplexVector3 e_back = b0 * ComplexVector3(zero, one, zero);
-    const ComplexVector3 h_back = (a * b0) * ComplexVector3(kz0, zero, kx);
-    const ComplexVector3 e_out = a_exit * ComplexVector3(zero, one, zero);
-    const ComplexVector3 h_out = (a * a_exit) * ComplexVector3(-kz_exit, zero, kx);
-    return flux_ratios(normal_flux(e_in, h_in), normal_flux(e_back, h_back), normal_flux(e_out, h_out));
+  const Complex zero(0.0);
+  const Complex one(1.0);
+  const ComplexVector3 e_in = a0 * ComplexVector3(zero, one, zero);
+  const ComplexVector3 h_in = (a * a0) * ComplexVector3(-kz0, zero, kx);
+  const ComplexVector3 e_back = b0 * ComplexVector3(zero, one, zero);
+  const ComplexVector3 h_back = (a * b0) * ComplexVector3(kz0, zero, kx);
+  const ComplexVector3 e_out = a_exit * ComplexVector3(zero, one, zero);
+  const ComplexVector3 h_out = (a * a_exit) * ComplexVector3(-kz_exit, zero, kx);
+  return flux_ratios(normal_flux(e_in, h_in), normal_flux(e_back, h_back), normal_flux(e_out, h_out));
 }
 
 }  // namespace
 
 void coherent_stack_rt(int32_t layer_count, double wavelength, double angle, const LayerIndex* layers,
                        const double* thickness, int32_t polarization, double* result) {
-    const int32_t n = layer_count;
+  const int32_t n = layer_count;
 
-    // Relative permittivities eps_j = N_j^2.
-    Complex eps[kMaxLayers];
-    for (int32_t j = 0; j < n; ++j) eps[j] = layers[j].index * layers[j].index;
+  // Relative permittivities eps_j = N_j^2.
+  Complex eps[kMaxLayers];
+  for (int32_t j = 0; j < n; ++j) eps[j] = layers[j].index * layers[j].index;
 
-    // Film thicknesses (um); the semi-infinite media keep 0.
-    double d[kMaxLayers] = {};
-    for (int32_t j = 1; j <= n - 2; ++j) d[j] = thickness[j];
+  // Film thicknesses (um); the semi-infinite media keep 0.
+  double d[kMaxLayers] = {};
+  for (int32_t j = 1; j <= n - 2; ++j) d[j] = thickness[j];
 
-    // Vacuum wavenumber (rad/um) and the tangential component fixed by the
-    // incidence medium: kx = k0 Re(sqrt(eps_0)) sin(theta). kx is the Snell
-    // invariant shared by every layer and must be real: a complex kx from an
-    // absorbing incidence medium would put the decaying root (Im kz >= 0) of a
-    // lossless layer on a backward-running wave. Layer 0 itself keeps its full
-    // complex eps in kz_0 and in the fluxes.
-    const double k0 = kTwoPi / wavelength;
-    const double k0_squared = k0 * k0;
-    const double theta = angle * kDegreesToRadians;
-    const Complex kx(real((k0 * sqrt(eps[0])) * std::sin(theta)));
+  // Vacuum wavenumber (rad/um) and the tangential component fixed by the
+  // incidence medium: kx = k0 Re(sqrt(eps_0)) sin(theta). kx is the Snell
+  // invariant shared by every layer and must be real: a complex kx from an
+  // absorbing incidence medium would put the decaying root (Im kz >= 0) of a
+  // lossless layer on a backward-running wave. Layer 0 itself keeps its full
+  // complex eps in kz_0 and in the fluxes.
+  const double k0 = kTwoPi / wavelength;
+  const double k0_squared = k0 * k0;
+  const double theta = angle * kDegreesToRadians;
+  const Complex kx(real((k0 * sqrt(eps[0])) * std::sin(theta)));
 
-    Complex kz[kMaxLayers];
-    for (int32_t j = 0; j < n; ++j) kz[j] = normal_component(k0_squared, eps[j], kx);
+  Complex kz[kMaxLayers];
+  for (int32_t j = 0; j < n; ++j) kz[j] = normal_component(k0_squared, eps[j], kx);
 
-    // Admittances: eps/kz for p, kz for s.
-    Polarized p;
-    Polarized s;
-    for (int32_t j = 0; j < n; ++j) {
-        p.admittance[j] = eps[j] / kz[j];
-        s.admittance[j] = kz[j];
-    }
-    interface_coefficients(n, p);
-    interface_coefficients(n, s);
+  // Admittances: eps/kz for p, kz for s.
+  Polarized p;
+  Polarized s;
+  for (int32_t j = 0; j < n; ++j) {
+    p.admittance[j] = eps[j] / kz[j];
+    s.admittance[j] = kz[j];
+  }
+  interface_coefficients(n, p);
+  interface_coefficients(n, s);
 
-    // Phase factors of the films, shared by both polarizations: one-way
-    // exp(i kz_j d_j) for layers 1 .. N-2 and round-trip exp(2i kz_j d_j) for
-    // layers 1 .. N-2 (layer 1 also when it is the exit medium of a
-    // two-layer stack, whose thickness entry is the stored 0).
-    Complex one_way[kMaxLayers];
-    Complex round_trip[kMaxLayers];
-    const Complex i1(0.0, 1.0);
-    const Complex i2(0.0, 2.0);
-    for (int32_t j = 1; j <= n - 2; ++j) one_way[j] = exp((i1 * kz[j]) * d[j]);
-    const int32_t last_round_trip = (n == 2) ? 1 : n - 2;
-    for (int32_t j = 1; j <= last_round_trip; ++j) round_trip[j] = exp((i2 * kz[j]) * d[j]);
+  // Phase factors of the films, shared by both polarizations: one-way
+  // exp(i kz_j d_j) for layers 1 .. N-2 and round-trip exp(2i kz_j d_j) for
+  // layers 1 .. N-2 (layer 1 also when it is the exit medium of a
+  // two-layer stack, whose thickness entry is the stored 0).
+  Complex one_way[kMaxLayers];
+  Complex round_trip[kMaxLayers];
+  const Complex i1(0.0, 1.0);
+  const Complex i2(0.0, 2.0);
+  for (int32_t j = 1; j <= n - 2; ++j) one_way[j] = exp((i1 * kz[j]) * d[j]);
+  const int32_t last_round_trip = (n == 2) ? 1 : n - 2;
+  for (int32_t j = 1; j <= last_round_trip; ++j) round_trip[j] = exp((i2 * kz[j]) * d[j]);
 
-    backward_recursion(n, round_trip, p);
-    backward_recursion(n, round_trip, s);
-    forward_recursion(n, one_way, round_trip, p);
-    forward_recursion(n, one_way, round_trip, s);
+  backward_recursion(n, round_trip, p);
+  backward_recursion(n, round_trip, s);
+  forward_recursion(n, one_way, round_trip, p);
+  forward_recursion(n, one_way, round_trip, s);
 
-    // Field scale factors: omega eps0 = omega/(mu0 c^2) for p, 1/(omega mu0) for s.
-    const double c = constants::light_speed_microns_per_second();
-    const double mu0 = constants::magnetic_constant();
-    const double omega = (c * kTwoPi) / wavelength;
-    const double a_p = omega / ((mu0 * c) * c);
-    const double a_s = 1.0 / (omega * mu0);
+  // Field scale factors: omega eps0 = omega/(mu0 c^2) for p, 1/(omega mu0) for s.
+  const double c = constants::light_speed_microns_per_second();
+  const double mu0 = constants::magnetic_constant();
+  const double omega = (c * kTwoPi) / wavelength;
+  const double a_p = omega / ((mu0 * c) * c);
+  const double a_s = 1.0 / (omega * mu0);
 
-    const int32_t exit = n - 1;
-    const Powers wp = p_powers(p.forward[0], p.reflected, p.forward[exit], kx, kz[0], eps[0], kz[exit], eps[exit], a_p);
-    const Powers ws = s_powers(s.forward[0], s.reflected, s.forward[exit], kx, kz[0], kz[exit], a_s);
+  const int32_t exit = n - 1;
+  const Powers wp = p_powers(p.forward[0], p.reflected, p.forward[exit], kx, kz[0], eps[0], kz[exit], eps[exit], a_p);
+  const Powers ws = s_powers(s.forward[0], s.reflected, s.forward[exit], kx, kz[0], kz[exit], a_s);
 
-    const double r = select_polarization(polarization, wp.reflectance, ws.reflectance);
-    const double t = select_polarization(polarization, wp.transmittance, ws.transmittance);
-    result[0] = r;
-    result[1] = t;
-    result[2] = (1.0 - r) - t;
+  const double r = select_polarization(polarization, wp.reflectance, ws.reflectance);
+  const double t = select_polarization(polarization, wp.transmittance, ws.transmittance);
+  result[0] = r;
+  result[1] = t;
+  result[2] = (1.0 - r) - t;
 }
 
 void coherent_stack_eval(const LayerStack& stack, const EvaluationPoint& at, double* result) {
-    if (!stack_in_contract(stack.count, stack.material, stack.doping != nullptr)) {
-        const double nan = std::numeric_limits<double>::quiet_NaN();
-        result[0] = nan;
-        result[1] = nan;
-        result[2] = nan;
-        return;
-    }
-    LayerIndex layers[kMaxLayers];
-    assemble_layer_indices(stack, at, layers);
-    coherent_stack_rt(stack.count, at.wavelength, at.angle, layers, stack.thickness, at.polarization, result);
+  if (!stack_in_contract(stack.count, stack.material, stack.doping != nullptr)) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    result[0] = nan;
+    result[1] = nan;
+    result[2] = nan;
+    return;
+  }
+  LayerIndex layers[kMaxLayers];
+  assemble_layer_indices(stack, at, layers);
+  coherent_stack_rt(stack.count, at.wavelength, at.angle, layers, stack.thickness, at.polarization, result);
 }
 
 }  // namespace kelvara

@@ -26,7 +26,7 @@ void film_stack_rt(int32_t count, const double* thickness, const Complex* index,
 // Both polarizations from one evaluation (the two share the cosines and
 // propagation matrices): out_p receives R, T, A for p, out_s for s, each the
 // triple film_stack_rt gives for polarization 1 and 2.
-void film_stack_rt_both(int32_t count, const double* thickness, const Complex* index, double wavelength,
-                        double angle, double* out_p, double* out_s);
+void film_stack_rt_both(int32_t count, const double* thickness, const Complex* index, double wavelength, double angle,
+                        double* out_p, double* out_s);
 
 }  // namespace kelvara

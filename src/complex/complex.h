@@ -22,12 +22,12 @@ constexpr double kThreeHalvesPi = 4.71238898038469;
 constexpr double kTwoPi = 6.283185307179586;
 
 struct Complex {
-    double re = 0.0;
-    double im = 0.0;
+  double re = 0.0;
+  double im = 0.0;
 
-    constexpr Complex() = default;
-    constexpr Complex(double x) : re(x), im(0.0) {}  // NOLINT: implicit, x + 0i
-    constexpr Complex(double a, double b) : re(a), im(b) {}
+  constexpr Complex() = default;
+  constexpr Complex(double x) : re(x), im(0.0) {}  // NOLINT: implicit, x + 0i
+  constexpr Complex(double a, double b) : re(a), im(b) {}
 };
 
 inline double real(const Complex& z) { return z.re; }
@@ -39,7 +39,7 @@ inline Complex operator+(double x, const Complex& z) { return Complex(x + z.re, 
 inline Complex operator-(const Complex& z, const Complex& w) { return Complex(z.re - w.re, z.im - w.im); }
 inline Complex operator-(double x, const Complex& z) { return Complex(x - z.re, -z.im); }
 inline Complex operator*(const Complex& z, const Complex& w) {
-    return Complex(w.re * z.re - w.im * z.im, w.im * z.re + w.re * z.im);
+  return Complex(w.re * z.re - w.im * z.im, w.im * z.re + w.re * z.im);
 }
 inline Complex operator*(double x, const Complex& z) { return Complex(x * z.re, x * z.im); }
 inline Complex operator*(const Complex& z, double x) { return Complex(x * z.re, x * z.im); }
@@ -56,16 +56,16 @@ inline Complex conj(const Complex& z) { return Complex(z.re, -z.im); }
 // (atan(+-inf) = +-pi/2). Both zeros of re take the axis branch; the negative
 // real axis gives exactly pi for either sign of a zero imaginary part.
 inline double arg(const Complex& z) {
-    if (z.re == 0.0) {
-        if (z.im > 0.0) return kHalfPi;
-        if (z.im < 0.0) return kThreeHalvesPi;
-        return 0.0;
-    }
-    const double q = z.im / z.re;
-    const double a = std::atan(q);
-    if (z.re < 0.0) return a + kPi;
-    if (z.re > 0.0 && z.im < 0.0) return a + kTwoPi;
-    return a;
+  if (z.re == 0.0) {
+    if (z.im > 0.0) return kHalfPi;
+    if (z.im < 0.0) return kThreeHalvesPi;
+    return 0.0;
+  }
+  const double q = z.im / z.re;
+  const double a = std::atan(q);
+  if (z.re < 0.0) return a + kPi;
+  if (z.re > 0.0 && z.im < 0.0) return a + kTwoPi;
+  return a;
 }
 
 // Modulus through the argument (not a hypotenuse formula). On the four half-axes
@@ -73,48 +73,48 @@ inline double arg(const Complex& z) {
 // whichever divisor is larger in magnitude.
 // Modulus from an argument theta = arg(z) already computed.
 inline double modulus_at(const Complex& z, double theta) {
-    if (theta == kHalfPi) return std::fabs(z.im);
-    if (theta == kThreeHalvesPi) return std::fabs(z.im);
-    if (theta == 0.0) return std::fabs(z.re);
-    if (theta == kPi) return std::fabs(z.re);
-    const double s = std::sin(theta);
-    const double c = std::cos(theta);
-    if (std::fabs(s) < std::fabs(c)) return z.re / c;
-    return z.im / s;
+  if (theta == kHalfPi) return std::fabs(z.im);
+  if (theta == kThreeHalvesPi) return std::fabs(z.im);
+  if (theta == 0.0) return std::fabs(z.re);
+  if (theta == kPi) return std::fabs(z.re);
+  const double s = std::sin(theta);
+  const double c = std::cos(theta);
+  if (std::fabs(s) < std::fabs(c)) return z.re / c;
+  return z.im / s;
 }
 
 inline double modulus(const Complex& z) { return modulus_at(z, arg(z)); }
 
 // Quotient through the modulus: (z / |w|) * (conj(w) / |w|).
 inline Complex operator/(const Complex& z, const Complex& w) {
-    // The modulus serves both scalings (formed once: the same value twice).
-    const double m = modulus(w);
-    const Complex u = conj(w) / m;
-    const Complex v = z / m;
-    return Complex(u.re * v.re - u.im * v.im, u.im * v.re + u.re * v.im);
+  // The modulus serves both scalings (formed once: the same value twice).
+  const double m = modulus(w);
+  const Complex u = conj(w) / m;
+  const Complex v = z / m;
+  return Complex(u.re * v.re - u.im * v.im, u.im * v.re + u.re * v.im);
 }
 
 inline Complex operator/(double x, const Complex& z) {
-    const double m = modulus(z);
-    const Complex u = conj(z) / m;
-    return (x / m) * u;
+  const double m = modulus(z);
+  const Complex u = conj(z) / m;
+  return (x / m) * u;
 }
 
 inline Complex exp(const Complex& z) {
-    const double m = std::exp(z.re);
-    const Complex c(std::cos(z.im), std::sin(z.im));
-    return m * c;
+  const double m = std::exp(z.re);
+  const Complex c(std::cos(z.im), std::sin(z.im));
+  return m * c;
 }
 
 // Principal root in the closed upper half-plane: sqrt(|z|) * e^(i*arg(z)/2).
 // The argument is formed once and serves the modulus too; e^(i*h) is
 // cos h + i sin h directly (its modulus factor e^0 is exactly 1).
 inline Complex sqrt(const Complex& z) {
-    const double theta = arg(z);
-    const double r = std::sqrt(modulus_at(z, theta));
-    const double h = theta * 0.5;
-    const Complex e(std::cos(h), std::sin(h));
-    return r * e;
+  const double theta = arg(z);
+  const double r = std::sqrt(modulus_at(z, theta));
+  const double h = theta * 0.5;
+  const Complex e(std::cos(h), std::sin(h));
+  return r * e;
 }
 
 }  // namespace kelvara

@@ -12,41 +12,40 @@ namespace kelvara {
 
 double hemispherical_sum(Treatment treatment, Quantity quantity, int32_t layer_count, double wavelength,
                          const LayerIndex* layers, const double* thickness, int32_t polarization) {
-    // theta advances by repeated addition of 0.5 deg; the test follows the
-    // increment, so 0.1 .. 89.6 deg (180 angles) are evaluated and neither
-    // normal nor grazing incidence is.
-    double theta = 0.1;
-    double sum = 0.0;
-    double triple[3] = {0.0, 0.0, 0.0};
-    do {
-        if (treatment == Treatment::coherent) {
-            coherent_stack_rt(layer_count, wavelength, theta, layers, thickness, polarization, triple);
-        } else {
-            incoherent_stack_rt(layer_count, wavelength, theta, layers, thickness, polarization, triple);
-        }
-        const double r = theta * kDegreesToRadians;
-        const double w = std::sin(r) * std::cos(r);
-        if (quantity == Quantity::absorptance) {
-            sum = sum + w * triple[2];
-        } else {
-            sum = sum + w * (1.0 - triple[0]);
-        }
-        theta = theta + 0.5;
-    } while (theta < 89.9);
-    // Twice the 0.5 deg step in radians, pi/180.
-    return sum * kDegreesToRadians;
+  // theta advances by repeated addition of 0.5 deg; the test follows the
+  // increment, so 0.1 .. 89.6 deg (180 angles) are evaluated and neither
+  // normal nor grazing incidence is.
+  double theta = 0.1;
+  double sum = 0.0;
+  double triple[3] = {0.0, 0.0, 0.0};
+  do {
+    if (treatment == Treatment::coherent) {
+      coherent_stack_rt(layer_count, wavelength, theta, layers, thickness, polarization, triple);
+    } else {
+      incoherent_stack_rt(layer_count, wavelength, theta, layers, thickness, polarization, triple);
+    }
+    const double r = theta * kDegreesToRadians;
+    const double w = std::sin(r) * std::cos(r);
+    if (quantity == Quantity::absorptance) {
+      sum = sum + w * triple[2];
+    } else {
+      sum = sum + w * (1.0 - triple[0]);
+    }
+    theta = theta + 0.5;
+  } while (theta < 89.9);
+  // Twice the 0.5 deg step in radians, pi/180.
+  return sum * kDegreesToRadians;
 }
 
 double hemispherical(Treatment treatment, Quantity quantity, const LayerStack& stack, const EvaluationPoint& at) {
-    const bool doped = stack.doping != nullptr;
-    const bool in_contract = treatment == Treatment::coherent
-                                 ? stack_in_contract(stack.count, stack.material, doped)
-                                 : incoherent_stack_in_contract(stack.count, stack.material, stack.thickness, doped);
-    if (!in_contract) return std::numeric_limits<double>::quiet_NaN();
-    LayerIndex layers[kMaxLayers];
-    assemble_layer_indices(stack, at, layers);
-    return hemispherical_sum(treatment, quantity, stack.count, at.wavelength, layers, stack.thickness,
-                             at.polarization);
+  const bool doped = stack.doping != nullptr;
+  const bool in_contract = treatment == Treatment::coherent
+                               ? stack_in_contract(stack.count, stack.material, doped)
+                               : incoherent_stack_in_contract(stack.count, stack.material, stack.thickness, doped);
+  if (!in_contract) return std::numeric_limits<double>::quiet_NaN();
+  LayerIndex layers[kMaxLayers];
+  assemble_layer_indices(stack, at, layers);
+  return hemispherical_sum(treatment, quantity, stack.count, at.wavelength, layers, stack.thickness, at.polarization);
 }
 
 }  // namespace kelvara

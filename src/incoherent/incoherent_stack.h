@@ -26,8 +26,7 @@ int32_t thickest_layer(const double* thickness, int32_t count);
 // 3 <= layer_count <= kMaxLayers, layer 0 carries no code that reads a row
 // (see stack_in_contract), and the thickest layer S satisfies 1 <= S <= N-2,
 // S <= 24 and N-1-S <= 24. Reads thickness only once the count is in range.
-bool incoherent_stack_in_contract(int32_t layer_count, const int32_t* material, const double* thickness,
-                                  bool doped);
+bool incoherent_stack_in_contract(int32_t layer_count, const int32_t* material, const double* thickness, bool doped);
 
 // The part of that contract that depends on the thicknesses alone: 3 <=
 // layer_count <= kMaxLayers, an inner thickest layer and both film stacks

@@ -9,13 +9,13 @@ namespace kelvara {
 // SI physical constants of the doped-silicon model, each a coefficient times a
 // power of ten formed with the power function at run time.
 struct DopedSiliconConstants {
-    double hbar;                 // reduced Planck constant, J s
-    double light_speed;          // speed of light, m/s
-    double boltzmann;            // Boltzmann constant, J/K
-    double charge;               // elementary charge, C
-    double vacuum_permittivity;  // F/m
-    double electron_mass;        // electron conductivity effective mass (0.27 m0), kg
-    double hole_mass;            // hole conductivity effective mass (0.37 m0), kg
+  double hbar;                 // reduced Planck constant, J s
+  double light_speed;          // speed of light, m/s
+  double boltzmann;            // Boltzmann constant, J/K
+  double charge;               // elementary charge, C
+  double vacuum_permittivity;  // F/m
+  double electron_mass;        // electron conductivity effective mass (0.27 m0), kg
+  double hole_mass;            // hole conductivity effective mass (0.37 m0), kg
 };
 
 DopedSiliconConstants doped_silicon_constants();

@@ -45,26 +45,20 @@ constexpr const double (&kPhononTemperature)[4] = constants::kSiliconPhononTempe
 // 1700 cm^-1 down to 400 cm^-1. The strongest band peaks at 16.5 um.
 constexpr int32_t kLatticeTableSize = 72;
 constexpr double kLatticeWavelength[kLatticeTableSize] = {
-    5.882, 6.061, 6.25, 6.452, 6.667, 6.897, 7.143, 7.407,
-    7.692, 8.0, 8.333, 8.696, 8.85, 8.889, 8.929, 9.009,
-    9.091, 9.259, 9.434, 9.615, 9.804, 10.0, 10.2, 10.31,
-    10.42, 10.53, 10.64, 10.87, 11.11, 11.24, 11.36, 11.49,
-    11.63, 11.76, 11.9, 12.05, 12.2, 12.35, 12.5, 12.66,
-    12.82, 12.99, 13.16, 13.33, 13.51, 13.7, 13.89, 14.08,
-    14.29, 14.49, 14.71, 14.93, 15.15, 15.38, 15.63, 15.87,
-    16.13, 16.39, 16.5, 16.67, 16.95, 17.24, 17.54, 17.86,
-    18.52, 19.23, 20.0, 20.83, 21.74, 22.73, 23.81, 25.0,
+    5.882, 6.061, 6.25,  6.452, 6.667, 6.897, 7.143, 7.407, 7.692, 8.0,   8.333, 8.696, 8.85,  8.889, 8.929,
+    9.009, 9.091, 9.259, 9.434, 9.615, 9.804, 10.0,  10.2,  10.31, 10.42, 10.53, 10.64, 10.87, 11.11, 11.24,
+    11.36, 11.49, 11.63, 11.76, 11.9,  12.05, 12.2,  12.35, 12.5,  12.66, 12.82, 12.99, 13.16, 13.33, 13.51,
+    13.7,  13.89, 14.08, 14.29, 14.49, 14.71, 14.93, 15.15, 15.38, 15.63, 15.87, 16.13, 16.39, 16.5,  16.67,
+    16.95, 17.24, 17.54, 17.86, 18.52, 19.23, 20.0,  20.83, 21.74, 22.73, 23.81, 25.0,
 };
 constexpr double kLatticeK[kLatticeTableSize] = {
-    4.17e-07, 5.64e-07, 8.46e-07, 1.74e-06, 2.66e-06, 2.45e-05, 1.68e-05, 1.62e-05,
-    2.49e-05, 1.53e-05, 2.41e-05, 5.13e-05, 7.11e-05, 6.44e-05, 8.38e-05, 8.46e-05,
-    5.49e-05, 4.72e-05, 3.75e-05, 3.67e-05, 4.84e-05, 6.76e-05, 0.000109, 0.000122,
-    0.000124, 0.000122, 0.000127, 0.000166, 0.000202, 0.000208, 0.000202, 0.000201,
-    0.000173, 0.000153, 0.000144, 0.000177, 0.000206, 0.000197, 0.000177, 0.000207,
-    0.000214, 0.000227, 0.000239, 0.000259, 0.000312, 0.000303, 0.000221, 0.000157,
-    0.000102, 0.000112, 0.000125, 0.000124, 0.000141, 0.000152, 0.000164, 0.000505,
-    0.000963, 0.00111, 0.00125, 0.000716, 0.000418, 0.000365, 0.000415, 0.000384,
-    0.00034, 0.000318, 0.000286, 0.000222, 0.000156, 0.000127, 0.000106, 9.15e-05,
+    4.17e-07, 5.64e-07, 8.46e-07, 1.74e-06, 2.66e-06, 2.45e-05, 1.68e-05, 1.62e-05, 2.49e-05, 1.53e-05, 2.41e-05,
+    5.13e-05, 7.11e-05, 6.44e-05, 8.38e-05, 8.46e-05, 5.49e-05, 4.72e-05, 3.75e-05, 3.67e-05, 4.84e-05, 6.76e-05,
+    0.000109, 0.000122, 0.000124, 0.000122, 0.000127, 0.000166, 0.000202, 0.000208, 0.000202, 0.000201, 0.000173,
+    0.000153, 0.000144, 0.000177, 0.000206, 0.000197, 0.000177, 0.000207, 0.000214, 0.000227, 0.000239, 0.000259,
+    0.000312, 0.000303, 0.000221, 0.000157, 0.000102, 0.000112, 0.000125, 0.000124, 0.000141, 0.000152, 0.000164,
+    0.000505, 0.000963, 0.00111,  0.00125,  0.000716, 0.000418, 0.000365, 0.000415, 0.000384, 0.00034,  0.000318,
+    0.000286, 0.000222, 0.000156, 0.000127, 0.000106, 9.15e-05,
 };
 
 // Photon frequency nu = c / lambda in Hz, wavelength in um.
@@ -74,13 +68,11 @@ double photon_frequency(double wavelength) { return kLightSpeedMicronsPerSecond 
 double photon_energy(double frequency) { return kPlanckEvSeconds * frequency; }
 
 // E^2 in eV^2, formed as nu nu h h.
-double photon_energy_squared(double frequency) {
-    return frequency * frequency * kPlanckEvSeconds * kPlanckEvSeconds;
-}
+double photon_energy_squared(double frequency) { return frequency * frequency * kPlanckEvSeconds * kPlanckEvSeconds; }
 
 // Band gap of silicon (eV) against temperature (K), as used by the absorption edge.
 double absorption_band_gap(double temperature) {
-    return 1.155 - 4.73e-4 * temperature * temperature / (temperature + 635.0);
+  return 1.155 - 4.73e-4 * temperature * temperature / (temperature + 635.0);
 }
 
 // Indirect band-gap absorption coefficient alpha_gap (cm^-1) at photon energy E
@@ -89,114 +81,112 @@ double absorption_band_gap(double temperature) {
 // branches 1 and 2, the phonon-emission process (threshold E_g + eps_i,
 // weighted by 1/(1 - e^(-theta/T))).
 double band_gap_absorption(double temperature, double energy) {
-    double (*const branch[4])(double) = {phonon_absorption_1, phonon_absorption_2, phonon_absorption_3,
-                                         phonon_absorption_4};
-    const double gap = absorption_band_gap(temperature);
-    double alpha_gap = 0.0;
-    for (int i = 0; i < 4; ++i) {
-        const double theta = kPhononTemperature[i];
-        const double phonon_energy = kBoltzmannEvPerKelvin * theta;
-        const double absorption =
-            branch[i](energy - gap + phonon_energy) / ((std::exp(theta / temperature) - 1.0) * energy);
-        double total = absorption;
-        if (i < 2) {
-            const double emission =
-                branch[i](energy - gap - phonon_energy) / ((1.0 - std::exp(-theta / temperature)) * energy);
-            total = emission + absorption;
-        }
-        alpha_gap = alpha_gap + total;
+  double (*const branch[4])(double) = {phonon_absorption_1, phonon_absorption_2, phonon_absorption_3,
+                                       phonon_absorption_4};
+  const double gap = absorption_band_gap(temperature);
+  double alpha_gap = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    const double theta = kPhononTemperature[i];
+    const double phonon_energy = kBoltzmannEvPerKelvin * theta;
+    const double absorption =
+        branch[i](energy - gap + phonon_energy) / ((std::exp(theta / temperature) - 1.0) * energy);
+    double total = absorption;
+    if (i < 2) {
+      const double emission =
+          branch[i](energy - gap - phonon_energy) / ((1.0 - std::exp(-theta / temperature)) * energy);
+      total = emission + absorption;
     }
-    return alpha_gap;
+    alpha_gap = alpha_gap + total;
+  }
+  return alpha_gap;
 }
 
 // Absorption by thermally generated free carriers (cm^-1), wavelength in um.
 double free_carrier_absorption(double temperature, double wavelength) {
-    return 4.15e-5 * std::pow(wavelength, 1.51) * std::pow(temperature, 2.95) * std::exp(-7000.0 / temperature);
+  return 4.15e-5 * std::pow(wavelength, 1.51) * std::pow(temperature, 2.95) * std::exp(-7000.0 / temperature);
 }
 
 }  // namespace
 
 double silicon_n_short(double temperature, double wavelength) {
-    const double frequency = photon_frequency(wavelength);
-    const double d = kPoleEnergySquared - photon_energy_squared(frequency);
-    const double n0 = std::sqrt(4.565 + 97.3 / d);
-    // Temperature coefficient dn/dT in 1/K.
-    const double beta = 1e-4 * (53.94 / d - 1.864);
-    return n0 + beta * (temperature - 273.15);
+  const double frequency = photon_frequency(wavelength);
+  const double d = kPoleEnergySquared - photon_energy_squared(frequency);
+  const double n0 = std::sqrt(4.565 + 97.3 / d);
+  // Temperature coefficient dn/dT in 1/K.
+  const double beta = 1e-4 * (53.94 / d - 1.864);
+  return n0 + beta * (temperature - 273.15);
 }
 
 double silicon_n_long(double temperature, double wavelength) {
-    const double t = temperature;
-    // Relative change of the lattice length, close to zero near room temperature.
-    const double expansion = (1.934e-9 * t + 1.887e-6) * t - 7.1e-4 - 4.544e-13 * t * t * t;
-    const double length_factor = std::exp(-3.0 * expansion);
-    const double a = (7.3835e-8 * t + 4.3977e-4) * t + 0.8948;
-    const double epsilon = (1.705e-6 * t + 2.7739e-4) * t + 11.4445 - 8.1347e-10 * t * t * t;
-    return std::sqrt(epsilon + (length_factor / wavelength / wavelength) * a);
+  const double t = temperature;
+  // Relative change of the lattice length, close to zero near room temperature.
+  const double expansion = (1.934e-9 * t + 1.887e-6) * t - 7.1e-4 - 4.544e-13 * t * t * t;
+  const double length_factor = std::exp(-3.0 * expansion);
+  const double a = (7.3835e-8 * t + 4.3977e-4) * t + 0.8948;
+  const double epsilon = (1.705e-6 * t + 2.7739e-4) * t + 11.4445 - 8.1347e-10 * t * t * t;
+  return std::sqrt(epsilon + (length_factor / wavelength / wavelength) * a);
 }
 
 double silicon_n_blend(double temperature, double wavelength) {
-    const double n_long = silicon_n_long(temperature, wavelength);
-    const double n_short = silicon_n_short(temperature, wavelength);
-    // 2.7777777777777777 = 1 / 0.36, the reciprocal of the width of 0.84..1.2 um.
-    return (n_long * (wavelength - 0.84) + n_short * (1.2 - wavelength)) * 2.7777777777777777;
+  const double n_long = silicon_n_long(temperature, wavelength);
+  const double n_short = silicon_n_short(temperature, wavelength);
+  // 2.7777777777777777 = 1 / 0.36, the reciprocal of the width of 0.84..1.2 um.
+  return (n_long * (wavelength - 0.84) + n_short * (1.2 - wavelength)) * 2.7777777777777777;
 }
 
 double silicon_n(double temperature, double wavelength) {
-    if (wavelength < 0.84) return silicon_n_short(temperature, wavelength);
-    if (wavelength >= 1.2) {
-        // Beyond 14 um the dispersion formula is held at its 14 um value.
-        if (wavelength >= 14.0) return silicon_n_long(temperature, 14.0);
-        return silicon_n_long(temperature, wavelength);
-    }
-    return silicon_n_blend(temperature, wavelength);
+  if (wavelength < 0.84) return silicon_n_short(temperature, wavelength);
+  if (wavelength >= 1.2) {
+    // Beyond 14 um the dispersion formula is held at its 14 um value.
+    if (wavelength >= 14.0) return silicon_n_long(temperature, 14.0);
+    return silicon_n_long(temperature, wavelength);
+  }
+  return silicon_n_blend(temperature, wavelength);
 }
 
 double phonon_absorption_1(double x) {
-    if (x >= 0.0055) return 0.504 * std::sqrt(x) + 392.0 * (x - 0.0055) * (x - 0.0055);
-    if (x >= 0.0) return 0.504 * std::sqrt(x);
-    return 0.0;  // below threshold (or NaN): no absorption
+  if (x >= 0.0055) return 0.504 * std::sqrt(x) + 392.0 * (x - 0.0055) * (x - 0.0055);
+  if (x >= 0.0) return 0.504 * std::sqrt(x);
+  return 0.0;  // below threshold (or NaN): no absorption
 }
 
 double phonon_absorption_2(double x) {
-    if (x >= 0.0055) return 18.08 * std::sqrt(x) + 5760.0 * (x - 0.0055) * (x - 0.0055);
-    if (x >= 0.0) return 18.08 * std::sqrt(x);
-    return 0.0;
+  if (x >= 0.0055) return 18.08 * std::sqrt(x) + 5760.0 * (x - 0.0055) * (x - 0.0055);
+  if (x >= 0.0) return 18.08 * std::sqrt(x);
+  return 0.0;
 }
 
 double phonon_absorption_3(double x) {
-    if (x >= 0.0) return 536.0 * x * x;
-    return 0.0;
+  if (x >= 0.0) return 536.0 * x * x;
+  return 0.0;
 }
 
 double phonon_absorption_4(double x) {
-    if (x >= 0.0) return 988.0 * x * x;
-    return 0.0;
+  if (x >= 0.0) return 988.0 * x * x;
+  return 0.0;
 }
 
 double silicon_lattice_k(double wavelength) {
-    const int32_t segment = table_segment(wavelength, kLatticeWavelength, kLatticeTableSize);
-    return table_interpolate(wavelength, kLatticeWavelength, kLatticeK, segment, kLatticeTableSize);
+  const int32_t segment = table_segment(wavelength, kLatticeWavelength, kLatticeTableSize);
+  return table_interpolate(wavelength, kLatticeWavelength, kLatticeK, segment, kLatticeTableSize);
 }
 
-TableSpan silicon_lattice_span() {
-    return TableSpan{kLatticeWavelength[0], kLatticeWavelength[kLatticeTableSize - 1]};
-}
+TableSpan silicon_lattice_span() { return TableSpan{kLatticeWavelength[0], kLatticeWavelength[kLatticeTableSize - 1]}; }
 
 double silicon_k(double temperature, double wavelength) {
-    const double frequency = photon_frequency(wavelength);
-    const double energy = photon_energy(frequency);
-    if (wavelength < 0.9) {
-        // Above the direct absorption edge region: empirical fit in photon energy.
-        const double d = kPoleEnergySquared - photon_energy_squared(frequency);
-        const double k0 = std::exp(-3.1893 + 7.946 / d) - 0.0805;
-        const double t0 = 369.9 - std::exp(-12.92 + 5.509 * energy);
-        return k0 * std::exp((temperature - 273.15) / t0);
-    }
-    const double alpha_gap = band_gap_absorption(temperature, energy);
-    const double alpha_fc = free_carrier_absorption(temperature, wavelength);
-    return silicon_lattice_k(wavelength) +
-           (alpha_fc + alpha_gap) * kPerCentimetreToPerMicron * wavelength * kInverseFourPi;
+  const double frequency = photon_frequency(wavelength);
+  const double energy = photon_energy(frequency);
+  if (wavelength < 0.9) {
+    // Above the direct absorption edge region: empirical fit in photon energy.
+    const double d = kPoleEnergySquared - photon_energy_squared(frequency);
+    const double k0 = std::exp(-3.1893 + 7.946 / d) - 0.0805;
+    const double t0 = 369.9 - std::exp(-12.92 + 5.509 * energy);
+    return k0 * std::exp((temperature - 273.15) / t0);
+  }
+  const double alpha_gap = band_gap_absorption(temperature, energy);
+  const double alpha_fc = free_carrier_absorption(temperature, wavelength);
+  return silicon_lattice_k(wavelength) +
+         (alpha_fc + alpha_gap) * kPerCentimetreToPerMicron * wavelength * kInverseFourPi;
 }
 
 }  // namespace kelvara

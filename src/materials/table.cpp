@@ -7,25 +7,25 @@
 namespace kelvara {
 
 int32_t table_segment(double x, const double* xs, int32_t n) {
-    int32_t index = 0;
-    while (index < n && x > xs[index]) ++index;
-    if (index == 0) {
-        // Written as a negation so that an unordered comparison (x is NaN)
-        // also lands outside the table.
-        if (!(x >= xs[0])) return -1;
-        return 0;
-    }
-    if (index == n) return -1;  // above the last abscissa
-    return index;               // xs[index-1] < x <= xs[index]
+  int32_t index = 0;
+  while (index < n && x > xs[index]) ++index;
+  if (index == 0) {
+    // Written as a negation so that an unordered comparison (x is NaN)
+    // also lands outside the table.
+    if (!(x >= xs[0])) return -1;
+    return 0;
+  }
+  if (index == n) return -1;  // above the last abscissa
+  return index;               // xs[index-1] < x <= xs[index]
 }
 
 double table_interpolate(double x, const double* xs, const double* ys, int32_t segment, int32_t n) {
-    (void)n;  // the segment already encodes where x lies
-    if (segment == 0) return ys[0];
-    if (segment < 0) return 0.0;
-    const int32_t i = segment;
-    const double slope = (ys[i] - ys[i - 1]) / (xs[i] - xs[i - 1]);
-    return ys[i - 1] + slope * (x - xs[i - 1]);
+  (void)n;  // the segment already encodes where x lies
+  if (segment == 0) return ys[0];
+  if (segment < 0) return 0.0;
+  const int32_t i = segment;
+  const double slope = (ys[i] - ys[i - 1]) / (xs[i] - xs[i - 1]);
+  return ys[i - 1] + slope * (x - xs[i - 1]);
 }
 
 }  // namespace kelvara

@@ -14,8 +14,8 @@ double table_interpolate(double x, const double* xs, const double* ys, int32_t s
 
 // First and last wavelength (micrometres) of a table.
 struct TableSpan {
-    double first;
-    double last;
+  double first;
+  double last;
 };
 
 }  // namespace kelvara

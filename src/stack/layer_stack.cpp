@@ -16,90 +16,88 @@ constexpr double kPerCubicCentimetreToPerCubicMetre = 1000000.0;
 // code 6 falls through to vacuum. Codes are tested in the order 1, 4, 6, 2, 3,
 // 5; n is evaluated before k.
 LayerIndex layer_index_of_form(int32_t i, int32_t code, double wavelength, double temperature,
-                               const double* n_coefficients, const double* k_coefficients,
-                               const DopingRows* doping) {
-    using namespace material_code;
-    if (code == kSilicon || code == kSiliconAlias) {
-        const double n = silicon_n(temperature, wavelength);
-        const double k = silicon_k(temperature, wavelength);
-        return index_from_parts(n, k);
-    }
-    if (code == kDopedSilicon && doping != nullptr) {
-        const int32_t row = i - 1;
-        LayerIndex layer;
-        layer.index = doped_silicon_index(
-            wavelength, temperature, doping->donor_concentration[row], doping->acceptor_concentration[row],
-            doping->free_electron_concentration[row] * kPerCubicCentimetreToPerCubicMetre,
-            doping->free_hole_concentration[row] * kPerCubicCentimetreToPerCubicMetre);
-        layer.n = layer.index.re;
-        layer.k = layer.index.im;
-        return layer;
-    }
-    if (code == kFusedSilica) {
-        const double n = silica_n(wavelength);
-        const double k = silica_k(wavelength);
-        return index_from_parts(n, k);
-    }
-    if (code == kSiliconNitride) {
-        const double n = nitride_n(wavelength);
-        const double k = nitride_k(wavelength);
-        return index_from_parts(n, k);
-    }
-    if (code == kUserDispersion) {
-        const int32_t row = i - 1;
-        const double n = user_dispersion(wavelength, n_coefficients + 3 * row);
-        const double k = user_dispersion(wavelength, k_coefficients + 3 * row);
-        return index_from_parts(n, k);
-    }
-    return index_from_parts(1.0, 0.0);  // vacuum
+                               const double* n_coefficients, const double* k_coefficients, const DopingRows* doping) {
+  using namespace material_code;
+  if (code == kSilicon || code == kSiliconAlias) {
+    const double n = silicon_n(temperature, wavelength);
+    const double k = silicon_k(temperature, wavelength);
+    return index_from_parts(n, k);
+  }
+  if (code == kDopedSilicon && doping != nullptr) {
+    const int32_t row = i - 1;
+    LayerIndex layer;
+    layer.index = doped_silicon_index(wavelength, temperature, doping->donor_concentration[row],
+                                      doping->acceptor_concentration[row],
+                                      doping->free_electron_concentration[row] * kPerCubicCentimetreToPerCubicMetre,
+                                      doping->free_hole_concentration[row] * kPerCubicCentimetreToPerCubicMetre);
+    layer.n = layer.index.re;
+    layer.k = layer.index.im;
+    return layer;
+  }
+  if (code == kFusedSilica) {
+    const double n = silica_n(wavelength);
+    const double k = silica_k(wavelength);
+    return index_from_parts(n, k);
+  }
+  if (code == kSiliconNitride) {
+    const double n = nitride_n(wavelength);
+    const double k = nitride_k(wavelength);
+    return index_from_parts(n, k);
+  }
+  if (code == kUserDispersion) {
+    const int32_t row = i - 1;
+    const double n = user_dispersion(wavelength, n_coefficients + 3 * row);
+    const double k = user_dispersion(wavelength, k_coefficients + 3 * row);
+    return index_from_parts(n, k);
+  }
+  return index_from_parts(1.0, 0.0);  // vacuum
 }
 
 }  // namespace
 
 LayerIndex index_from_parts(double n, double k) {
-    LayerIndex layer;
-    layer.index = Complex(n, k);
-    layer.n = n;
-    layer.k = k;
-    return layer;
+  LayerIndex layer;
+  layer.index = Complex(n, k);
+  layer.n = n;
+  layer.k = k;
+  return layer;
 }
 
 double user_dispersion(double x, const double* c) { return (x * c[0] + c[1]) * x + c[2]; }
 
-LayerIndex layer_index(int32_t i, int32_t code, double wavelength, double temperature,
-                       const double* n_coefficients, const double* k_coefficients) {
-    return layer_index_of_form(i, code, wavelength, temperature, n_coefficients, k_coefficients, nullptr);
+LayerIndex layer_index(int32_t i, int32_t code, double wavelength, double temperature, const double* n_coefficients,
+                       const double* k_coefficients) {
+  return layer_index_of_form(i, code, wavelength, temperature, n_coefficients, k_coefficients, nullptr);
 }
 
-LayerIndex layer_index(int32_t i, int32_t code, double wavelength, double temperature,
-                       const double* n_coefficients, const double* k_coefficients,
-                       const double* donor_concentration, const double* acceptor_concentration,
-                       const double* free_electron_concentration, const double* free_hole_concentration) {
-    const DopingRows doping{donor_concentration, acceptor_concentration, free_electron_concentration,
-                            free_hole_concentration};
-    return layer_index_of_form(i, code, wavelength, temperature, n_coefficients, k_coefficients, &doping);
+LayerIndex layer_index(int32_t i, int32_t code, double wavelength, double temperature, const double* n_coefficients,
+                       const double* k_coefficients, const double* donor_concentration,
+                       const double* acceptor_concentration, const double* free_electron_concentration,
+                       const double* free_hole_concentration) {
+  const DopingRows doping{donor_concentration, acceptor_concentration, free_electron_concentration,
+                          free_hole_concentration};
+  return layer_index_of_form(i, code, wavelength, temperature, n_coefficients, k_coefficients, &doping);
 }
 
 void assemble_layer_indices(int32_t layer_count, const int32_t* material, double wavelength, double temperature,
                             const double* n_coefficients, const double* k_coefficients, const DopingRows* doping,
                             LayerIndex* layers) {
-    for (int32_t i = 0; i < layer_count; ++i) {
-        layers[i] = layer_index_of_form(i, material[i], wavelength, temperature, n_coefficients, k_coefficients,
-                                        doping);
-    }
+  for (int32_t i = 0; i < layer_count; ++i) {
+    layers[i] = layer_index_of_form(i, material[i], wavelength, temperature, n_coefficients, k_coefficients, doping);
+  }
 }
 
 void assemble_layer_indices(const LayerStack& stack, const EvaluationPoint& at, LayerIndex* layers) {
-    assemble_layer_indices(stack.count, stack.material, at.wavelength, at.temperature, stack.n_coefficients,
-                           stack.k_coefficients, stack.doping, layers);
+  assemble_layer_indices(stack.count, stack.material, at.wavelength, at.temperature, stack.n_coefficients,
+                         stack.k_coefficients, stack.doping, layers);
 }
 
 bool stack_in_contract(int32_t layer_count, const int32_t* material, bool doped) {
-    if (layer_count < 1 || layer_count > kMaxLayers) return false;
-    const int32_t incidence_code = material[0];
-    if (incidence_code == material_code::kUserDispersion) return false;
-    if (doped && incidence_code == material_code::kDopedSilicon) return false;
-    return true;
+  if (layer_count < 1 || layer_count > kMaxLayers) return false;
+  const int32_t incidence_code = material[0];
+  if (incidence_code == material_code::kUserDispersion) return false;
+  if (doped && incidence_code == material_code::kDopedSilicon) return false;
+  return true;
 }
 
 }  // namespace kelvara

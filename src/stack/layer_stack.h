@@ -30,25 +30,25 @@ namespace material_code {
 constexpr int32_t kSilicon = KELVARA_SILICON;
 constexpr int32_t kFusedSilica = KELVARA_FUSED_SILICA;
 constexpr int32_t kSiliconNitride = KELVARA_SILICON_NITRIDE;
-constexpr int32_t kSiliconAlias = KELVARA_SILICON_ALIAS;   // the same silicon model as code 1
-constexpr int32_t kUserDispersion = KELVARA_USER_DISPERSION; // reads the layer's coefficient rows
-constexpr int32_t kDopedSilicon = KELVARA_DOPED_SILICON;   // doped form only; reads the doping rows
+constexpr int32_t kSiliconAlias = KELVARA_SILICON_ALIAS;      // the same silicon model as code 1
+constexpr int32_t kUserDispersion = KELVARA_USER_DISPERSION;  // reads the layer's coefficient rows
+constexpr int32_t kDopedSilicon = KELVARA_DOPED_SILICON;      // doped form only; reads the doping rows
 }  // namespace material_code
 
 // The four doping row arrays of the doped form (cm^-3, row r = layer r+1).
 struct DopingRows {
-    const double* donor_concentration;
-    const double* acceptor_concentration;
-    const double* free_electron_concentration;
-    const double* free_hole_concentration;
+  const double* donor_concentration;
+  const double* acceptor_concentration;
+  const double* free_electron_concentration;
+  const double* free_hole_concentration;
 };
 
 // Optical constants of one layer: N = n + i*k, and n, k as they came from the
 // model (the incoherent treatment uses n and k of the substrate separately).
 struct LayerIndex {
-    Complex index;
-    double n = 0.0;
-    double k = 0.0;
+  Complex index;
+  double n = 0.0;
+  double k = 0.0;
 };
 
 // The layer of index n + i*k, however n and k were obtained.
@@ -57,28 +57,28 @@ LayerIndex index_from_parts(double n, double k);
 // A stack as the entry points receive it: per-layer material codes and
 // thicknesses (micrometres), and the row arrays the codes read.
 struct LayerStack {
-    int32_t count;                  // N, layers 0 .. N-1
-    const int32_t* material;        // N codes
-    const double* thickness;        // N thicknesses
-    const double* n_coefficients;   // three per row, read by code 5
-    const double* k_coefficients;   // three per row, read by code 5
-    const DopingRows* doping;       // read by code 6; null selects the undoped form
+  int32_t count;                 // N, layers 0 .. N-1
+  const int32_t* material;       // N codes
+  const double* thickness;       // N thicknesses
+  const double* n_coefficients;  // three per row, read by code 5
+  const double* k_coefficients;  // three per row, read by code 5
+  const DopingRows* doping;      // read by code 6; null selects the undoped form
 };
 
 // Where a stack is evaluated.
 struct EvaluationPoint {
-    double wavelength;     // vacuum wavelength, micrometres
-    double temperature;    // kelvin (silicon and doped-silicon models only)
-    double angle;          // angle of incidence in layer 0, degrees from the normal
-    int32_t polarization;  // 1 = p (TM), 2 = s (TE), any other value = the mean
+  double wavelength;     // vacuum wavelength, micrometres
+  double temperature;    // kelvin (silicon and doped-silicon models only)
+  double angle;          // angle of incidence in layer 0, degrees from the normal
+  int32_t polarization;  // 1 = p (TM), 2 = s (TE), any other value = the mean
 };
 
 // The value of one polarization or their mean, as the selector says: every
 // R, T and A leaves the optics through this one choice.
 inline double select_polarization(int32_t polarization, double p, double s) {
-    if (polarization == KELVARA_P) return p;
-    if (polarization == KELVARA_S) return s;
-    return (s + p) * 0.5;
+  if (polarization == KELVARA_P) return p;
+  if (polarization == KELVARA_S) return s;
+  return (s + p) * 0.5;
 }
 
 // Quadratic dispersion c0*x^2 + c1*x + c2 in nested form, x the vacuum
@@ -87,14 +87,14 @@ double user_dispersion(double x, const double* c);
 
 // Index of layer i with material code `code`; wavelength in micrometres,
 // temperature in kelvin. Undoped form: code 6 is vacuum.
-LayerIndex layer_index(int32_t i, int32_t code, double wavelength, double temperature,
-                       const double* n_coefficients, const double* k_coefficients);
+LayerIndex layer_index(int32_t i, int32_t code, double wavelength, double temperature, const double* n_coefficients,
+                       const double* k_coefficients);
 
 // Doped form: code 6 is doped silicon, from row i-1 of the four doping arrays.
-LayerIndex layer_index(int32_t i, int32_t code, double wavelength, double temperature,
-                       const double* n_coefficients, const double* k_coefficients,
-                       const double* donor_concentration, const double* acceptor_concentration,
-                       const double* free_electron_concentration, const double* free_hole_concentration);
+LayerIndex layer_index(int32_t i, int32_t code, double wavelength, double temperature, const double* n_coefficients,
+                       const double* k_coefficients, const double* donor_concentration,
+                       const double* acceptor_concentration, const double* free_electron_concentration,
+                       const double* free_hole_concentration);
 
 // Indices of layers 0 .. layer_count-1 into `layers` (kMaxLayers entries).
 // `doping` == nullptr selects the undoped form.

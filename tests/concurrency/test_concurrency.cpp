@@ -39,9 +39,14 @@ struct Stack {
 
 Stack oxidised_wafer() {
   // vacuum | silica 0.1 | silicon 725 | nitride 0.08 | vacuum
-  return {{0, 2, 1, 3, 0},          {0, 0.1, 725, 0.08, 0},       std::vector<double>(12, 0.0),
-          std::vector<double>(12, 0.0), std::vector<double>(4, 0.0), std::vector<double>(4, 0.0),
-          std::vector<double>(4, 0.0),  std::vector<double>(4, 0.0)};
+  return {{0, 2, 1, 3, 0},
+          {0, 0.1, 725, 0.08, 0},
+          std::vector<double>(12, 0.0),
+          std::vector<double>(12, 0.0),
+          std::vector<double>(4, 0.0),
+          std::vector<double>(4, 0.0),
+          std::vector<double>(4, 0.0),
+          std::vector<double>(4, 0.0)};
 }
 
 Stack doped_wafer() {

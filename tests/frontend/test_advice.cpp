@@ -43,13 +43,15 @@ TEST(Advice, LimitsAreInclusive) {
 
 TEST(Advice, OnceEachHoweverManyLayersAndPoints) {
   const std::vector<Point> points{{0.6, 0, 900}, {1.0, 0, 950}, {500.0, 0, 300}, {600.0, 0, 1000}};
-  const auto warnings = advice("vacuum | nitride 60 | dispersion 0.1 n=1.5 k=-0.1 | nitride 70 | silicon 10 | "
-                               "doped-silicon 1 donors=1e19 | dispersion 0.2 n=2 k=-1 | silicon 725",
-                               points);
+  const auto warnings = advice(
+      "vacuum | nitride 60 | dispersion 0.1 n=1.5 k=-0.1 | nitride 70 | silicon 10 | "
+      "doped-silicon 1 donors=1e19 | dispersion 0.2 n=2 k=-1 | silicon 725",
+      points);
   // Units, thick nitride, end medium, silicon and doped-silicon temperatures,
   // gain, doping.
   ASSERT_EQ(warnings.size(), 7u);
-  EXPECT_EQ(warnings[0], "wavelengths are in µm: 600 µm lies in the far infrared (if 600 nm was meant, that is 0.6 µm)");
+  EXPECT_EQ(warnings[0],
+            "wavelengths are in µm: 600 µm lies in the far infrared (if 600 nm was meant, that is 0.6 µm)");
   EXPECT_EQ(warnings[1].rfind("layer 1 (nitride 60): ", 0), 0u) << warnings[1];
   EXPECT_EQ(warnings[2].rfind("the last layer, silicon 725, is the exit medium", 0), 0u) << warnings[2];
   EXPECT_EQ(warnings[3].rfind("silicon: temperature outside the models' range: below 1.2 µm", 0), 0u);

@@ -77,8 +77,11 @@ TEST(Planck, BandFractionsAgainstTheStandardTable) {
   // CODATA 2018 value of c2 (both series are used: x = 2 at 7194 µm K).
   const struct {
     double lambda_t, fraction;
-  } cases[] = {{1000.0, 0.00032076978404489}, {2898.0, 0.250106293657295}, {5000.0, 0.63372587191591},
-               {10000.0, 0.914156970928016}, {50000.0, 0.9989038770547}};
+  } cases[] = {{1000.0, 0.00032076978404489},
+               {2898.0, 0.250106293657295},
+               {5000.0, 0.63372587191591},
+               {10000.0, 0.914156970928016},
+               {50000.0, 0.9989038770547}};
   for (const auto& c : cases) EXPECT_NEAR(planck::band_fraction(c.lambda_t), c.fraction, 1e-13) << c.lambda_t;
   // The two series meet at x = 2 without a step.
   const double at = planck::second_radiation_constant() / 2.0;
@@ -199,8 +202,7 @@ TEST(Emittance, AGreyStackHasItsSpectralEmittance) {
   // An opaque slab of constant index 2 + 0.5i: eps = 1 - R, the same at every
   // wavelength where the slab is opaque (all of 0.5-100 µm).
   const Stack slab = parse_stack_line("vacuum | dispersion 1000 n=2 k=0.5 | vacuum");
-  const double spectral =
-      evaluate_rta(slab, Treatment::incoherent, Polarization::mean, {Point{2.0, 0.0, 500.0}})[0].A;
+  const double spectral = evaluate_rta(slab, Treatment::incoherent, Polarization::mean, {Point{2.0, 0.0, 500.0}})[0].A;
   EmittanceSettings settings;
   settings.treatment = TreatmentChoice::incoherent;
   settings.band_low_um = 0.5;
@@ -237,9 +239,9 @@ TEST(Emittance, DataMaterialsSetTheCoveredBandAndItsSwitchPoints) {
   EXPECT_EQ(c.longest_um, 20.0);
   EXPECT_EQ(c.breakpoints_um, std::vector<double>{3.0});
   EXPECT_TRUE(temperature_independent(slab));
-  const double spectral =
-      evaluate_rta(parse_stack_line("vacuum | dispersion 1000 n=2 k=0.5 | vacuum"), Treatment::incoherent,
-                   Polarization::mean, {Point{2.0, 0.0, 500.0}})[0].A;
+  const double spectral = evaluate_rta(parse_stack_line("vacuum | dispersion 1000 n=2 k=0.5 | vacuum"),
+                                       Treatment::incoherent, Polarization::mean, {Point{2.0, 0.0, 500.0}})[0]
+                              .A;
   const EmittanceRun run = compute_emittance(slab, {600.0}, EmittanceSettings{});
   EXPECT_NEAR(run.values[0].emittance, spectral, 1e-12);
   EXPECT_NEAR(run.values[0].covered_fraction, planck::band_fraction(12000.0) - planck::band_fraction(300.0), 1e-12);
@@ -385,8 +387,8 @@ TEST(Pyrometry, RatioPyrometerRoundTrip) {
     EXPECT_NEAR(back.values[i].true_k, temperatures[i], 0.01);
     // Set to the stack's own emittance ratio, it reads the true temperature.
     const double setting = readings.values[i].band_emittance / readings.values[i].second_emittance;
-    EXPECT_NEAR(ratio_readings(wafer, {temperatures[i]}, first, second, setting).values[0].reading_k,
-                temperatures[i], 0.01);
+    EXPECT_NEAR(ratio_readings(wafer, {temperatures[i]}, first, second, setting).values[0].reading_k, temperatures[i],
+                0.01);
   }
   EXPECT_THROW(ratio_readings(wafer, {900.0}, second, first, 1.0), InputError);
 }

@@ -65,11 +65,10 @@ TEST(Engine, RtaEqualsTheCApiCallBitForBit) {
                                          a.free_hole_concentration.data(), expected);
           } else {
             kelvara_multi_incoh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg,
-                                           a.material.data(), a.thickness.data(), selector,
-                                           a.n_coefficients.data(), a.k_coefficients.data(),
-                                           a.donor_concentration.data(), a.acceptor_concentration.data(),
-                                           a.free_electron_concentration.data(), a.free_hole_concentration.data(),
-                                           expected);
+                                           a.material.data(), a.thickness.data(), selector, a.n_coefficients.data(),
+                                           a.k_coefficients.data(), a.donor_concentration.data(),
+                                           a.acceptor_concentration.data(), a.free_electron_concentration.data(),
+                                           a.free_hole_concentration.data(), expected);
           }
           ASSERT_TRUE(same_bits(results[i].R, expected[0]) && same_bits(results[i].T, expected[1]) &&
                       same_bits(results[i].A, expected[2]))
@@ -105,15 +104,14 @@ TEST(Engine, HemisphericalEqualsTheCApiCallBitForBit) {
       const LayerArrays& a = arrays_at(stack, p.temperature_k);
       const auto plain = treatment == Treatment::coherent ? kelvara_hemi_coh : kelvara_hemi_incoh;
       const auto opaque = treatment == Treatment::coherent ? kelvara_hemi_coh_opaque : kelvara_hemi_incoh_opaque;
-      const double absorptance =
-          plain(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), 2,
-                a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
-                a.acceptor_concentration.data(), a.free_electron_concentration.data(), a.free_hole_concentration.data());
-      const double one_minus_r =
-          opaque(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), 2,
-                 a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
-                 a.acceptor_concentration.data(), a.free_electron_concentration.data(),
-                 a.free_hole_concentration.data());
+      const double absorptance = plain(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(),
+                                       a.thickness.data(), 2, a.n_coefficients.data(), a.k_coefficients.data(),
+                                       a.donor_concentration.data(), a.acceptor_concentration.data(),
+                                       a.free_electron_concentration.data(), a.free_hole_concentration.data());
+      const double one_minus_r = opaque(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(),
+                                        a.thickness.data(), 2, a.n_coefficients.data(), a.k_coefficients.data(),
+                                        a.donor_concentration.data(), a.acceptor_concentration.data(),
+                                        a.free_electron_concentration.data(), a.free_hole_concentration.data());
       ASSERT_TRUE(same_bits(results[i].absorptance, absorptance)) << i;
       ASSERT_TRUE(same_bits(results[i].one_minus_r, one_minus_r)) << i;
     }
@@ -156,17 +154,18 @@ TEST(Engine, OpticalConstantsEqualTheModelsBitForBit) {
 }
 
 TEST(Engine, CarriersEqualTheSolverBitForBit) {
-  const std::vector<CarrierPoint> points = {
-      {0.0, 0.0, 0.045, 0.045, 300.0}, {1e16, 0.0, 0.045, 0.045, 300.0}, {1e20, 0.0, 0.045, 0.045, 300.0},
-      {0.0, 1e16, 0.045, 0.045, 200.0}, {1e17, 1e16, 0.05, 0.04, 900.0}};
+  const std::vector<CarrierPoint> points = {{0.0, 0.0, 0.045, 0.045, 300.0},
+                                            {1e16, 0.0, 0.045, 0.045, 300.0},
+                                            {1e20, 0.0, 0.045, 0.045, 300.0},
+                                            {0.0, 1e16, 0.045, 0.045, 200.0},
+                                            {1e17, 1e16, 0.05, 0.04, 900.0}};
   const auto results = evaluate_carriers(points, EngineOptions{3, {}});
   for (std::size_t i = 0; i < points.size(); ++i) {
     const CarrierPoint& p = points[i];
     double expected[2];
     kelvara_carrier_concentration(p.donors_cm3, p.acceptors_cm3, p.donor_energy_ev, p.acceptor_energy_ev,
                                   p.temperature_k, expected);
-    EXPECT_TRUE(same_bits(results[i].electrons_cm3, expected[0]) && same_bits(results[i].holes_cm3, expected[1]))
-        << i;
+    EXPECT_TRUE(same_bits(results[i].electrons_cm3, expected[0]) && same_bits(results[i].holes_cm3, expected[1])) << i;
   }
 }
 
@@ -206,8 +205,7 @@ TEST(Engine, ReportsProgressOnTheCallingThreadAndCanBeCancelled) {
 
     std::size_t calls = 0;
     options.progress = [&](std::size_t, std::size_t) { return ++calls < 1; };
-    EXPECT_THROW(evaluate_hemispherical(stack, Treatment::incoherent, Polarization::mean, points, options),
-                 Cancelled);
+    EXPECT_THROW(evaluate_hemispherical(stack, Treatment::incoherent, Polarization::mean, points, options), Cancelled);
   }
 }
 
@@ -216,9 +214,8 @@ TEST(Engine, RejectsPointsItCannotCompute) {
   struct Case {
     Point point;
     const char* field;
-  } cases[] = {{{0.0, 0.0, 300.0}, "wavelength"},   {{-1.0, 0.0, 300.0}, "wavelength"},
-               {{NAN, 0.0, 300.0}, "wavelength"},   {{1.0, 0.0, 0.0}, "temperature"},
-               {{1.0, 90.0, 300.0}, "angle"},       {{1.0, -0.5, 300.0}, "angle"}};
+  } cases[] = {{{0.0, 0.0, 300.0}, "wavelength"}, {{-1.0, 0.0, 300.0}, "wavelength"}, {{NAN, 0.0, 300.0}, "wavelength"},
+               {{1.0, 0.0, 0.0}, "temperature"},  {{1.0, 90.0, 300.0}, "angle"},      {{1.0, -0.5, 300.0}, "angle"}};
   for (const Case& c : cases) {
     const std::vector<Point> points{{1.0, 0.0, 300.0}, c.point};
     try {

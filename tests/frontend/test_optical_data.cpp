@@ -175,8 +175,8 @@ TEST(OpticalData, RangesNameMaterialRangeAndPoint) {
 }
 
 TEST(OpticalData, TextTables) {
-  const auto nm = fe::parse_text_table("# measured\nwavelength (nm), n, k\n500, 1.5, 0.01\n600,1.6,0.02 # note\n\n",
-                                       "a.csv");
+  const auto nm =
+      fe::parse_text_table("# measured\nwavelength (nm), n, k\n500, 1.5, 0.01\n600,1.6,0.02 # note\n\n", "a.csv");
   EXPECT_EQ(nm.range().low, 0.5);
   EXPECT_EQ(nm.range().high, 0.6);
   EXPECT_EQ(nm.nk(0.6, 300).k, 0.02);
@@ -276,9 +276,12 @@ TEST(MaterialNames, ForgivingNamesAndSuggestions) {
   const struct {
     const char* text;
     fe::Material material;
-  } builtins[] = {{"Si", fe::Material::silicon},   {"SILICON", fe::Material::silicon},
-                  {"SiO2", fe::Material::silica},  {"oxide", fe::Material::silica},
-                  {"Si3N4", fe::Material::nitride}, {"air", fe::Material::vacuum},
+  } builtins[] = {{"Si", fe::Material::silicon},
+                  {"SILICON", fe::Material::silicon},
+                  {"SiO2", fe::Material::silica},
+                  {"oxide", fe::Material::silica},
+                  {"Si3N4", fe::Material::nitride},
+                  {"air", fe::Material::vacuum},
                   {"Doped_Silicon", fe::Material::doped_silicon}};
   for (const auto& b : builtins) {
     const auto resolved = fe::resolve_material(b.text, "test");
@@ -294,8 +297,7 @@ TEST(MaterialNames, ForgivingNamesAndSuggestions) {
   EXPECT_EQ(fe::resolve_material("W/Ordal", "t").data, fe::resolve_material("tungsten", "t").data);
   EXPECT_EQ(error_of([] { fe::resolve_material("silcon", "--stack"); }),
             "--stack: unknown material \"silcon\"; did you mean \"silicon\"?");
-  EXPECT_NE(error_of([] { fe::resolve_material("W/Ordl", "x"); }).find("did you mean \"W/Ordal\"?"),
-            std::string::npos);
+  EXPECT_NE(error_of([] { fe::resolve_material("W/Ordl", "x"); }).find("did you mean \"W/Ordal\"?"), std::string::npos);
   EXPECT_EQ(error_of([] { fe::resolve_material("qqqqqqqqqqqq", "x"); }),
             "x: unknown material \"qqqqqqqqqqqq\" (known: vacuum, silicon, silica, nitride, dispersion, "
             "doped-silicon, the names `kelvara materials` lists, or a material file)");
@@ -313,10 +315,14 @@ TEST(MaterialNames, LibraryListing) {
       EXPECT_EQ(row.material, "tungsten");
     }
   EXPECT_TRUE(found);
-  for (const char* required : {"W/Ordal", "Ti/Ordal", "TiN/Beliaev-sputtering", "Al/Rakic", "Cu/Ordal", "Au/Johnson",
-                               "Ag/Johnson", "Ni/Ordal", "Cr/Johnson", "Mo/Ordal", "Pt/Werner", "Ta/Ordal",
-                               "Co/Johnson", "Ge/Li", "GaAs/Skauli", "SiC/Larruquert", "Al2O3/Kischkat",
-                               "HfO2/Al-Kuhaili", "TiO2/Siefke", "Si/Green-2008", "Si/Franta", "Ag/Ferrera"})
+  for (const char* required : {"W/Ordal",        "Ti/Ordal",       "TiN/Beliaev-sputtering",
+                               "Al/Rakic",       "Cu/Ordal",       "Au/Johnson",
+                               "Ag/Johnson",     "Ni/Ordal",       "Cr/Johnson",
+                               "Mo/Ordal",       "Pt/Werner",      "Ta/Ordal",
+                               "Co/Johnson",     "Ge/Li",          "GaAs/Skauli",
+                               "SiC/Larruquert", "Al2O3/Kischkat", "HfO2/Al-Kuhaili",
+                               "TiO2/Siefke",    "Si/Green-2008",  "Si/Franta",
+                               "Ag/Ferrera"})
     EXPECT_FALSE(fe::list_materials(required).empty()) << required;
 }
 
@@ -359,8 +365,9 @@ TEST(DataLayers, OutOfRangeIsAnErrorUnlessHeld) {
   EXPECT_NE(held[1].R, at_end[0].R);  // the wavelength still enters the optics; only n and k are held
   const auto warnings = fe::validity_warnings(stack, points.data(), points.size(), fe::Extrapolation::hold);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0], "material W/Ordal covers 0.667-200 µm; asked for 0.5 µm; 2 points outside its range take "
-                         "the end values (extrapolation \"hold\")");
+  EXPECT_EQ(warnings[0],
+            "material W/Ordal covers 0.667-200 µm; asked for 0.5 µm; 2 points outside its range take "
+            "the end values (extrapolation \"hold\")");
   EXPECT_TRUE(fe::validity_warnings(stack, points.data(), points.size()).empty());
 }
 

@@ -70,9 +70,10 @@ TEST(StackLine, RoundTripsThroughBothWrittenForms) {
   const Stack stack = parse_stack_line(
       "silicon 3 | dispersion 0.3 n=0.01,-0.02,2 k=0,1e-3,0.5 | doped-silicon 725 donors=1e19 acceptors=3e15 "
       "donor_energy=0.05 electrons=1e19 holes=12.5 | nitride 0.07 | vacuum");
-  EXPECT_EQ(to_line(stack), "silicon 3 | dispersion 0.3 n=0.01,-0.02,2 k=0,0.001,0.5 | doped-silicon 725 "
-                            "donors=1e+19 acceptors=3e+15 donor_energy=0.05 electrons=1e+19 holes=12.5 | "
-                            "nitride 0.07 | vacuum");
+  EXPECT_EQ(to_line(stack),
+            "silicon 3 | dispersion 0.3 n=0.01,-0.02,2 k=0,0.001,0.5 | doped-silicon 725 "
+            "donors=1e+19 acceptors=3e+15 donor_energy=0.05 electrons=1e+19 holes=12.5 | "
+            "nitride 0.07 | vacuum");
   EXPECT_EQ(to_json(parse_stack_line(to_line(stack))), to_json(stack));
   EXPECT_EQ(to_json(parse_stack_json(to_json(stack))), to_json(stack));
 }
@@ -97,21 +98,24 @@ std::string layers(int count, const std::string& inner) {
 struct BadStack {
   const char* what;
   std::string text;
-  bool line;              // one-line form, else JSON
-  int layer;              // layer index the error names, -1 none
-  const char* field;      // field the error names
-  const char* message;    // text the message contains
+  bool line;            // one-line form, else JSON
+  int layer;            // layer index the error names, -1 none
+  const char* field;    // field the error names
+  const char* message;  // text the message contains
 };
 
 TEST(StackErrors, NameTheLayerTheFieldAndTheProblem) {
   const BadStack cases[] = {
-      {"unknown material", R"({"layers": [{"material": "vacuum"}, {"material": "unobtainium", "thickness": 1}, {"material": "vacuum"}]})",
-       false, 1, "material", "unknown material \"unobtainium\" (known: vacuum, silicon, silica, nitride, dispersion, doped-silicon, "
+      {"unknown material",
+       R"({"layers": [{"material": "vacuum"}, {"material": "unobtainium", "thickness": 1}, {"material": "vacuum"}]})",
+       false, 1, "material",
+       "unknown material \"unobtainium\" (known: vacuum, silicon, silica, nitride, dispersion, doped-silicon, "
        "the names `kelvara materials` lists, or a material file)"},
       {"missing thickness", R"({"layers": [{"material": "vacuum"}, {"material": "silica"}, {"material": "silicon"}]})",
        false, 1, "thickness", "missing"},
       {"negative thickness", "vacuum | silica -0.1 | vacuum", true, 1, "thickness", "must not be negative (got -0.1)"},
-      {"text for a number", R"({"layers": [{"material": "vacuum"}, {"material": "silica", "thickness": "0.1"}, {"material": "vacuum"}]})",
+      {"text for a number",
+       R"({"layers": [{"material": "vacuum"}, {"material": "silica", "thickness": "0.1"}, {"material": "vacuum"}]})",
        false, 1, "thickness", "must be a number, got \"0.1\""},
       {"text in the line form", "vacuum | doped-silicon 725 donors=lots | vacuum", true, 1, "donors",
        "must be a number, got \"lots\""},
@@ -125,9 +129,10 @@ TEST(StackErrors, NameTheLayerTheFieldAndTheProblem) {
       {"dispersion as incidence medium", "n=1.5 | silicon 725 | vacuum", true, 0, "material",
        "dispersion cannot be the incidence medium"},
       {"doped silicon as incidence medium",
-       R"({"layers": [{"material": "doped-silicon", "donors": 1e19}, {"material": "vacuum"}]})", false, 0,
-       "material", "doped-silicon cannot be the incidence medium"},
-      {"misspelt field", R"({"layers": [{"material": "vacuum"}, {"material": "silica", "thicknes": 0.1}, {"material": "vacuum"}]})",
+       R"({"layers": [{"material": "doped-silicon", "donors": 1e19}, {"material": "vacuum"}]})", false, 0, "material",
+       "doped-silicon cannot be the incidence medium"},
+      {"misspelt field",
+       R"({"layers": [{"material": "vacuum"}, {"material": "silica", "thicknes": 0.1}, {"material": "vacuum"}]})",
        false, 1, "thicknes", "unknown field for silica"},
       {"field of another material", "vacuum | silicon 725 donors=1e19 | vacuum", true, 1, "donors",
        "unknown field for silicon"},
@@ -144,8 +149,8 @@ TEST(StackErrors, NameTheLayerTheFieldAndTheProblem) {
       {"not an object", R"([1, 2])", false, -1, "", "a stack is a JSON object"},
       {"number beyond a double", R"({"layers": [{"material": "vacuum"}, {"material": "silica", "thickness": 1e999}]})",
        false, -1, "", "malformed JSON: number overflow parsing '1e999'"},
-      {"malformed JSON", "{\"layers\": [\n  {\"material\": \"vacuum\"},\n  {\"material\" \"silicon\"}]}", false, -1,
-       "", "malformed JSON: parse error at line 3, column 23"},
+      {"malformed JSON", "{\"layers\": [\n  {\"material\": \"vacuum\"},\n  {\"material\" \"silicon\"}]}", false, -1, "",
+       "malformed JSON: parse error at line 3, column 23"},
   };
   for (const BadStack& c : cases) {
     SCOPED_TRACE(c.what);

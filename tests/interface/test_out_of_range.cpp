@@ -34,13 +34,13 @@ std::vector<double> every_result(const Call& c) {
   kelvara_multi_coh_user_doped(4, c.wavelength, c.temperature, c.angle, c.material, c.thickness, 3, kZeros, kZeros,
                                kDonors, kZeros, kCarriers, kCarriers, r);
   out.insert(out.end(), r, r + 3);
-  kelvara_multi_incoh_user_doped(4, c.wavelength, c.temperature, c.angle, c.material, c.thickness, 3, kZeros,
-                                 kZeros, kDonors, kZeros, kCarriers, kCarriers, r);
+  kelvara_multi_incoh_user_doped(4, c.wavelength, c.temperature, c.angle, c.material, c.thickness, 3, kZeros, kZeros,
+                                 kDonors, kZeros, kCarriers, kCarriers, r);
   out.insert(out.end(), r, r + 3);
   out.push_back(kelvara_hemi_coh(4, c.wavelength, c.temperature, c.material, c.thickness, 3, kZeros, kZeros, kDonors,
                                  kZeros, kCarriers, kCarriers));
-  out.push_back(kelvara_hemi_incoh(4, c.wavelength, c.temperature, c.material, c.thickness, 3, kZeros, kZeros,
-                                   kDonors, kZeros, kCarriers, kCarriers));
+  out.push_back(kelvara_hemi_incoh(4, c.wavelength, c.temperature, c.material, c.thickness, 3, kZeros, kZeros, kDonors,
+                                   kZeros, kCarriers, kCarriers));
   return out;
 }
 

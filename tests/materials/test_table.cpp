@@ -18,46 +18,48 @@ constexpr double kYs[kSize] = {10.0, 20.0, 10.0, 30.0};
 double lookup(double x) { return table_interpolate(x, kXs, kYs, table_segment(x, kXs, kSize), kSize); }
 
 TEST(TableSegment, IntervalEndingAtAbscissaAndOutside) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const struct {
-        double x;
-        int32_t segment;
-    } cases[] = {
-        {1.0, 0},                              // first abscissa exactly
-        {std::nextafter(1.0, 2.0), 1},         // just above it
-        {1.5, 1},  {2.0, 1},                   // an interior abscissa closes the interval ending there
-        {std::nextafter(2.0, 3.0), 2},
-        {4.0, 2},  {8.0, 3},                   // last abscissa: the last interval, never kSize
-        {std::nextafter(1.0, 0.0), -1},        // below the table
-        {std::nextafter(8.0, 9.0), -1},        // above the table
-        {-std::numeric_limits<double>::infinity(), -1},
-        {std::numeric_limits<double>::infinity(), -1},
-        {nan, -1},
-    };
-    for (const auto& c : cases) EXPECT_EQ(table_segment(c.x, kXs, kSize), c.segment) << "x = " << c.x;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double x;
+    int32_t segment;
+  } cases[] = {
+      {1.0, 0},                       // first abscissa exactly
+      {std::nextafter(1.0, 2.0), 1},  // just above it
+      {1.5, 1},
+      {2.0, 1},  // an interior abscissa closes the interval ending there
+      {std::nextafter(2.0, 3.0), 2},
+      {4.0, 2},
+      {8.0, 3},                        // last abscissa: the last interval, never kSize
+      {std::nextafter(1.0, 0.0), -1},  // below the table
+      {std::nextafter(8.0, 9.0), -1},  // above the table
+      {-std::numeric_limits<double>::infinity(), -1},
+      {std::numeric_limits<double>::infinity(), -1},
+      {nan, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(table_segment(c.x, kXs, kSize), c.segment) << "x = " << c.x;
 }
 
 TEST(TableInterpolate, StraightLinesInsideZeroOutside) {
-    EXPECT_EQ(lookup(1.0), 10.0);  // segment 0 returns the first ordinate itself
-    EXPECT_EQ(lookup(1.5), 15.0);
-    EXPECT_EQ(lookup(2.0), 20.0);
-    EXPECT_EQ(lookup(3.0), 15.0);  // falling segment
-    EXPECT_EQ(lookup(6.0), 20.0);
-    EXPECT_EQ(lookup(8.0), 30.0);
-    EXPECT_NEAR(lookup(std::nextafter(1.0, 2.0)), 10.0, 1e-14);
-    // No extrapolation, whatever the end values.
-    EXPECT_EQ(lookup(0.5), 0.0);
-    EXPECT_EQ(lookup(9.0), 0.0);
-    EXPECT_EQ(lookup(std::numeric_limits<double>::quiet_NaN()), 0.0);
+  EXPECT_EQ(lookup(1.0), 10.0);  // segment 0 returns the first ordinate itself
+  EXPECT_EQ(lookup(1.5), 15.0);
+  EXPECT_EQ(lookup(2.0), 20.0);
+  EXPECT_EQ(lookup(3.0), 15.0);  // falling segment
+  EXPECT_EQ(lookup(6.0), 20.0);
+  EXPECT_EQ(lookup(8.0), 30.0);
+  EXPECT_NEAR(lookup(std::nextafter(1.0, 2.0)), 10.0, 1e-14);
+  // No extrapolation, whatever the end values.
+  EXPECT_EQ(lookup(0.5), 0.0);
+  EXPECT_EQ(lookup(9.0), 0.0);
+  EXPECT_EQ(lookup(std::numeric_limits<double>::quiet_NaN()), 0.0);
 }
 
 TEST(TableInterpolate, OneEntryTable) {
-    const double xs[1] = {0.5};
-    const double ys[1] = {2.5};
-    for (double x : {0.5, 0.4, 0.6}) {
-        const double expected = x == 0.5 ? 2.5 : 0.0;
-        EXPECT_EQ(table_interpolate(x, xs, ys, table_segment(x, xs, 1), 1), expected) << "x = " << x;
-    }
+  const double xs[1] = {0.5};
+  const double ys[1] = {2.5};
+  for (double x : {0.5, 0.4, 0.6}) {
+    const double expected = x == 0.5 ? 2.5 : 0.0;
+    EXPECT_EQ(table_interpolate(x, xs, ys, table_segment(x, xs, 1), 1), expected) << "x = " << x;
+  }
 }
 
 }  // namespace

@@ -147,9 +147,10 @@ struct Reader {
     Curve curve;
     curve.wavelength = std::move(wavelength);
     curve.value = std::move(value);
-    detail::finish_table(curve, is_k, file,
-                         [&](std::size_t i) { return places.empty() ? where : places[std::min(i, places.size() - 1)]; },
-                         is_k ? "k" : "n");
+    detail::finish_table(
+        curve, is_k, file,
+        [&](std::size_t i) { return places.empty() ? where : places[std::min(i, places.size() - 1)]; },
+        is_k ? "k" : "n");
     return curve;
   }
 };
@@ -230,8 +231,9 @@ OpticalData parse_database_yaml(std::string_view text, const std::string& file) 
                                std::to_string(curve.coefficients.size()));
       give(n, n_entry, std::move(curve), where, "n");
     } else if (type == "tabulated n2") {
-      reader.fail(where, "type \"tabulated n2\" is a nonlinear refractive index (m²/W), not an optical constant "
-                         "of linear optics; it cannot describe a layer");
+      reader.fail(where,
+                  "type \"tabulated n2\" is a nonlinear refractive index (m²/W), not an optical constant "
+                  "of linear optics; it cannot describe a layer");
     } else {
       reader.fail(where, "unknown type \"" + type +
                              "\" (known: tabulated nk, tabulated n, tabulated k, formula 1 to formula 9)");

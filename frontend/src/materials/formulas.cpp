@@ -21,11 +21,21 @@ namespace kelvara::frontend::detail {
 
 std::size_t formula_coefficient_limit(int type) {
   switch (type) {
-    case 1: case 2: case 3: case 4: return 17;
-    case 5: case 6: return 11;
-    case 7: case 9: return 6;
-    case 8: return 4;
-    default: return 0;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      return 17;
+    case 5:
+    case 6:
+      return 11;
+    case 7:
+    case 9:
+      return 6;
+    case 8:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -93,7 +103,8 @@ double dispersion_formula(int type, const std::vector<double>& coefficients, dou
       }
       return std::sqrt(s);
     }
-    default: return std::nan("");
+    default:
+      return std::nan("");
   }
 }
 

@@ -43,32 +43,38 @@ struct BuiltinName {
   Material material;
 };
 constexpr BuiltinName kBuiltinNames[] = {
-    {"vacuum", Material::vacuum},          {"air", Material::vacuum},
-    {"silicon", Material::silicon},        {"si", Material::silicon},
-    {"silica", Material::silica},          {"sio2", Material::silica},
-    {"oxide", Material::silica},           {"fused-silica", Material::silica},
-    {"nitride", Material::nitride},        {"si3n4", Material::nitride},
+    {"vacuum", Material::vacuum},
+    {"air", Material::vacuum},
+    {"silicon", Material::silicon},
+    {"si", Material::silicon},
+    {"silica", Material::silica},
+    {"sio2", Material::silica},
+    {"oxide", Material::silica},
+    {"fused-silica", Material::silica},
+    {"nitride", Material::nitride},
+    {"si3n4", Material::nitride},
     {"silicon-nitride", Material::nitride},
-    {"dispersion", Material::dispersion},  {"doped-silicon", Material::doped_silicon},
+    {"dispersion", Material::dispersion},
+    {"doped-silicon", Material::doped_silicon},
     {"doped-si", Material::doped_silicon},
 };
 
 // Where a name leads in one folder.
 struct Target {
-  std::string display;  // "W/Ordal"
-  std::string file;     // page or series description (absolute)
+  std::string display;               // "W/Ordal"
+  std::string file;                  // page or series description (absolute)
   std::vector<SeriesMember> series;  // catalogue series (files absolute)
 };
 
 struct MaterialName {
-  std::string name;                 // "tungsten"
-  std::vector<std::string> aliases; // "W", "wolfram"
-  std::string default_source;       // "W/Ordal"
+  std::string name;                  // "tungsten"
+  std::vector<std::string> aliases;  // "W", "wolfram"
+  std::string default_source;        // "W/Ordal"
 };
 
 struct Index {
-  std::map<std::string, Target> targets;    // normalised key -> target (first folder wins)
-  std::vector<MaterialName> materials;      // catalogue material names, all folders
+  std::map<std::string, Target> targets;             // normalised key -> target (first folder wins)
+  std::vector<MaterialName> materials;               // catalogue material names, all folders
   std::map<std::string, std::size_t> material_keys;  // normalised name/alias -> materials index
 };
 
@@ -137,8 +143,8 @@ void read_catalogue(Index& index, const fs::path& dir) {
   if (const YAML::Node series = root["series"]; series && series.IsSequence()) {
     for (const YAML::Node& item : series) {
       if (!item.IsMap() || !item["name"] || !item["members"] || !item["members"].IsSequence())
-        throw InputError(file.string(), "line " + std::to_string(item.Mark().line + 1) +
-                                            ": a series needs \"name\" and \"members\"");
+        throw InputError(file.string(),
+                         "line " + std::to_string(item.Mark().line + 1) + ": a series needs \"name\" and \"members\"");
       Target target;
       target.display = item["name"].as<std::string>();
       target.file = file.string();
@@ -148,8 +154,8 @@ void read_catalogue(Index& index, const fs::path& dir) {
                                               ": a series member needs \"temperature\" and \"file\"");
         const auto temperature = detail::read_number(member["temperature"].as<std::string>());
         if (!temperature)
-          throw InputError(file.string(), "line " + std::to_string(member.Mark().line + 1) +
-                                              ": temperature is not a number");
+          throw InputError(file.string(),
+                           "line " + std::to_string(member.Mark().line + 1) + ": temperature is not a number");
         target.series.push_back(SeriesMember{*temperature, (dir / member["file"].as<std::string>()).string()});
       }
       add_key(index, target.display, target);
@@ -203,7 +209,8 @@ void index_folder(Index& index, const fs::path& dir) {
       add_key(index, target.display, target);
       add_key(index, shelf_name, target);
     }
-    const std::string without_extension = (fs::path(relative).parent_path() / fs::path(relative).stem()).generic_string();
+    const std::string without_extension =
+        (fs::path(relative).parent_path() / fs::path(relative).stem()).generic_string();
     add_key(index, relative, target);
     add_key(index, without_extension, target);
   }
@@ -365,9 +372,11 @@ ResolvedMaterial resolve_material(std::string_view text, const std::string& sour
     throw InputError(source, "material \"" + detail::shortened(name) + "\" is not a regular file");
   std::string hint = suggestion(s, name);
   if (hint.empty())
-    hint = " (known: vacuum, silicon, silica, nitride, dispersion, doped-silicon, the names `kelvara materials` "
-           "lists, or a material file)";
-  if (search_path_locked(s).empty()) hint += "; no materials library found: set KELVARA_MATERIALS_PATH or --materials-dir";
+    hint =
+        " (known: vacuum, silicon, silica, nitride, dispersion, doped-silicon, the names `kelvara materials` "
+        "lists, or a material file)";
+  if (search_path_locked(s).empty())
+    hint += "; no materials library found: set KELVARA_MATERIALS_PATH or --materials-dir";
   throw InputError(source, "unknown material \"" + detail::shortened(name) + "\"" + hint);
 }
 
@@ -384,8 +393,9 @@ std::vector<LibraryRow> list_materials(std::string_view filter) {
     const char* reference;
   } builtins[] = {
       {Material::vacuum, "air", "any", "any", "n = 1, k = 0"},
-      {Material::silicon, "Si", "0.4-25 µm", "any (model)", "built-in silicon model (index, band-gap, phonon, "
-                                                            "free-carrier and lattice absorption)"},
+      {Material::silicon, "Si", "0.4-25 µm", "any (model)",
+       "built-in silicon model (index, band-gap, phonon, "
+       "free-carrier and lattice absorption)"},
       {Material::silica, "SiO2, oxide, fused-silica", "0.30215-25 µm", "any (tables)", "built-in fused silica tables"},
       {Material::nitride, "Si3N4, silicon-nitride", "0.2066-1.24 µm", "any (tables)",
        "built-in silicon nitride tables"},
@@ -420,9 +430,9 @@ std::vector<LibraryRow> list_materials(std::string_view filter) {
     }
     try {
       const auto data = load_target_locked(s, target);
-      row.kind = data->is_series() ? "series"
+      row.kind = data->is_series()                      ? "series"
                  : data->members.front().n.formula != 0 ? "formula " + std::to_string(data->members.front().n.formula)
-                                                         : "table";
+                                                        : "table";
       row.range = data->range_text();
       row.temperatures = data->temperature_text();
       row.reference = data->reference.substr(0, 120);

@@ -19,9 +19,7 @@ using detail::format_number;
 using detail::read_number;
 using detail::trim;
 
-const char* extrapolation_name(Extrapolation policy) {
-  return policy == Extrapolation::hold ? "hold" : "error";
-}
+const char* extrapolation_name(Extrapolation policy) { return policy == Extrapolation::hold ? "hold" : "error"; }
 
 std::optional<Extrapolation> extrapolation_from_name(std::string_view name) {
   name = trim(name);
@@ -187,9 +185,10 @@ void finish_table(Curve& curve, bool log_interpolated, const std::string& file,
     if (!(std::isfinite(x) && x > 0.0))
       throw InputError(file, where(i) + ": wavelength must be a positive finite number (got " + format_number(x) + ")");
     if (!std::isfinite(curve.value[i]))
-      throw InputError(file, where(i) + ": " + quantity + " must be a finite number (got " +
-                                 format_number(curve.value[i]) + ")");
-    if (i > 0 && !(x > curve.wavelength[i - 1]) && !(x == curve.wavelength[i - 1] && curve.value[i] == curve.value[i - 1]))
+      throw InputError(
+          file, where(i) + ": " + quantity + " must be a finite number (got " + format_number(curve.value[i]) + ")");
+    if (i > 0 && !(x > curve.wavelength[i - 1]) &&
+        !(x == curve.wavelength[i - 1] && curve.value[i] == curve.value[i - 1]))
       throw InputError(file, where(i) + ": wavelengths not ascending (" + format_number(x) + " µm after " +
                                  format_number(curve.wavelength[i - 1]) + " µm)");
   }
@@ -258,8 +257,8 @@ double header_scale(std::string_view header_text, const std::string& file, std::
   for (const auto& w : words) {
     if (w == "nm" || w.rfind("nanomet", 0) == 0) return 1e-3;
     if (w == "um" || w.rfind("micron", 0) == 0 || w.rfind("micromet", 0) == 0) return 1.0;
-    if (w == "ev" || w == "mev" || w == "cm" || w == "cm1" || w == "mm" || w == "angstrom" || w == "thz" ||
-        w == "hz" || w == "wavenumber" || w == "energy" || w == "frequency")
+    if (w == "ev" || w == "mev" || w == "cm" || w == "cm1" || w == "mm" || w == "angstrom" || w == "thz" || w == "hz" ||
+        w == "wavenumber" || w == "energy" || w == "frequency")
       throw InputError(file, "line " + std::to_string(line) + ": wavelength unit \"" + w +
                                  "\" not supported (give the wavelength in µm or nm)");
   }
@@ -300,16 +299,15 @@ OpticalData parse_text_table(std::string_view text, const std::string& file) {
     }
     header_allowed = false;
     if (fields.size() < 3)
-      throw InputError(file, where + ": missing " + (fields.size() == 1 ? "n and k" : "k") +
-                                 " (each row holds wavelength, n, k)");
+      throw InputError(
+          file, where + ": missing " + (fields.size() == 1 ? "n and k" : "k") + " (each row holds wavelength, n, k)");
     if (fields.size() > 3)
-      throw InputError(file, where + ": " + std::to_string(fields.size()) +
-                                 " columns; each row holds wavelength, n, k");
+      throw InputError(file,
+                       where + ": " + std::to_string(fields.size()) + " columns; each row holds wavelength, n, k");
     double values[3];
     for (std::size_t c = 0; c < 3; ++c) {
       const auto number = read_number(fields[c]);
-      if (!number)
-        throw InputError(file, where + ": not a number: \"" + std::string(fields[c]) + "\"");
+      if (!number) throw InputError(file, where + ": not a number: \"" + std::string(fields[c]) + "\"");
       values[c] = *number;
     }
     n.wavelength.push_back(values[0] * scale);
@@ -358,7 +356,8 @@ namespace detail {
 
 std::string read_text_file(const std::string& path, const char* what) {
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) throw InputError(path, std::string("cannot read the ") + what + ": it is a directory");
+  if (std::filesystem::is_directory(path, error))
+    throw InputError(path, std::string("cannot read the ") + what + ": it is a directory");
   std::ifstream stream(path, std::ios::binary);
   if (!stream) {
     const std::string reason =
@@ -382,8 +381,7 @@ OpticalData make_series(const std::vector<SeriesMember>& members, const std::str
     std::filesystem::path path(member.file);
     if (path.is_relative() && !base_dir.empty()) path = std::filesystem::path(base_dir) / path;
     OpticalData data = load_optical_file(path.string());
-    if (data.is_series())
-      throw InputError(name, "member " + member.file + " is itself a temperature series");
+    if (data.is_series()) throw InputError(name, "member " + member.file + " is itself a temperature series");
     Spectrum spectrum = std::move(data.members.front());
     spectrum.temperature_k = member.temperature_k;
     if (!(std::isfinite(member.temperature_k) && member.temperature_k > 0.0))
@@ -401,8 +399,7 @@ OpticalData make_series(const std::vector<SeriesMember>& members, const std::str
                                  series.members[i - 1].file + ", " + series.members[i].file + ")");
   series.prepare();
   const Interval span = series.range();
-  if (!(span.low <= span.high))
-    throw InputError(name, "the members' wavelength ranges do not overlap");
+  if (!(span.low <= span.high)) throw InputError(name, "the members' wavelength ranges do not overlap");
   return series;
 }
 

@@ -26,20 +26,20 @@
 
 // One dimension: its number of elements and the index of its first element.
 struct SAFEARRAYBOUND {
-    uint32_t cElements;
-    int32_t lLbound;
+  uint32_t cElements;
+  int32_t lLbound;
 };
 
 struct SAFEARRAY {
-    uint16_t cDims;       // number of dimensions
-    uint16_t fFeatures;   // allocation and element-kind flags (unused here)
-    uint32_t cbElements;  // size of one element in bytes
-    uint32_t cLocks;      // lock count (unused here)
-    void* pvData;         // element storage
-    // Bounds of the cDims dimensions: the descriptor is allocated with room for
-    // all of them, of which only the first is declared here. Hosts store them
-    // last dimension first; the boundary uses only their product.
-    SAFEARRAYBOUND rgsabound[1];
+  uint16_t cDims;       // number of dimensions
+  uint16_t fFeatures;   // allocation and element-kind flags (unused here)
+  uint32_t cbElements;  // size of one element in bytes
+  uint32_t cLocks;      // lock count (unused here)
+  void* pvData;         // element storage
+  // Bounds of the cDims dimensions: the descriptor is allocated with room for
+  // all of them, of which only the first is declared here. Hosts store them
+  // last dimension first; the boundary uses only their product.
+  SAFEARRAYBOUND rgsabound[1];
 };
 
 #endif

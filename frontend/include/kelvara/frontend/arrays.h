@@ -15,16 +15,16 @@ namespace kelvara::frontend {
 // cheap. Row r of the coefficient and doping arrays belongs to layer r+1.
 struct LayerArrays {
   std::int32_t layer_count = 0;
-  std::array<std::int32_t, kMaxLayers> material{};        // library material codes
-  std::array<double, kMaxLayers> thickness{};              // µm
-  std::array<double, 3 * kMaxLayers> n_coefficients{};     // (c0, c1, c2) per row
-  std::array<double, 3 * kMaxLayers> k_coefficients{};     // (c0, c1, c2) per row
-  std::array<double, kMaxLayers> donor_concentration{};    // cm^-3 per row
-  std::array<double, kMaxLayers> acceptor_concentration{}; // cm^-3 per row
+  std::array<std::int32_t, kMaxLayers> material{};               // library material codes
+  std::array<double, kMaxLayers> thickness{};                    // µm
+  std::array<double, 3 * kMaxLayers> n_coefficients{};           // (c0, c1, c2) per row
+  std::array<double, 3 * kMaxLayers> k_coefficients{};           // (c0, c1, c2) per row
+  std::array<double, kMaxLayers> donor_concentration{};          // cm^-3 per row
+  std::array<double, kMaxLayers> acceptor_concentration{};       // cm^-3 per row
   std::array<double, kMaxLayers> free_electron_concentration{};  // cm^-3 per row
   std::array<double, kMaxLayers> free_hole_concentration{};      // cm^-3 per row
-  double temperature_k = 0.0;  // the temperature the free carriers belong to
-  bool doped = false;          // true: call the doped C API forms
+  double temperature_k = 0.0;                                    // the temperature the free carriers belong to
+  bool doped = false;                                            // true: call the doped C API forms
 };
 
 // Free-carrier concentrations (cm^-3) of doped silicon at a temperature: the

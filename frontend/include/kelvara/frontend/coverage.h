@@ -20,9 +20,9 @@
 namespace kelvara::frontend {
 
 struct SpectralCoverage {
-  double shortest_um = 0.0;                 // 0: no lower limit
-  double longest_um = 0.0;                  // +inf: no upper limit
-  std::vector<double> breakpoints_um;       // ascending, inside (shortest, longest)
+  double shortest_um = 0.0;            // 0: no lower limit
+  double longest_um = 0.0;             // +inf: no upper limit
+  std::vector<double> breakpoints_um;  // ascending, inside (shortest, longest)
 };
 
 // The coverage of one material:

@@ -89,25 +89,25 @@ struct EmittanceSettings {
 
 struct EmittanceValue {
   double temperature_k = 0.0;
-  double emittance = 0.0;         // the result, after the choice for the uncovered part
-  double error_estimate = 0.0;    // of the quadrature (absolute, in emittance)
-  double covered_fraction = 0.0;  // of the weighted blackbody power of the band, in the covered range
-  double covered_emittance = 0.0; // over the covered part alone
-  double short_end = NAN;         // spectral emittance at the covered ends (evaluated for grey)
+  double emittance = 0.0;          // the result, after the choice for the uncovered part
+  double error_estimate = 0.0;     // of the quadrature (absolute, in emittance)
+  double covered_fraction = 0.0;   // of the weighted blackbody power of the band, in the covered range
+  double covered_emittance = 0.0;  // over the covered part alone
+  double short_end = NAN;          // spectral emittance at the covered ends (evaluated for grey)
   double long_end = NAN;
-  double band_radiance = 0.0;     // int B w over the band (W m^-2 sr^-1, w taken as dimensionless)
-  std::size_t evaluations = 0;    // spectral evaluations (shared ones counted once per temperature)
+  double band_radiance = 0.0;   // int B w over the band (W m^-2 sr^-1, w taken as dimensionless)
+  std::size_t evaluations = 0;  // spectral evaluations (shared ones counted once per temperature)
   bool converged = true;
 };
 
 struct EmittanceRun {
   std::vector<EmittanceValue> values;  // one per temperature, in input order
   Treatment treatment = Treatment::coherent;
-  double band_low_um = 0.0;            // the band after the response's support
+  double band_low_um = 0.0;  // the band after the response's support
   double band_high_um = HUGE_VAL;
-  double covered_low_um = 0.0;         // the band inside the covered range
+  double covered_low_um = 0.0;  // the band inside the covered range
   double covered_high_um = 0.0;
-  std::size_t evaluations = 0;         // stack evaluations made (after sharing)
+  std::size_t evaluations = 0;  // stack evaluations made (after sharing)
   std::vector<std::string> warnings;
 };
 
@@ -139,10 +139,10 @@ EmittanceRun compute_emittance(const SpectralFunction& emittance, const Spectral
 // (slope) setting eps_s1/eps_s2.
 
 struct Pyrometer {
-  double band_low_um = 0.0;     // equal ends: one wavelength
+  double band_low_um = 0.0;  // equal ends: one wavelength
   double band_high_um = 0.0;
   std::shared_ptr<const Response> response;  // optional
-  double emissivity = 1.0;      // its emissivity setting, > 0 (usually at most 1)
+  double emissivity = 1.0;                   // its emissivity setting, > 0 (usually at most 1)
   double angle_deg = 0.0;
   Polarization polarization = Polarization::mean;
 };
@@ -150,15 +150,15 @@ struct Pyrometer {
 struct PyrometryOptions {
   TreatmentChoice treatment = TreatmentChoice::automatic;
   Beyond beyond = Beyond::exclude;
-  double tolerance = 1e-7;            // of the band emittances
+  double tolerance = 1e-7;              // of the band emittances
   double temperature_tolerance = 1e-4;  // K, of the solved temperatures
 };
 
 struct PyrometerValue {
   double true_k = 0.0;
   double reading_k = 0.0;
-  double band_emittance = 0.0;   // the stack's, in the (first) band at true_k
-  double second_emittance = NAN; // ratio pyrometers: in the second band
+  double band_emittance = 0.0;    // the stack's, in the (first) band at true_k
+  double second_emittance = NAN;  // ratio pyrometers: in the second band
   bool converged = true;
 };
 
@@ -170,17 +170,16 @@ struct PyrometerRun {
 // Readings at true temperatures, and true temperatures for readings.
 PyrometerRun pyrometer_readings(const Stack& stack, const std::vector<double>& true_k, const Pyrometer& pyrometer,
                                 const PyrometryOptions& options = {}, const EngineOptions& engine = {});
-PyrometerRun true_temperatures(const Stack& stack, const std::vector<double>& readings_k,
-                               const Pyrometer& pyrometer, const PyrometryOptions& options = {},
-                               const EngineOptions& engine = {});
+PyrometerRun true_temperatures(const Stack& stack, const std::vector<double>& readings_k, const Pyrometer& pyrometer,
+                               const PyrometryOptions& options = {}, const EngineOptions& engine = {});
 // Ratio pyrometers: `first` and `second` are the two channels (emissivity
 // settings ignored; `ratio_setting` = eps_s1/eps_s2). The ratio must rise with
 // temperature, as it does when the first band lies at shorter wavelengths.
 PyrometerRun ratio_readings(const Stack& stack, const std::vector<double>& true_k, const Pyrometer& first,
                             const Pyrometer& second, double ratio_setting, const PyrometryOptions& options = {},
                             const EngineOptions& engine = {});
-PyrometerRun ratio_true_temperatures(const Stack& stack, const std::vector<double>& readings_k,
-                                     const Pyrometer& first, const Pyrometer& second, double ratio_setting,
+PyrometerRun ratio_true_temperatures(const Stack& stack, const std::vector<double>& readings_k, const Pyrometer& first,
+                                     const Pyrometer& second, double ratio_setting,
                                      const PyrometryOptions& options = {}, const EngineOptions& engine = {});
 
 // The blackbody signal int B(lambda, T) w dlambda of a band (B(lambda, T) for

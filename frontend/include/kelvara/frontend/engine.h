@@ -94,12 +94,10 @@ std::vector<Rta> evaluate_rta(const Stack& stack, Treatment treatment, Polarizat
 
 // Hemispherical absorptance and 1 - R at every point (angle ignored):
 // kelvara_hemi_coh and kelvara_hemi_coh_opaque, or the incoherent pair.
-void evaluate_hemispherical(const Stack& stack, Treatment treatment, Polarization polarization,
-                            const Point* points, std::size_t count, Hemispherical* out,
-                            const EngineOptions& options = {});
-std::vector<Hemispherical> evaluate_hemispherical(const Stack& stack, Treatment treatment,
-                                                  Polarization polarization, const std::vector<Point>& points,
-                                                  const EngineOptions& options = {});
+void evaluate_hemispherical(const Stack& stack, Treatment treatment, Polarization polarization, const Point* points,
+                            std::size_t count, Hemispherical* out, const EngineOptions& options = {});
+std::vector<Hemispherical> evaluate_hemispherical(const Stack& stack, Treatment treatment, Polarization polarization,
+                                                  const std::vector<Point>& points, const EngineOptions& options = {});
 
 // n and k of one material at every point (angle ignored): the material models
 // of the C API; a dispersion gives (x*c0 + c1)*x + c2; doped silicon gets its
@@ -111,10 +109,8 @@ std::vector<OpticalConstants> evaluate_nk(const Layer& material, const std::vect
 
 // Free-carrier concentrations: kelvara_carrier_concentration at every point.
 // Temperatures must be finite and > 0, concentrations finite and >= 0.
-void evaluate_carriers(const CarrierPoint* points, std::size_t count, Carriers* out,
-                       const EngineOptions& options = {});
-std::vector<Carriers> evaluate_carriers(const std::vector<CarrierPoint>& points,
-                                        const EngineOptions& options = {});
+void evaluate_carriers(const CarrierPoint* points, std::size_t count, Carriers* out, const EngineOptions& options = {});
+std::vector<Carriers> evaluate_carriers(const std::vector<CarrierPoint>& points, const EngineOptions& options = {});
 
 // Warnings for inputs outside the built-in models' validity, at most one per
 // material: silicon and doped silicon below 0.4 µm (non-physical n and k) or

@@ -20,8 +20,7 @@ class InputError : public std::runtime_error {
   // field:  the JSON field or key=value name, or empty.
   // Bytes that are not UTF-8 are written as \xNN, and a long field name is
   // shortened, so that what() is one line of text of bounded length.
-  InputError(std::string source, int layer, std::string field, std::string problem,
-             std::string layer_label = {});
+  InputError(std::string source, int layer, std::string field, std::string problem, std::string layer_label = {});
   // Shorthand for errors that concern no layer.
   InputError(std::string source, std::string problem);
 

@@ -32,7 +32,7 @@
 
 namespace kelvara::frontend {
 
-void set_materials_dirs(std::vector<std::string> dirs);          // 1. explicit
+void set_materials_dirs(std::vector<std::string> dirs);            // 1. explicit
 void set_installed_materials_dirs(std::vector<std::string> dirs);  // 3. host's install locations
 // The whole search path as it stands (existing folders only).
 std::vector<std::string> materials_search_path();
@@ -57,15 +57,15 @@ OpticalDataPtr load_optical_file_cached(const std::string& path);
 
 // One row of the library listing.
 struct LibraryRow {
-  std::string name;         // "W/Ordal", "Si/Franta" (series), "silicon" (built-in)
-  std::string material;     // "tungsten"
-  std::string aliases;      // "W, wolfram" on the default source's row
-  bool is_default = false;  // the source the material name takes
-  std::string kind;         // "built-in", "table", "formula", "series"
-  std::string range;        // "0.667-200 µm"
-  std::string temperatures; // "10-500 K (11 tables)", "293 K", "any"
-  std::string reference;    // plain-text citation (shortened)
-  std::string file;         // the file or series description
+  std::string name;          // "W/Ordal", "Si/Franta" (series), "silicon" (built-in)
+  std::string material;      // "tungsten"
+  std::string aliases;       // "W, wolfram" on the default source's row
+  bool is_default = false;   // the source the material name takes
+  std::string kind;          // "built-in", "table", "formula", "series"
+  std::string range;         // "0.667-200 µm"
+  std::string temperatures;  // "10-500 K (11 tables)", "293 K", "any"
+  std::string reference;     // plain-text citation (shortened)
+  std::string file;          // the file or series description
 };
 // The library's materials: built-ins first, then every page and series found
 // on the search path, sorted by name. `filter` (case-insensitive substring of

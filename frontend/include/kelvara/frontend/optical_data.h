@@ -53,7 +53,7 @@ struct Curve {
   std::vector<double> value;         // table values at the nodes
   std::vector<double> log_value;     // log(value) where value > 0 (k tables)
   std::vector<double> coefficients;  // formula coefficients C1, C2, ...
-  Interval range{0.0, 0.0};              // µm, where the curve is defined
+  Interval range{0.0, 0.0};          // µm, where the curve is defined
 
   // The value at a wavelength inside the range. Tables interpolate linearly,
   // or linearly in the logarithm when log_interpolated and both neighbours
@@ -81,14 +81,14 @@ struct Spectrum {
 // several (ascending temperatures).
 class OpticalData {
  public:
-  std::string name;        // how it is addressed: "W/Ordal", a path, "table"
-  std::string reference;   // the source's citation, plain text ("" if none)
-  std::string comments;    // free text of the file, plain text
+  std::string name;       // how it is addressed: "W/Ordal", a path, "table"
+  std::string reference;  // the source's citation, plain text ("" if none)
+  std::string comments;   // free text of the file, plain text
   std::vector<Spectrum> members;
 
   bool is_series() const { return members.size() > 1; }
-  Interval range() const;                              // wavelengths covered, µm
-  std::optional<Interval> temperature_range() const;   // series only, K
+  Interval range() const;                             // wavelengths covered, µm
+  std::optional<Interval> temperature_range() const;  // series only, K
   // Wavelengths (µm) where the constants switch table segment, formula or
   // entry: every table node and every range end inside range(), ascending,
   // without repeats. A quadrature over wavelength splits its intervals there.
@@ -137,7 +137,6 @@ struct SeriesMember {
   double temperature_k;
   std::string file;
 };
-OpticalData make_series(const std::vector<SeriesMember>& members, const std::string& base_dir,
-                        const std::string& name);
+OpticalData make_series(const std::vector<SeriesMember>& members, const std::string& base_dir, const std::string& name);
 
 }  // namespace kelvara::frontend

@@ -47,17 +47,17 @@ const char* parameter_field_name(ParameterField field);
 
 // One place a parameter is written into.
 struct ParameterSlot {
-  int layer = 0;                 // layer index, 0 = incidence medium
+  int layer = 0;  // layer index, 0 = incidence medium
   ParameterField field = ParameterField::thickness;
-  int coefficient = 0;           // n, k: 0..2 of (x*c0 + c1)*x + c2; a constant is c2
-  std::size_t parameter = 0;     // index into ParametricStack::names
+  int coefficient = 0;        // n, k: 0..2 of (x*c0 + c1)*x + c2; a constant is c2
+  std::size_t parameter = 0;  // index into ParametricStack::names
 };
 
 struct ParametricStack {
-  Stack stack;                        // checked, every parameter at its placeholder value
-  std::vector<std::string> names;     // parameter names, in order of first appearance
-  std::vector<ParameterSlot> slots;   // every place a parameter is written into
-  std::vector<double> placeholders;   // the placeholder value of each slot
+  Stack stack;                       // checked, every parameter at its placeholder value
+  std::vector<std::string> names;    // parameter names, in order of first appearance
+  std::vector<ParameterSlot> slots;  // every place a parameter is written into
+  std::vector<double> placeholders;  // the placeholder value of each slot
 
   // The one-line form with {name} in place of each parameter.
   std::string to_line() const;

@@ -13,9 +13,9 @@
 
 namespace kelvara::frontend::planck {
 
-inline constexpr double kPlanck = 6.62607015e-34;      // h, J s (exact)
-inline constexpr double kSpeedOfLight = 299792458.0;   // c, m/s (exact)
-inline constexpr double kBoltzmann = 1.380649e-23;     // k_B, J/K (exact)
+inline constexpr double kPlanck = 6.62607015e-34;     // h, J s (exact)
+inline constexpr double kSpeedOfLight = 299792458.0;  // c, m/s (exact)
+inline constexpr double kBoltzmann = 1.380649e-23;    // k_B, J/K (exact)
 
 // 2 h c^2 in W µm^4 m^-2 sr^-1 (2 h c^2 in W m^2 sr^-1 times 1e24 µm^4/m^4).
 double first_radiation_constant();

@@ -102,8 +102,8 @@ struct Layer {
 };
 
 struct Stack {
-  std::string name;     // optional "name" of the JSON document
-  std::string source;   // where it came from, for messages ("stack.json", "--stack")
+  std::string name;    // optional "name" of the JSON document
+  std::string source;  // where it came from, for messages ("stack.json", "--stack")
   std::vector<Layer> layers;
 
   bool has_doped_layer() const;
