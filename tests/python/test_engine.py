@@ -62,17 +62,19 @@ def test_ctrl_c_stops_a_long_computation():
 
 
 def engine_threads_seen(run):
-    """Most native threads seen alive in this process while `run` works on
-    a Python thread, beyond those alive before (the Python thread included)."""
-    before = len(os.listdir("/proc/self/task"))
+    """Native threads started in this process while `run` works on a Python
+    thread (the Python thread included): the distinct thread ids that appear
+    beyond those alive before, so that a thread of an earlier call still
+    winding down when the count starts cannot hide a new one."""
+    before = set(os.listdir("/proc/self/task"))
     worker = threading.Thread(target=run)
     worker.start()
-    most = 0
+    started = set()
     while worker.is_alive():
-        most = max(most, len(os.listdir("/proc/self/task")) - before)
+        started |= set(os.listdir("/proc/self/task")) - before
         time.sleep(0.002)
     worker.join()
-    return most
+    return len(started)
 
 
 @pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="needs Linux /proc")
