@@ -147,7 +147,9 @@ std::vector<Workload> library_workloads() {
       // layer and serves as the incoherent "substrate".
       auto p = prepare(stack_named(stack));
       const int32_t n = p->stack.count();
-      const long roots = 180 * (h.coherent ? coherent_roots(n) : incoherent_roots(n, substrate_of(p->stack)));
+      // sqrt(eps_0) of the coherent computation does not depend on the angle: taken once.
+      const long roots =
+          h.coherent ? 180 * (coherent_roots(n) - 1) + 1 : 180 * incoherent_roots(n, substrate_of(p->stack));
       const HemiFunction f = h.function;
       w.push_back({std::string(h.name) + "/" + stack,
                    [p, f] {

@@ -28,6 +28,9 @@ struct Polarized {
   Complex r[kMaxLayers];
   Complex t[kMaxLayers];
   Complex stack_r[kMaxLayers];  // entry N-1 stays 0: nothing returns from the exit medium
+  // Denominator 1 + r_j R_(j+1) q_(j+1) of the backward step at j, which the
+  // forward step from layer j to j+1 divides by as well.
+  Divisor round_trip_denominator[kMaxLayers];
   Complex forward[kMaxLayers];
   Complex reflected;
 };
@@ -46,8 +49,9 @@ void interface_coefficients(int32_t n, Polarized& w) {
   for (int32_t j = 0; j + 1 < n; ++j) {
     const Complex& y0 = w.admittance[j];
     const Complex& y1 = w.admittance[j + 1];
-    w.t[j] = (2.0 * y0) / (y0 + y1);
-    w.r[j] = (y0 - y1) / (y0 + y1);
+    const Divisor sum = divisor(y0 + y1);
+    w.t[j] = (2.0 * y0) / sum;
+    w.r[j] = (y0 - y1) / sum;
   }
 }
 
@@ -59,23 +63,29 @@ void backward_recursion(int32_t n, const Complex* round_trip, Polarized& w) {
   w.stack_r[n - 2] = w.r[n - 2];
   for (int32_t j = n - 3; j >= 0; --j) {
     const Complex& q = round_trip[j + 1];
-    w.stack_r[j] = (w.r[j] + w.stack_r[j + 1] * q) / (1.0 + ((w.r[j] * w.stack_r[j + 1]) * q));
+    w.round_trip_denominator[j] = divisor(1.0 + ((w.r[j] * w.stack_r[j + 1]) * q));
+    w.stack_r[j] = (w.r[j] + w.stack_r[j + 1] * q) / w.round_trip_denominator[j];
   }
 }
 
 // Forward amplitudes from A_0 = 1 at interface 0 to the front face of the exit
 // medium; `one_way` holds exp(i kz_j d_j), `round_trip` exp(2i kz_j d_j).
 // Layer 0 contributes no phase; nothing returns from the exit medium, so the
-// last step has no denominator.
+// last step has no denominator. The denominators of the steps into the films
+// are those of the backward recursion; a two-layer stack has no backward step,
+// and its one denominator (with R_1 = 0) is formed here.
 void forward_recursion(int32_t n, const Complex* one_way, const Complex* round_trip, Polarized& w) {
   w.forward[0] = Complex(1.0, 0.0);
   for (int32_t j = 0; j + 1 < n; ++j) {
     if (j == 0) {
       w.reflected = w.stack_r[0] * w.forward[0];
-      w.forward[1] = (w.t[0] * w.forward[0]) / (1.0 + ((w.r[0] * w.stack_r[1]) * round_trip[1]));
+      if (n == 2) {
+        w.forward[1] = (w.t[0] * w.forward[0]) / (1.0 + ((w.r[0] * w.stack_r[1]) * round_trip[1]));
+      } else {
+        w.forward[1] = (w.t[0] * w.forward[0]) / w.round_trip_denominator[0];
+      }
     } else if (j <= n - 3) {
-      w.forward[j + 1] =
-          (w.forward[j] * (w.t[j] * one_way[j])) / (1.0 + ((w.r[j] * w.stack_r[j + 1]) * round_trip[j + 1]));
+      w.forward[j + 1] = (w.forward[j] * (w.t[j] * one_way[j])) / w.round_trip_denominator[j];
     } else {
       w.forward[n - 1] = (w.t[n - 2] * one_way[n - 2]) * w.forward[n - 2];
     }
@@ -102,17 +112,19 @@ Powers flux_ratios(double incident, double reflected, double transmitted) {
 // p polarization, amplitude of E_x: E = A (1, 0, -kx/kz), H = (a A) (0, eps/kz, 0)
 // with a = omega eps0; the reflected wave has kz -> -kz. The incident and
 // reflected waves are taken at interface 0, the transmitted one at the front
-// face of the exit medium (no position phase).
-Powers p_powers(const Complex& a0, const Complex& b0, const Complex& a_exit, const Complex& kx, const Complex& kz0,
-                const Complex& eps0, const Complex& kz_exit, const Complex& eps_exit, double a) {
+// face of the exit medium (no position phase). eps/kz of the two media is their
+// admittance, already formed; kz0 and kz_exit come as prepared divisors.
+Powers p_powers(const Complex& a0, const Complex& b0, const Complex& a_exit, const Complex& kx, const Divisor& kz0,
+                const Complex& eps0, const Complex& admittance0, const Divisor& kz_exit, const Complex& admittance_exit,
+                double a) {
   const Complex zero(0.0);
   const Complex one(1.0);
   const ComplexVector3 e_in = a0 * ComplexVector3(one, zero, (-kx) / kz0);
-  const ComplexVector3 h_in = (a * a0) * ComplexVector3(zero, eps0 / kz0, zero);
+  const ComplexVector3 h_in = (a * a0) * ComplexVector3(zero, admittance0, zero);
   const ComplexVector3 e_back = b0 * ComplexVector3(one, zero, kx / kz0);
   const ComplexVector3 h_back = (a * b0) * ComplexVector3(zero, (-eps0) / kz0, zero);
   const ComplexVector3 e_out = a_exit * ComplexVector3(one, zero, (-kx) / kz_exit);
-  const ComplexVector3 h_out = (a * a_exit) * ComplexVector3(zero, eps_exit / kz_exit, zero);
+  const ComplexVector3 h_out = (a * a_exit) * ComplexVector3(zero, admittance_exit, zero);
   return flux_ratios(normal_flux(e_in, h_in), normal_flux(e_back, h_back), normal_flux(e_out, h_out));
 }
 
@@ -133,37 +145,56 @@ Powers s_powers(const Complex& a0, const Complex& b0, const Complex& a_exit, con
 
 }  // namespace
 
-void coherent_stack_rt(int32_t layer_count, double wavelength, double angle, const LayerIndex* layers,
-                       const double* thickness, int32_t polarization, double* result) {
+void prepare_coherent_stack(int32_t layer_count, double wavelength, const LayerIndex* layers, const double* thickness,
+                            CoherentPrepared& prepared) {
   const int32_t n = layer_count;
+  prepared.count = n;
 
   // Relative permittivities eps_j = N_j^2.
-  Complex eps[kMaxLayers];
-  for (int32_t j = 0; j < n; ++j) eps[j] = layers[j].index * layers[j].index;
+  for (int32_t j = 0; j < n; ++j) prepared.eps[j] = layers[j].index * layers[j].index;
 
   // Film thicknesses (um); the semi-infinite media keep 0.
-  double d[kMaxLayers] = {};
-  for (int32_t j = 1; j <= n - 2; ++j) d[j] = thickness[j];
+  for (int32_t j = 0; j < n; ++j) prepared.d[j] = 0.0;
+  for (int32_t j = 1; j <= n - 2; ++j) prepared.d[j] = thickness[j];
 
-  // Vacuum wavenumber (rad/um) and the tangential component fixed by the
-  // incidence medium: kx = k0 Re(sqrt(eps_0)) sin(theta). kx is the Snell
+  // Vacuum wavenumber (rad/um) and the factor k0 sqrt(eps_0) of the tangential
+  // component kx = k0 Re(sqrt(eps_0)) sin(theta).
+  const double k0 = kTwoPi / wavelength;
+  prepared.k0_squared = k0 * k0;
+  prepared.kx_scale = k0 * sqrt(prepared.eps[0]);
+
+  // Field scale factors: omega eps0 = omega/(mu0 c^2) for p, 1/(omega mu0) for s.
+  const double c = constants::light_speed_microns_per_second();
+  const double mu0 = constants::magnetic_constant();
+  const double omega = (c * kTwoPi) / wavelength;
+  prepared.a_p = omega / ((mu0 * c) * c);
+  prepared.a_s = 1.0 / (omega * mu0);
+}
+
+void coherent_stack_rt_prepared(const CoherentPrepared& prepared, double sine, int32_t polarization, double* result) {
+  const int32_t n = prepared.count;
+  const Complex* eps = prepared.eps;
+  const double* d = prepared.d;
+  const double k0_squared = prepared.k0_squared;
+
+  // The tangential component fixed by the incidence medium. kx is the Snell
   // invariant shared by every layer and must be real: a complex kx from an
   // absorbing incidence medium would put the decaying root (Im kz >= 0) of a
   // lossless layer on a backward-running wave. Layer 0 itself keeps its full
   // complex eps in kz_0 and in the fluxes.
-  const double k0 = kTwoPi / wavelength;
-  const double k0_squared = k0 * k0;
-  const double theta = angle * kDegreesToRadians;
-  const Complex kx(real((k0 * sqrt(eps[0])) * std::sin(theta)));
+  const Complex kx(real(prepared.kx_scale * sine));
 
   Complex kz[kMaxLayers];
   for (int32_t j = 0; j < n; ++j) kz[j] = normal_component(k0_squared, eps[j], kx);
 
-  // Admittances: eps/kz for p, kz for s.
+  // Admittances: eps/kz for p, kz for s. The divisors kz of the end media
+  // serve the fluxes too.
   Polarized p;
   Polarized s;
+  Divisor kz_divisor[kMaxLayers];
   for (int32_t j = 0; j < n; ++j) {
-    p.admittance[j] = eps[j] / kz[j];
+    kz_divisor[j] = divisor(kz[j]);
+    p.admittance[j] = eps[j] / kz_divisor[j];
     s.admittance[j] = kz[j];
   }
   interface_coefficients(n, p);
@@ -186,15 +217,11 @@ void coherent_stack_rt(int32_t layer_count, double wavelength, double angle, con
   forward_recursion(n, one_way, round_trip, p);
   forward_recursion(n, one_way, round_trip, s);
 
-  // Field scale factors: omega eps0 = omega/(mu0 c^2) for p, 1/(omega mu0) for s.
-  const double c = constants::light_speed_microns_per_second();
-  const double mu0 = constants::magnetic_constant();
-  const double omega = (c * kTwoPi) / wavelength;
-  const double a_p = omega / ((mu0 * c) * c);
-  const double a_s = 1.0 / (omega * mu0);
-
+  const double a_p = prepared.a_p;
+  const double a_s = prepared.a_s;
   const int32_t exit = n - 1;
-  const Powers wp = p_powers(p.forward[0], p.reflected, p.forward[exit], kx, kz[0], eps[0], kz[exit], eps[exit], a_p);
+  const Powers wp = p_powers(p.forward[0], p.reflected, p.forward[exit], kx, kz_divisor[0], eps[0], p.admittance[0],
+                             kz_divisor[exit], p.admittance[exit], a_p);
   const Powers ws = s_powers(s.forward[0], s.reflected, s.forward[exit], kx, kz[0], kz[exit], a_s);
 
   const double r = select_polarization(polarization, wp.reflectance, ws.reflectance);
@@ -202,6 +229,13 @@ void coherent_stack_rt(int32_t layer_count, double wavelength, double angle, con
   result[0] = r;
   result[1] = t;
   result[2] = (1.0 - r) - t;
+}
+
+void coherent_stack_rt(int32_t layer_count, double wavelength, double angle, const LayerIndex* layers,
+                       const double* thickness, int32_t polarization, double* result) {
+  CoherentPrepared prepared;
+  prepare_coherent_stack(layer_count, wavelength, layers, thickness, prepared);
+  coherent_stack_rt_prepared(prepared, std::sin(angle * kDegreesToRadians), polarization, result);
 }
 
 void coherent_stack_eval(const LayerStack& stack, const EvaluationPoint& at, double* result) {

@@ -27,6 +27,25 @@ namespace kelvara {
 void coherent_stack_rt(int32_t layer_count, double wavelength, double angle, const LayerIndex* layers,
                        const double* thickness, int32_t polarization, double* result);
 
+// What does not depend on the angle of incidence, prepared once per stack (and
+// wavelength) for evaluations at many angles.
+struct CoherentPrepared {
+  int32_t count;
+  Complex eps[kMaxLayers];  // relative permittivities N_j^2
+  double d[kMaxLayers];     // film thicknesses (um), 0 for the two end media
+  double k0_squared;        // (2 pi / lambda)^2, (rad/um)^2
+  Complex kx_scale;         // k0 sqrt(eps_0): kx = Re(kx_scale sin(theta))
+  double a_p;               // field scale omega eps0 of p
+  double a_s;               // field scale 1/(omega mu0) of s
+};
+
+void prepare_coherent_stack(int32_t layer_count, double wavelength, const LayerIndex* layers, const double* thickness,
+                            CoherentPrepared& prepared);
+
+// coherent_stack_rt on a prepared stack at the angle whose sine the caller
+// formed as sin(angle * kDegreesToRadians), angle in degrees.
+void coherent_stack_rt_prepared(const CoherentPrepared& prepared, double sine, int32_t polarization, double* result);
+
 // Assembly plus computation, the one core of both forms (the undoped form
 // when stack.doping is null: code 6 is vacuum). Stacks outside the contract
 // (see stack_in_contract) give NaN in all three results.

@@ -30,8 +30,8 @@ struct Matrix2 {
 // The invariant must be real: a complex one from an absorbing medium 0 would
 // put the upper-half-plane root of a lossless medium on a backward-running
 // wave. The square root of Complex lies in the upper half-plane, the decaying
-// side in absorbing media.
-Complex propagation_cosine(double s2, const Complex& n0_real, const Complex& nj) {
+// side in absorbing media. `nj` is N_j prepared as a divisor.
+Complex propagation_cosine(double s2, const Complex& n0_real, const Divisor& nj) {
   return sqrt(1.0 - (((s2 * n0_real) * n0_real) / nj) / nj);
 }
 
@@ -44,18 +44,26 @@ void propagation_diagonal(const Complex& nj, const Complex& cj, double dj, doubl
   p[1] = exp(y);
 }
 
+// What the dynamical matrices of medium j divide by, N_j and c_j = cos(theta_j),
+// each prepared once; c_over_n = c_j / N_j also enters the p power factors.
+struct MediumDivisors {
+  Divisor n;
+  Divisor c;
+  Complex c_over_n;
+};
+
 // Dynamical matrices and their closed-form inverses.
-Matrix2 dynamical_p(const Complex& nj, const Complex& cj) {
-  return Matrix2{{{Complex(1.0), Complex(1.0)}, {cj / nj, -cj / nj}}};
+Matrix2 dynamical_p(const Complex& cj, const MediumDivisors& d) {
+  return Matrix2{{{Complex(1.0), Complex(1.0)}, {d.c_over_n, (-cj) / d.n}}};
 }
-Matrix2 dynamical_p_inverse(const Complex& nj, const Complex& cj) {
-  return Matrix2{{{Complex(0.5), (0.5 * nj) / cj}, {Complex(0.5), (-0.5 * nj) / cj}}};
+Matrix2 dynamical_p_inverse(const Complex& nj, const MediumDivisors& d) {
+  return Matrix2{{{Complex(0.5), (0.5 * nj) / d.c}, {Complex(0.5), (-0.5 * nj) / d.c}}};
 }
 Matrix2 dynamical_s(const Complex& nj, const Complex& cj) {
   return Matrix2{{{Complex(1.0), Complex(1.0)}, {nj * cj, -nj * cj}}};
 }
-Matrix2 dynamical_s_inverse(const Complex& nj, const Complex& cj) {
-  return Matrix2{{{Complex(0.5), (0.5 / nj) / cj}, {Complex(0.5), (-0.5 / nj) / cj}}};
+Matrix2 dynamical_s_inverse(const MediumDivisors& d) {
+  return Matrix2{{{Complex(0.5), (0.5 / d.n) / d.c}, {Complex(0.5), (-0.5 / d.n) / d.c}}};
 }
 
 // M_j = P_j Dinv_j D_(j+1) M_(j+1), element (r, c) accumulated from zero over
@@ -84,8 +92,9 @@ Matrix2 step_back(const Complex* p, const Matrix2& inverse, const Matrix2& next,
 // `exit_factor` and `incidence_factor` are the real parts that turn |t|^2 into a
 // power ratio: Re(c/N) for p, Re(N*c) for s.
 void powers(const Matrix2& m, double exit_factor, double incidence_factor, double* rta) {
-  const Complex r = m.e[1][0] / m.e[0][0];
-  const Complex t = Complex(1.0) / m.e[0][0];
+  const Divisor m00 = divisor(m.e[0][0]);
+  const Complex r = m.e[1][0] / m00;
+  const Complex t = Complex(1.0) / m00;
   const double abs_r = modulus(r);
   const double abs_t = modulus(t);
   rta[0] = abs_r * abs_r;
@@ -95,35 +104,49 @@ void powers(const Matrix2& m, double exit_factor, double incidence_factor, doubl
 
 }  // namespace
 
-void film_stack_rt_both(int32_t count, const double* thickness, const Complex* index, double wavelength, double angle,
-                        double* out_p, double* out_s) {
-  const double s = std::sin(angle * kDegreesToRadians);
-  const double s2 = s * s;
+void film_stack_rt_both_prepared(int32_t count, const double* thickness, const Complex* index,
+                                 const Divisor* index_divisor, double wavelength, double sine, double* out_p,
+                                 double* out_s) {
+  const double s2 = sine * sine;
 
   // Medium 0 keeps its full complex index in its own cosine and in the power
   // normalisation; only the invariant uses its real part.
   const Complex n0_real(real(index[0]));
   Complex cosine[kMaxLayers];
-  for (int32_t j = 0; j < count; ++j) cosine[j] = propagation_cosine(s2, n0_real, index[j]);
+  MediumDivisors divisors[kMaxLayers];
+  for (int32_t j = 0; j < count; ++j) {
+    cosine[j] = propagation_cosine(s2, n0_real, index_divisor[j]);
+    divisors[j].n = index_divisor[j];
+    divisors[j].c = divisor(cosine[j]);
+    divisors[j].c_over_n = cosine[j] / index_divisor[j];
+  }
 
   // Backward product from the exit medium: M_(count-1) = I.
   const Matrix2 identity{{{Complex(1.0), Complex(0.0)}, {Complex(0.0), Complex(1.0)}}};
   Matrix2 mp = identity;
   Matrix2 ms = identity;
   const int32_t last = count - 1;
-  Matrix2 next_p = dynamical_p(index[last], cosine[last]);
+  Matrix2 next_p = dynamical_p(cosine[last], divisors[last]);
   Matrix2 next_s = dynamical_s(index[last], cosine[last]);
   for (int32_t j = count - 2; j >= 0; --j) {
     Complex p[2];
     propagation_diagonal(index[j], cosine[j], thickness[j], wavelength, p);
-    mp = step_back(p, dynamical_p_inverse(index[j], cosine[j]), next_p, mp);
-    ms = step_back(p, dynamical_s_inverse(index[j], cosine[j]), next_s, ms);
-    next_p = dynamical_p(index[j], cosine[j]);
+    mp = step_back(p, dynamical_p_inverse(index[j], divisors[j]), next_p, mp);
+    ms = step_back(p, dynamical_s_inverse(divisors[j]), next_s, ms);
+    next_p = dynamical_p(cosine[j], divisors[j]);
     next_s = dynamical_s(index[j], cosine[j]);
   }
 
-  powers(mp, real(cosine[last] / index[last]), real(cosine[0] / index[0]), out_p);
+  powers(mp, real(divisors[last].c_over_n), real(divisors[0].c_over_n), out_p);
   powers(ms, real(index[last] * cosine[last]), real(index[0] * cosine[0]), out_s);
+}
+
+void film_stack_rt_both(int32_t count, const double* thickness, const Complex* index, double wavelength, double angle,
+                        double* out_p, double* out_s) {
+  Divisor index_divisor[kMaxLayers];
+  for (int32_t j = 0; j < count; ++j) index_divisor[j] = divisor(index[j]);
+  film_stack_rt_both_prepared(count, thickness, index, index_divisor, wavelength, std::sin(angle * kDegreesToRadians),
+                              out_p, out_s);
 }
 
 void film_stack_rt(int32_t count, const double* thickness, const Complex* index, double wavelength, double angle,

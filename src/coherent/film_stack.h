@@ -29,4 +29,12 @@ void film_stack_rt(int32_t count, const double* thickness, const Complex* index,
 void film_stack_rt_both(int32_t count, const double* thickness, const Complex* index, double wavelength, double angle,
                         double* out_p, double* out_s);
 
+// The same from what does not depend on the angle, prepared by the caller (so
+// that stacks sharing media, or one stack at many angles, prepare it once):
+// index_divisor[j] = divisor(index[j]), and sine = sin(angle in radians) with
+// the angle turned into radians as angle * kDegreesToRadians.
+void film_stack_rt_both_prepared(int32_t count, const double* thickness, const Complex* index,
+                                 const Divisor* index_divisor, double wavelength, double sine, double* out_p,
+                                 double* out_s);
+
 }  // namespace kelvara

@@ -85,20 +85,31 @@ inline double modulus_at(const Complex& z, double theta) {
 
 inline double modulus(const Complex& z) { return modulus_at(z, arg(z)); }
 
-// Quotient through the modulus: (z / |w|) * (conj(w) / |w|).
-inline Complex operator/(const Complex& z, const Complex& w) {
-  // The modulus serves both scalings (formed once: the same value twice).
+// The part of a quotient z / w that depends on the divisor alone: its modulus
+// m = |w| and the unit factor conj(w) / m. Prepared once, it serves every
+// quotient by w with the bits the quotient by w itself gives.
+struct Divisor {
+  double modulus;
+  Complex unit;
+};
+
+inline Divisor divisor(const Complex& w) {
   const double m = modulus(w);
-  const Complex u = conj(w) / m;
-  const Complex v = z / m;
+  return Divisor{m, conj(w) / m};
+}
+
+// Quotient through the modulus: (z / |w|) * (conj(w) / |w|).
+inline Complex operator/(const Complex& z, const Divisor& d) {
+  const Complex& u = d.unit;
+  const Complex v = z / d.modulus;
   return Complex(u.re * v.re - u.im * v.im, u.im * v.re + u.re * v.im);
 }
 
-inline Complex operator/(double x, const Complex& z) {
-  const double m = modulus(z);
-  const Complex u = conj(z) / m;
-  return (x / m) * u;
-}
+inline Complex operator/(double x, const Divisor& d) { return (x / d.modulus) * d.unit; }
+
+inline Complex operator/(const Complex& z, const Complex& w) { return z / divisor(w); }
+
+inline Complex operator/(double x, const Complex& z) { return x / divisor(z); }
 
 inline Complex exp(const Complex& z) {
   const double m = std::exp(z.re);

@@ -12,6 +12,14 @@ namespace kelvara {
 
 double hemispherical_sum(Treatment treatment, Quantity quantity, int32_t layer_count, double wavelength,
                          const LayerIndex* layers, const double* thickness, int32_t polarization) {
+  // What does not depend on the angle is prepared once for all 180 angles.
+  CoherentPrepared coherent;
+  IncoherentPrepared incoherent;
+  if (treatment == Treatment::coherent) {
+    prepare_coherent_stack(layer_count, wavelength, layers, thickness, coherent);
+  } else {
+    prepare_incoherent_stack(layer_count, wavelength, layers, thickness, incoherent);
+  }
   // theta advances by repeated addition of 0.5 deg; the test follows the
   // increment, so 0.1 .. 89.6 deg (180 angles) are evaluated and neither
   // normal nor grazing incidence is.
@@ -19,13 +27,15 @@ double hemispherical_sum(Treatment treatment, Quantity quantity, int32_t layer_c
   double sum = 0.0;
   double triple[3] = {0.0, 0.0, 0.0};
   do {
-    if (treatment == Treatment::coherent) {
-      coherent_stack_rt(layer_count, wavelength, theta, layers, thickness, polarization, triple);
-    } else {
-      incoherent_stack_rt(layer_count, wavelength, theta, layers, thickness, polarization, triple);
-    }
+    // The sine of the angle serves the stack and the weight alike.
     const double r = theta * kDegreesToRadians;
-    const double w = std::sin(r) * std::cos(r);
+    const double sine = std::sin(r);
+    if (treatment == Treatment::coherent) {
+      coherent_stack_rt_prepared(coherent, sine, polarization, triple);
+    } else {
+      incoherent_stack_rt_prepared(incoherent, sine, polarization, triple);
+    }
+    const double w = sine * std::cos(r);
     if (quantity == Quantity::absorptance) {
       sum = sum + w * triple[2];
     } else {

@@ -5,9 +5,9 @@
 //
 // The per-angle step is the index-level computation of the treatment
 // (coherent_stack_rt or incoherent_stack_rt) on indices assembled once per
-// call: they do not depend on the angle, so each angle gives the bits the
-// material-code entry (coherent_stack_eval, incoherent_stack_eval) would give
-// at that angle. Stacks outside the contract of the treatment return NaN.
+// call, with what does not depend on the angle prepared once as well: each
+// angle gives the bits the material-code entry (coherent_stack_eval,
+// incoherent_stack_eval) would give at that angle. Stacks outside the contract of the treatment return NaN.
 #pragma once
 
 #include <cstdint>

@@ -27,13 +27,6 @@ namespace {
 constexpr double kRadiansToDegrees = 57.29577951308232;
 constexpr double kFourPi = 12.566370614359172;
 
-// One film stack: complex index and thickness (um) of each entry.
-struct FilmStack {
-  Complex index[kMaxSideEntries];
-  double thickness[kMaxSideEntries];
-  int32_t count;
-};
-
 // Front stack: layers 0 .. S-1, then the substrate (real index, thickness 0).
 void build_front_stack(int32_t substrate, const LayerIndex* layers, const double* thickness, FilmStack& front) {
   for (int32_t j = 0; j < substrate; ++j) {
@@ -43,20 +36,23 @@ void build_front_stack(int32_t substrate, const LayerIndex* layers, const double
   front.index[substrate] = Complex(layers[substrate].n);
   front.thickness[substrate] = 0.0;
   front.count = substrate + 1;
+  for (int32_t j = 0; j <= substrate; ++j) front.index_divisor[j] = divisor(front.index[j]);
 }
 
 void build_reversed_stack(const FilmStack& front, FilmStack& reversed) {
   const int32_t last = front.count - 1;
   for (int32_t j = 0; j <= last; ++j) {
     reversed.index[j] = front.index[last - j];
+    reversed.index_divisor[j] = front.index_divisor[last - j];
     reversed.thickness[j] = front.thickness[last - j];
   }
   reversed.count = front.count;
 }
 
 // Back stack: the substrate (real index, thickness 0), then layers S+1 .. N-1.
+// The substrate's divisor is the front stack's last.
 void build_back_stack(int32_t layer_count, int32_t substrate, const LayerIndex* layers, const double* thickness,
-                      FilmStack& back) {
+                      const FilmStack& front, FilmStack& back) {
   back.count = layer_count - substrate;
   back.index[0] = Complex(layers[substrate].n);
   back.thickness[0] = 0.0;
@@ -64,18 +60,26 @@ void build_back_stack(int32_t layer_count, int32_t substrate, const LayerIndex* 
     back.index[j] = layers[substrate + j].index;
     back.thickness[j] = thickness[substrate + j];
   }
+  back.index_divisor[0] = front.index_divisor[substrate];
+  for (int32_t j = 1; j < back.count; ++j) back.index_divisor[j] = divisor(back.index[j]);
 }
 
 // Sine of the refraction angle in the substrate from Snell's law with the real
-// parts of the two indices: (n_0 sin(theta_0)) / n_S.
-double substrate_refraction_sine(double n_incidence, double theta0, double n_substrate) {
-  return (n_incidence * std::sin(theta0)) / n_substrate;
+// parts of the two indices: (n_0 sin(theta_0)) / n_S; sine0 = sin(theta_0).
+double substrate_refraction_sine(double n_incidence, double sine0, double n_substrate) {
+  return (n_incidence * sine0) / n_substrate;
+}
+
+// The exponent of the single-pass transmissivity at normal incidence,
+// (4 pi k / lambda) d; d and lambda in um.
+double substrate_attenuation(double k_substrate, double d_substrate, double wavelength) {
+  return (kFourPi * k_substrate / wavelength) * d_substrate;
 }
 
 // Single-pass power transmissivity of the substrate along the refracted ray,
-// exp(-4 pi k d / (lambda cos theta_s)); d and lambda in um.
-double substrate_transmissivity(double k_substrate, double d_substrate, double wavelength, double theta_s) {
-  return std::exp(-((kFourPi * k_substrate / wavelength) * d_substrate) / std::cos(theta_s));
+// exp(-4 pi k d / (lambda cos theta_s)).
+double substrate_transmissivity(double attenuation, double theta_s) {
+  return std::exp(-attenuation / std::cos(theta_s));
 }
 
 struct Powers {
@@ -98,11 +102,12 @@ Powers sum_substrate_passes(const double* front, const double* reversed, const d
 // No real refraction angle in the substrate (total internal reflection at its
 // front face): no wave propagates in it. What the front film stack does not
 // reflect it absorbs, nothing is transmitted: R = R_f, T = 0, A = 1 - R_f.
-void total_internal_reflection(const FilmStack& front, double wavelength, double angle, int32_t polarization,
+void total_internal_reflection(const FilmStack& front, double wavelength, double sine0, int32_t polarization,
                                double* result) {
   double front_p[3] = {};
   double front_s[3] = {};
-  film_stack_rt_both(front.count, front.thickness, front.index, wavelength, angle, front_p, front_s);
+  film_stack_rt_both_prepared(front.count, front.thickness, front.index, front.index_divisor, wavelength, sine0,
+                              front_p, front_s);
   double r;
   if (polarization == 1) {
     r = front_p[0];
@@ -151,26 +156,35 @@ bool incoherent_form_fits(int32_t layer_count, const double* thickness) {
   return s + 1 <= kMaxSideEntries && layer_count - s <= kMaxSideEntries;
 }
 
-void incoherent_stack_rt(int32_t layer_count, double wavelength, double angle, const LayerIndex* layers,
-                         const double* thickness, int32_t polarization, double* result) {
-  const double theta0 = angle * kDegreesToRadians;
+void prepare_incoherent_stack(int32_t layer_count, double wavelength, const LayerIndex* layers, const double* thickness,
+                              IncoherentPrepared& prepared) {
   const int32_t s = thickest_layer(thickness, layer_count);
+  build_front_stack(s, layers, thickness, prepared.front);
+  build_reversed_stack(prepared.front, prepared.reversed);
+  build_back_stack(layer_count, s, layers, thickness, prepared.front, prepared.back);
+  prepared.n_incidence = real(layers[0].index);
+  prepared.n_substrate = layers[s].n;
+  prepared.attenuation = substrate_attenuation(layers[s].k, thickness[s], wavelength);
+  prepared.wavelength = wavelength;
+}
 
-  FilmStack front;
-  FilmStack reversed;
-  FilmStack back;
-  build_front_stack(s, layers, thickness, front);
-  build_reversed_stack(front, reversed);
-  build_back_stack(layer_count, s, layers, thickness, back);
+void incoherent_stack_rt_prepared(const IncoherentPrepared& prepared, double sine, int32_t polarization,
+                                  double* result) {
+  const FilmStack& front = prepared.front;
+  const FilmStack& reversed = prepared.reversed;
+  const FilmStack& back = prepared.back;
+  const double wavelength = prepared.wavelength;
 
-  const double sine_s = substrate_refraction_sine(real(layers[0].index), theta0, layers[s].n);
+  const double sine_s = substrate_refraction_sine(prepared.n_incidence, sine, prepared.n_substrate);
   if (std::fabs(sine_s) >= 1.0) {
-    total_internal_reflection(front, wavelength, angle, polarization, result);
+    total_internal_reflection(front, wavelength, sine, polarization, result);
     return;
   }
   const double theta_s = std::asin(sine_s);
   const double theta_s_degrees = theta_s * kRadiansToDegrees;
-  const double tau = substrate_transmissivity(layers[s].k, thickness[s], wavelength, theta_s);
+  const double tau = substrate_transmissivity(prepared.attenuation, theta_s);
+  // The reversed front and the back stack are both entered at theta_s.
+  const double sine_reversed = std::sin(theta_s_degrees * kDegreesToRadians);
 
   // Three film-stack evaluations (front, reversed front, back), each giving p and s.
   double front_p[3] = {};
@@ -179,10 +193,12 @@ void incoherent_stack_rt(int32_t layer_count, double wavelength, double angle, c
   double front_s[3] = {};
   double reversed_s[3] = {};
   double back_s[3] = {};
-  film_stack_rt_both(front.count, front.thickness, front.index, wavelength, angle, front_p, front_s);
-  film_stack_rt_both(reversed.count, reversed.thickness, reversed.index, wavelength, theta_s_degrees, reversed_p,
-                     reversed_s);
-  film_stack_rt_both(back.count, back.thickness, back.index, wavelength, theta_s_degrees, back_p, back_s);
+  film_stack_rt_both_prepared(front.count, front.thickness, front.index, front.index_divisor, wavelength, sine, front_p,
+                              front_s);
+  film_stack_rt_both_prepared(reversed.count, reversed.thickness, reversed.index, reversed.index_divisor, wavelength,
+                              sine_reversed, reversed_p, reversed_s);
+  film_stack_rt_both_prepared(back.count, back.thickness, back.index, back.index_divisor, wavelength, sine_reversed,
+                              back_p, back_s);
 
   const Powers p = sum_substrate_passes(front_p, reversed_p, back_p, tau);
   const Powers q = sum_substrate_passes(front_s, reversed_s, back_s, tau);
@@ -192,6 +208,13 @@ void incoherent_stack_rt(int32_t layer_count, double wavelength, double angle, c
   result[0] = r;
   result[1] = t;
   result[2] = (1.0 - r) - t;
+}
+
+void incoherent_stack_rt(int32_t layer_count, double wavelength, double angle, const LayerIndex* layers,
+                         const double* thickness, int32_t polarization, double* result) {
+  IncoherentPrepared prepared;
+  prepare_incoherent_stack(layer_count, wavelength, layers, thickness, prepared);
+  incoherent_stack_rt_prepared(prepared, std::sin(angle * kDegreesToRadians), polarization, result);
 }
 
 void incoherent_stack_eval(const LayerStack& stack, const EvaluationPoint& at, double* result) {

@@ -38,6 +38,35 @@ bool incoherent_form_fits(int32_t layer_count, const double* thickness);
 void incoherent_stack_rt(int32_t layer_count, double wavelength, double angle, const LayerIndex* layers,
                          const double* thickness, int32_t polarization, double* result);
 
+// One film stack beside the substrate: complex index, its prepared divisor and
+// thickness (um) of each entry.
+struct FilmStack {
+  Complex index[kMaxSideEntries];
+  Divisor index_divisor[kMaxSideEntries];
+  double thickness[kMaxSideEntries];
+  int32_t count;
+};
+
+// What does not depend on the angle of incidence, prepared once per stack
+// (and wavelength) for evaluations at many angles.
+struct IncoherentPrepared {
+  FilmStack front;     // layers 0 .. S-1, then the substrate
+  FilmStack reversed;  // the same entries in reverse order
+  FilmStack back;      // the substrate, then layers S+1 .. N-1
+  double n_incidence;  // Re(N_0)
+  double n_substrate;
+  double attenuation;  // (4 pi k_S / lambda) d_S, the substrate's exponent at normal incidence
+  double wavelength;
+};
+
+void prepare_incoherent_stack(int32_t layer_count, double wavelength, const LayerIndex* layers, const double* thickness,
+                              IncoherentPrepared& prepared);
+
+// incoherent_stack_rt on a prepared stack at the angle whose sine the caller
+// formed as sin(angle * kDegreesToRadians), angle in degrees.
+void incoherent_stack_rt_prepared(const IncoherentPrepared& prepared, double sine, int32_t polarization,
+                                  double* result);
+
 // Assembly plus computation, the one core of both forms (the undoped form
 // when stack.doping is null: code 6 is vacuum). Stacks outside the contract
 // give NaN in all three results.
