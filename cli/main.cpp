@@ -14,6 +14,7 @@
 
 #include "commands.h"
 #include "emittance.h"
+#include "fit.h"
 #include "kelvara/frontend/errors.h"
 #include "kelvara/kelvara.h"
 #include "output.h"
@@ -198,6 +199,10 @@ int run(int argc, char** argv) {
   std::vector<CLI::Option*> emittance_lines;
   add_emittance_commands(app, common, stack, emittance, emittance_commands, emittance_lines);
 
+  FitOptions fit_options;
+  CLI::Option* fit_line = nullptr;
+  auto* fit = add_fit_command(app, common, stack, fit_options, fit_line);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -213,6 +218,7 @@ int run(int argc, char** argv) {
 
   stack.line_given = rta_line->count() > 0 || hemi_line->count() > 0;
   for (const auto* line : emittance_lines) stack.line_given = stack.line_given || line->count() > 0;
+  stack.line_given = stack.line_given || fit_line->count() > 0;
   if (materials->parsed() && materials->get_option("--format")->count() == 0) common.format = "table";
   set_up_materials(common, argc > 0 ? argv[0] : "kelvara");
   try {
@@ -223,6 +229,7 @@ int run(int argc, char** argv) {
     if (carrier->parsed()) return run_carriers(common, carriers);
     if (emittance_commands[0]->parsed()) return run_emittance(common, stack, emittance);
     if (emittance_commands[1]->parsed()) return run_pyrometer(common, stack, emittance);
+    if (fit->parsed()) return run_fit(common, stack, fit_options);
     return run_default_example();
   } catch (const UsageError& e) {
     error_line(e.message);

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev libyaml-cpp-dev
+  libcli11-dev nlohmann-json3-dev libyaml-cpp-dev libeigen3-dev
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-matplotlib python3-pytest
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
   clang libclang-rt-14-dev
@@ -13,7 +13,7 @@ packages=(
 )
 if [ "${1:-}" = "--minimal" ]; then
   # Enough to build the library and the command-line tool.
-  packages=(cmake g++ make libcli11-dev nlohmann-json3-dev libyaml-cpp-dev)
+  packages=(cmake g++ make libcli11-dev nlohmann-json3-dev libyaml-cpp-dev libeigen3-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,159 @@
+"""kelvara fit through the real executable (path in KELVARA_EXECUTABLE):
+recovery of film thicknesses from noisy synthetic spectra, agreement with the
+Python fit on the same file, weights, the fitted curve and bad input."""
+
+import csv
+import io
+import json
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+EXECUTABLE = os.environ["KELVARA_EXECUTABLE"]
+WAFER = "vacuum | silica {t_ox} | silicon 725 | vacuum"
+NITRIDE_ON_OXIDE = "vacuum | nitride {t_sin} | silica {t_ox} | silicon 725 | vacuum"
+NOISE = 0.005  # relative standard deviation of the synthetic measurement
+
+
+def run(arguments, cwd=None):
+    return subprocess.run([EXECUTABLE, *arguments], cwd=cwd, capture_output=True, text=True, timeout=300)
+
+
+def reflectance(line, wavelengths):
+    """R of a plain stack from `kelvara rta`, at the given wavelengths."""
+    r = run(["rta", "--stack", line, "-w", ",".join(repr(w) for w in wavelengths), "-f", "json"])
+    assert r.returncode == 0, r.stderr
+    return np.array(json.loads(r.stdout)["data"]["R"])
+
+
+def measured_file(path, stack, truth, seed, sigma_column=True):
+    """Writes a noisy reflectance spectrum at the true values; returns its columns."""
+    w = np.linspace(0.4, 1.0, 121)
+    line = stack
+    for name, value in truth.items():
+        line = line.replace("{" + name + "}", repr(value))
+    clean = reflectance(line, w)
+    rng = np.random.default_rng(seed)
+    measured = clean * (1.0 + NOISE * rng.standard_normal(w.size))
+    sigma = NOISE * measured
+    columns = (w, measured, sigma) if sigma_column else (w, measured)
+    rows = "".join(",".join(repr(float(c)) for c in row) + "\n" for row in zip(*columns))
+    path.write_text("# synthetic reflectance\nwavelength_um,R" + (",sigma" if sigma_column else "") + "\n" + rows)
+    return w, measured, sigma
+
+
+def fit_json(stack, data, specs, *more):
+    arguments = ["fit", "--stack", stack, "--data", str(data), "-f", "json", *more]
+    for spec in specs:
+        arguments += ["--fit", spec]
+    r = run(arguments)
+    assert r.returncode == 0, r.stderr
+    return json.loads(r.stdout)
+
+
+# (stack, true values, --fit bounds, seed of the noise)
+RECOVERY = [
+    (WAFER, {"t_ox": 0.05}, ["t_ox=0.05:0.5"], 1),
+    (WAFER, {"t_ox": 0.137}, ["t_ox=0.05:0.5"], 2),
+    (WAFER, {"t_ox": 0.5}, ["t_ox=0.05:0.5"], 4),
+    (NITRIDE_ON_OXIDE, {"t_sin": 0.08, "t_ox": 0.3}, ["t_sin=0.02:0.2", "t_ox=0.05:0.5"], 5),
+    (NITRIDE_ON_OXIDE, {"t_sin": 0.15, "t_ox": 0.07}, ["t_sin=0.02:0.2", "t_ox=0.05:0.5"], 6),
+    (NITRIDE_ON_OXIDE, {"t_sin": 0.033, "t_ox": 0.42}, ["t_sin=0.02:0.2", "t_ox=0.05:0.5"], 7),
+]
+
+
+@pytest.mark.parametrize("stack, truth, specs, seed", RECOVERY)
+def test_fit_recovers_each_thickness_within_two_standard_errors(tmp_path, stack, truth, specs, seed):
+    data = tmp_path / "measured.csv"
+    measured_file(data, stack, truth, seed)
+    result = fit_json(stack, data, specs)
+    assert result["converged"], result["status"]
+    for name, value in truth.items():
+        fitted = result["parameters"][name]
+        assert abs(fitted["value"] - value) <= 2 * fitted["error"], (name, fitted)
+        assert 0 < fitted["error"] < 0.01
+    assert 0.7 < result["reduced_chi2"] < 1.3
+    correlation = np.array(result["correlation"])
+    np.testing.assert_allclose(np.diag(correlation), 1.0)
+    np.testing.assert_allclose(correlation, correlation.T)
+    if len(truth) == 2:
+        assert correlation[0, 1] < -0.5  # both films add optical path
+
+
+def test_agrees_with_the_python_fit_and_writes_the_model_as_the_curve(tmp_path):
+    kelvara = pytest.importorskip("kelvara")
+    data = tmp_path / "measured.csv"
+    w, measured, _ = measured_file(data, NITRIDE_ON_OXIDE, {"t_sin": 0.08, "t_ox": 0.3}, 5)
+    cli = fit_json(NITRIDE_ON_OXIDE, data, ["t_sin=0.02:0.2", "t_ox=0.05:0.5"], "--curve")
+    python = kelvara.fit(NITRIDE_ON_OXIDE, data, {"t_sin": (0.02, 0.2), "t_ox": (0.05, 0.5)})
+    for name in ("t_sin", "t_ox"):
+        # Two minimisers stop at slightly different places of one minimum.
+        assert abs(cli["parameters"][name]["value"] - python.values[name]) < 0.01 * python.errors[name]
+        assert cli["parameters"][name]["error"] == pytest.approx(python.errors[name], rel=1e-3)
+    assert cli["chi2"] == pytest.approx(python.chi2, rel=1e-6)
+    assert cli["correlation"][0][1] == pytest.approx(python.correlation[0, 1], abs=1e-4)
+    # The curve is the model at the reported values, the residual fitted - measured.
+    values = {name: cli["parameters"][name]["value"] for name in ("t_sin", "t_ox")}
+    model = kelvara.rta(NITRIDE_ON_OXIDE, w, params=values).R
+    np.testing.assert_array_equal(cli["curve"]["fitted"], model)
+    np.testing.assert_array_equal(cli["curve"]["residual"], model - measured)
+    np.testing.assert_array_equal(cli["curve"]["wavelength_um"], w)
+
+
+def test_weights_and_fixed_parameters_csv_tables(tmp_path):
+    data = tmp_path / "measured.csv"
+    w, measured, sigma = measured_file(data, NITRIDE_ON_OXIDE, {"t_sin": 0.08, "t_ox": 0.3}, 11)
+    weights = tmp_path / "weights.csv"
+    weights.write_text("".join(f"{x!r},{1 / s**2!r}\n" for x, s in zip(w, sigma)))
+    plain = tmp_path / "plain.csv"
+    plain.write_text("".join(f"{x!r},{m!r}\n" for x, m in zip(w, measured)))
+    column = tmp_path / "column.csv"
+    column.write_text("".join(f"{x!r},{m!r},{1 / s**2!r}\n" for x, m, s in zip(w, measured, sigma)))
+    common = ["fit", "--stack", NITRIDE_ON_OXIDE, "--fit", "t_ox=0.05:0.5", "--fix", "t_sin=0.08"]
+    tables = []
+    for more in (["--data", str(data)], ["--data", str(plain), "--weights", str(weights)],
+                 ["--data", str(column), "--weights", "column"]):
+        r = run(common + more)
+        assert r.returncode == 0, r.stderr
+        body = [line for line in r.stdout.splitlines() if not line.startswith("#")]
+        rows = list(csv.DictReader(io.StringIO("\n".join(body))))
+        assert [row["parameter"] for row in rows] == ["t_ox"] and float(rows[0]["t_ox"]) == pytest.approx(1.0)
+        assert "# t_ox: " in r.stdout and "# reduced_chi2: " in r.stdout
+        tables.append(rows[0])
+    # Weights 1/sigma^2 pose the same least-squares problem as sigma.
+    for other in tables[1:]:
+        assert float(other["value"]) == pytest.approx(float(tables[0]["value"]), abs=1e-12)
+        assert float(other["error"]) == pytest.approx(float(tables[0]["error"]), rel=1e-6)
+    assert abs(float(tables[0]["value"]) - 0.3) <= 2 * float(tables[0]["error"])
+
+
+@pytest.mark.parametrize("arguments, content, status, message", [
+    (["--fit", "t_x=0.05:0.5"], None, 2, "--fit: the stack has no parameter {t_x} (its parameters: t_ox)"),
+    (["--fit", "t_ox=0.5:0.05"], None, 2, "--fit t_ox: the bounds need LOW < HIGH"),
+    (["--fit", "t_ox=0.05:0.5", "--fix", "t_ox=0.1"], None, 2, "--fix: t_ox is fitted or fixed already"),
+    (["--fit", "t_ox=thin"], None, 2, "--fit t_ox: \"thin\" is not a finite number"),
+    (["--fit", "t_ox=0.05:0.5"], "0.5,0.3\n0.6,oops\n", 1, "data.csv: line 2: not a row of finite numbers"),
+    (["--fit", "t_ox=0.05:0.5"], "0.5,0.3\n0.6,0.3,0.1\n", 1, "data.csv: line 2: expected 2 or 3 columns"),
+    (["--fit", "t_ox=0.05:0.5"], "# nothing\n", 1, "data.csv: no data rows"),
+    (["--fit", "t_ox=0.05:0.5"], "-0.5,0.3\n", 1, "the wavelength must be positive"),
+    (["--fit", "t_ox=0.05:0.5"], "0.5,0.3,0\n", 1, "uncertainties must be positive"),
+    (["--fit", "t_ox=0.05:0.5"], "0.5,0.3,1e-400\n", 1, "not a row of finite numbers"),
+    (["--fit", "t_ox=0.05:0.5", "--weights", "column"], "0.5,0.3\n", 1, "the data have no third column"),
+    (["--fit", "t_ox=0.05:0.5", "--data", "missing.csv"], "0.5,0.3\n", 1, "missing.csv: cannot read the file"),
+])
+def test_bad_fit_options_and_data_files(tmp_path, arguments, content, status, message):
+    (tmp_path / "data.csv").write_text(content or "0.5,0.3\n0.6,0.31\n")
+    data = [] if "--data" in arguments else ["--data", "data.csv"]
+    r = run(["fit", "--stack", WAFER, *data, *arguments], cwd=tmp_path)
+    assert r.returncode == status, r.stderr
+    assert message in r.stderr, r.stderr
+    assert r.stdout == ""
+
+
+def test_missing_parameter_value_is_named(tmp_path):
+    (tmp_path / "data.csv").write_text("0.5,0.3\n0.6,0.31\n")
+    r = run(["fit", "--stack", NITRIDE_ON_OXIDE, "--data", "data.csv", "--fit", "t_ox=0.05:0.5"], cwd=tmp_path)
+    assert r.returncode == 2
+    assert "no value for parameter {t_sin}: fit it (--fit) or fix it (--fix)" in r.stderr
