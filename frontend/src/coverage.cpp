@@ -19,24 +19,17 @@ constexpr double kInfinity = HUGE_VAL;
 // core's (table_span).
 constexpr double kSiliconShortest = 0.4;
 
-struct TableSpan {
-  double shortest;
-  double longest;
-};
+}  // namespace
 
-// Wavelength span (µm) of the table behind one optical constant of a built-in
-// material, as the core reports it.
-TableSpan table_span(int32_t material_code, int32_t quantity) {
-  TableSpan span{0.0, 0.0};
-  kelvara_material_table_range(material_code, quantity, &span.shortest, &span.longest);
+Interval table_span(int32_t material_code, int32_t quantity) {
+  Interval span{0.0, 0.0};
+  kelvara_material_table_range(material_code, quantity, &span.low, &span.high);
   return span;
 }
 
-}  // namespace
-
 SpectralCoverage spectral_coverage(Material material) {
   SpectralCoverage c;
-  const TableSpan lattice = table_span(KELVARA_SILICON, KELVARA_EXTINCTION_COEFFICIENT);
+  const Interval lattice = table_span(KELVARA_SILICON, KELVARA_EXTINCTION_COEFFICIENT);
   switch (material) {
     case Material::vacuum:
     case Material::dispersion:
@@ -45,27 +38,27 @@ SpectralCoverage spectral_coverage(Material material) {
       break;
     case Material::silicon:
       c.shortest_um = kSiliconShortest;
-      c.longest_um = lattice.longest;
-      c.breakpoints_um = {0.84, 0.9, 1.2, lattice.shortest, 14.0};
+      c.longest_um = lattice.high;
+      c.breakpoints_um = {0.84, 0.9, 1.2, lattice.low, 14.0};
       break;
     case Material::doped_silicon:
       c.shortest_um = kSiliconShortest;
-      c.longest_um = lattice.longest;
-      c.breakpoints_um = {0.840000001, 0.90000001, 1.2000001, lattice.shortest, 14.0};
+      c.longest_um = lattice.high;
+      c.breakpoints_um = {0.840000001, 0.90000001, 1.2000001, lattice.low, 14.0};
       break;
     case Material::silica: {
-      const TableSpan n = table_span(KELVARA_FUSED_SILICA, KELVARA_REFRACTIVE_INDEX);
-      c.shortest_um = n.shortest;
-      c.longest_um = n.longest;
+      const Interval n = table_span(KELVARA_FUSED_SILICA, KELVARA_REFRACTIVE_INDEX);
+      c.shortest_um = n.low;
+      c.longest_um = n.high;
       c.breakpoints_um = {3.636};
       break;
     }
     case Material::nitride: {
-      const TableSpan n = table_span(KELVARA_SILICON_NITRIDE, KELVARA_REFRACTIVE_INDEX);
-      const TableSpan k = table_span(KELVARA_SILICON_NITRIDE, KELVARA_EXTINCTION_COEFFICIENT);
-      c.shortest_um = n.shortest;
+      const Interval n = table_span(KELVARA_SILICON_NITRIDE, KELVARA_REFRACTIVE_INDEX);
+      const Interval k = table_span(KELVARA_SILICON_NITRIDE, KELVARA_EXTINCTION_COEFFICIENT);
+      c.shortest_um = n.low;
       c.longest_um = kInfinity;
-      c.breakpoints_um = {k.longest, n.longest};
+      c.breakpoints_um = {k.high, n.high};
       break;
     }
     case Material::data:  // see the Layer form

@@ -15,6 +15,7 @@
 #include "kelvara/kelvara.h"
 #include "numbers.h"
 #include "parallel.h"
+#include "stack_calls.h"
 
 namespace kelvara::frontend {
 
@@ -24,6 +25,8 @@ static_assert(sizeof(Rta) == 3 * sizeof(double) && sizeof(Hemispherical) == 2 * 
 
 using detail::format_number;
 using detail::parallel_for;
+using detail::stack_hemispherical;
+using detail::stack_rta;
 
 const char* polarization_name(Polarization polarization) {
   switch (polarization) {
@@ -199,27 +202,8 @@ void evaluate_rta(const Stack& stack, Treatment treatment, Polarization polariza
                   std::size_t count, Rta* out, const EngineOptions& options) {
   check_stack_and_treatment(stack, treatment);
   check_points(points, count, /*uses_angle=*/true);
-  const auto selector = static_cast<std::int32_t>(polarization);
   run_stack(stack, points, count, options, [&](const LayerArrays& a, const Point& p, std::size_t i) {
-    double result[3];
-    if (treatment == Treatment::coherent && a.doped) {
-      kelvara_multi_coh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
-                                   a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
-                                   a.donor_concentration.data(), a.acceptor_concentration.data(),
-                                   a.free_electron_concentration.data(), a.free_hole_concentration.data(), result);
-    } else if (treatment == Treatment::coherent) {
-      kelvara_multi_coh_user(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
-                             a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(), result);
-    } else if (a.doped) {
-      kelvara_multi_incoh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
-                                     a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
-                                     a.donor_concentration.data(), a.acceptor_concentration.data(),
-                                     a.free_electron_concentration.data(), a.free_hole_concentration.data(), result);
-    } else {
-      kelvara_multi_incoh_user(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
-                               a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(), result);
-    }
-    out[i] = Rta{result[0], result[1], result[2]};
+    out[i] = stack_rta(a, p, treatment, polarization);
   });
 }
 
@@ -234,19 +218,8 @@ void evaluate_hemispherical(const Stack& stack, Treatment treatment, Polarizatio
                             std::size_t count, Hemispherical* out, const EngineOptions& options) {
   check_stack_and_treatment(stack, treatment);
   check_points(points, count, /*uses_angle=*/false);
-  const auto selector = static_cast<std::int32_t>(polarization);
-  const auto plain = treatment == Treatment::coherent ? kelvara_hemi_coh : kelvara_hemi_incoh;
-  const auto opaque = treatment == Treatment::coherent ? kelvara_hemi_coh_opaque : kelvara_hemi_incoh_opaque;
   run_stack(stack, points, count, options, [&](const LayerArrays& a, const Point& p, std::size_t i) {
-    const double absorptance =
-        plain(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), selector,
-              a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
-              a.acceptor_concentration.data(), a.free_electron_concentration.data(), a.free_hole_concentration.data());
-    const double one_minus_r =
-        opaque(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), selector,
-               a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
-               a.acceptor_concentration.data(), a.free_electron_concentration.data(), a.free_hole_concentration.data());
-    out[i] = Hemispherical{absorptance, one_minus_r};
+    out[i] = stack_hemispherical(a, p, treatment, polarization);
   });
 }
 

@@ -18,14 +18,16 @@
 #include <stdexcept>
 
 #include "kelvara/frontend/errors.h"
-#include "kelvara/kelvara.h"
 #include "numbers.h"
 #include "parallel.h"
+#include "stack_calls.h"
 
 namespace kelvara::frontend {
 
 using detail::format_number;
 using detail::parallel_for;
+using detail::stack_hemispherical;
+using detail::stack_rta;
 using detail::trim;
 using nlohmann::json;
 
@@ -580,32 +582,9 @@ void evaluate_rta(const ParametricStack& stack, TreatmentChoice choice, Polariza
                   const double* values, std::size_t count, Rta* out, Treatment* treatments,
                   const EngineOptions& options) {
   const std::vector<Treatment> chosen = check_all(stack, choice, points, values, count, /*uses_angle=*/true, options);
-  const auto selector = static_cast<std::int32_t>(polarization);
-  // The calls of the plain engine (engine.cpp), on the point's arrays.
   run(stack, points, values, count, chosen, treatments, options,
       [&](const LayerArrays& a, const Point& p, Treatment treatment, std::size_t i) {
-        double result[3];
-        if (treatment == Treatment::coherent && a.doped) {
-          kelvara_multi_coh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
-                                       a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
-                                       a.donor_concentration.data(), a.acceptor_concentration.data(),
-                                       a.free_electron_concentration.data(), a.free_hole_concentration.data(), result);
-        } else if (treatment == Treatment::coherent) {
-          kelvara_multi_coh_user(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
-                                 a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
-                                 result);
-        } else if (a.doped) {
-          kelvara_multi_incoh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg,
-                                         a.material.data(), a.thickness.data(), selector, a.n_coefficients.data(),
-                                         a.k_coefficients.data(), a.donor_concentration.data(),
-                                         a.acceptor_concentration.data(), a.free_electron_concentration.data(),
-                                         a.free_hole_concentration.data(), result);
-        } else {
-          kelvara_multi_incoh_user(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
-                                   a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
-                                   result);
-        }
-        out[i] = Rta{result[0], result[1], result[2]};
+        out[i] = stack_rta(a, p, treatment, polarization);
       });
 }
 
@@ -613,21 +592,9 @@ void evaluate_hemispherical(const ParametricStack& stack, TreatmentChoice choice
                             const Point* points, const double* values, std::size_t count, Hemispherical* out,
                             Treatment* treatments, const EngineOptions& options) {
   const std::vector<Treatment> chosen = check_all(stack, choice, points, values, count, /*uses_angle=*/false, options);
-  const auto selector = static_cast<std::int32_t>(polarization);
   run(stack, points, values, count, chosen, treatments, options,
       [&](const LayerArrays& a, const Point& p, Treatment treatment, std::size_t i) {
-        const bool coherent = treatment == Treatment::coherent;
-        const auto plain = coherent ? kelvara_hemi_coh : kelvara_hemi_incoh;
-        const auto opaque = coherent ? kelvara_hemi_coh_opaque : kelvara_hemi_incoh_opaque;
-        const double absorptance = plain(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(),
-                                         a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
-                                         a.donor_concentration.data(), a.acceptor_concentration.data(),
-                                         a.free_electron_concentration.data(), a.free_hole_concentration.data());
-        const double one_minus_r = opaque(
-            a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), selector,
-            a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
-            a.acceptor_concentration.data(), a.free_electron_concentration.data(), a.free_hole_concentration.data());
-        out[i] = Hemispherical{absorptance, one_minus_r};
+        out[i] = stack_hemispherical(a, p, treatment, polarization);
       });
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kelvara/frontend/advice.h"
+#include "kelvara/frontend/coverage.h"
 #include "kelvara/frontend/engine.h"
 #include "kelvara/kelvara.h"
 #include "numbers.h"
@@ -17,68 +18,53 @@ using detail::format_number;
 
 namespace {
 
-struct Span {
-  double shortest;
-  double longest;
-};
-
-// Wavelength span (µm) of the table behind one optical constant of a built-in
-// material, as the core reports it.
-Span table_span(int32_t material_code, int32_t quantity) {
-  Span span{0.0, 0.0};
-  kelvara_material_table_range(material_code, quantity, &span.shortest, &span.longest);
-  return span;
-}
-
 // The refractive index a table holds beyond its long end.
 template <typename Index>
 double held_beyond(Index index, double longest) {
   return index(std::nextafter(longest, HUGE_VAL));
 }
 
-// Silicon: the short-wavelength index formula has a pole near 0.34 µm and
-// non-physical values around it; beyond its lattice absorption table the
-// lattice term contributes 0.
-constexpr double kSiliconShortest = 0.4;
-
 std::string range_text(double low, double high) {
   return low == high ? format_number(low) + " µm" : format_number(low) + "-" + format_number(high) + " µm";
 }
 
 // The warning for one material over the wavelength span of a run, or "".
-std::string material_warning(Material material, Span span) {
+std::string material_warning(Material material, Interval span) {
   std::vector<std::string> notes;
   switch (material) {
     case Material::silicon:
     case Material::doped_silicon: {
-      const double lattice_longest = table_span(KELVARA_SILICON, KELVARA_EXTINCTION_COEFFICIENT).longest;
-      if (span.shortest < kSiliconShortest)
-        notes.push_back("below " + format_number(kSiliconShortest) + " µm (down to " + format_number(span.shortest) +
+      // Below its shortest wavelength the short-wavelength index formula nears
+      // its pole; beyond the lattice absorption table the lattice term is 0.
+      const SpectralCoverage covered = spectral_coverage(material);
+      const double lattice_longest = covered.longest_um;
+      if (span.low < covered.shortest_um)
+        notes.push_back("below " + format_number(covered.shortest_um) + " µm (down to " + format_number(span.low) +
                         " µm) the silicon model gives non-physical n and k");
-      if (span.longest > lattice_longest)
-        notes.push_back("above " + format_number(lattice_longest) + " µm (up to " + format_number(span.longest) +
+      if (span.high > lattice_longest)
+        notes.push_back("above " + format_number(lattice_longest) + " µm (up to " + format_number(span.high) +
                         " µm) the lattice absorption table ends and contributes 0");
       break;
     }
     case Material::silica: {
-      const Span n = table_span(KELVARA_FUSED_SILICA, KELVARA_REFRACTIVE_INDEX);
-      const Span k = table_span(KELVARA_FUSED_SILICA, KELVARA_EXTINCTION_COEFFICIENT);
-      if (span.shortest < n.shortest || span.longest > n.longest)
-        notes.push_back("outside its tables (n " + range_text(n.shortest, n.longest) + ", k " +
-                        range_text(k.shortest, k.longest) + ") n is held at its " + format_number(n.longest) +
-                        " µm value " + format_number(held_beyond(kelvara_silica_n, n.longest)) +
-                        " and k is 0; this run reaches " + range_text(span.shortest, span.longest));
+      const Interval n = table_span(KELVARA_FUSED_SILICA, KELVARA_REFRACTIVE_INDEX);
+      const Interval k = table_span(KELVARA_FUSED_SILICA, KELVARA_EXTINCTION_COEFFICIENT);
+      if (span.low < n.low || span.high > n.high)
+        notes.push_back("outside its tables (n " + range_text(n.low, n.high) + ", k " + range_text(k.low, k.high) +
+                        ") n is held at its " + format_number(n.high) + " µm value " +
+                        format_number(held_beyond(kelvara_silica_n, n.high)) + " and k is 0; this run reaches " +
+                        range_text(span.low, span.high));
       break;
     }
     case Material::nitride: {
-      const Span n = table_span(KELVARA_SILICON_NITRIDE, KELVARA_REFRACTIVE_INDEX);
-      const Span k = table_span(KELVARA_SILICON_NITRIDE, KELVARA_EXTINCTION_COEFFICIENT);
-      if (span.shortest < n.shortest || span.longest > n.longest)
-        notes.push_back("outside its n table (" + range_text(n.shortest, n.longest) + ") n is held at its " +
-                        format_number(n.longest) + " µm value " +
-                        format_number(held_beyond(kelvara_nitride_n, n.longest)) + ", and k is 0 beyond " +
-                        format_number(k.longest) + " µm (no infrared absorption is tabulated); this run reaches " +
-                        range_text(span.shortest, span.longest));
+      const Interval n = table_span(KELVARA_SILICON_NITRIDE, KELVARA_REFRACTIVE_INDEX);
+      const Interval k = table_span(KELVARA_SILICON_NITRIDE, KELVARA_EXTINCTION_COEFFICIENT);
+      if (span.low < n.low || span.high > n.high)
+        notes.push_back("outside its n table (" + range_text(n.low, n.high) + ") n is held at its " +
+                        format_number(n.high) + " µm value " + format_number(held_beyond(kelvara_nitride_n, n.high)) +
+                        ", and k is 0 beyond " + format_number(k.high) +
+                        " µm (no infrared absorption is tabulated); this run reaches " +
+                        range_text(span.low, span.high));
       break;
     }
     case Material::vacuum:
@@ -92,12 +78,12 @@ std::string material_warning(Material material, Span span) {
   return text + "; computed anyway";
 }
 
-Span wavelength_span(const Point* points, std::size_t count) {
-  Span span{0.0, 0.0};
+Interval wavelength_span(const Point* points, std::size_t count) {
+  Interval span{0.0, 0.0};
   for (std::size_t i = 0; i < count; ++i) {
     const double w = points[i].wavelength_um;
-    if (i == 0 || w < span.shortest) span.shortest = w;
-    if (i == 0 || w > span.longest) span.longest = w;
+    if (i == 0 || w < span.low) span.low = w;
+    if (i == 0 || w > span.high) span.high = w;
   }
   return span;
 }
@@ -124,7 +110,7 @@ std::vector<std::string> validity_warnings(const Stack& stack, const Point* poin
                                            Extrapolation extrapolate) {
   std::vector<std::string> warnings;
   if (count == 0) return warnings;
-  const Span span = wavelength_span(points, count);
+  const Interval span = wavelength_span(points, count);
   std::vector<Material> seen;
   std::vector<const OpticalData*> seen_data;
   for (const Layer& layer : stack.layers) {

@@ -12,6 +12,7 @@
 // it here, from the switch points of the core's models (units: µm).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ SpectralCoverage spectral_coverage(const Layer& layer);
 // The coverage of a stack: the intersection of its layers' ranges, the union of
 // their switch points (inside that range).
 SpectralCoverage spectral_coverage(const Stack& stack);
+
+// Wavelength span (µm) of the table behind one optical constant of a built-in
+// material (code KELVARA_SILICON..., quantity KELVARA_REFRACTIVE_INDEX or
+// KELVARA_EXTINCTION_COEFFICIENT), as the core reports it.
+Interval table_span(std::int32_t material_code, std::int32_t quantity);
 
 // True when no layer's optical constants depend on the temperature (vacuum,
 // silica, nitride, dispersion, data materials other than temperature series):
