@@ -47,9 +47,10 @@ run_tsan() {
   local status=0
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   run_gtest "ThreadSanitizer, C API" ./build-tsan/tests/concurrency/kelvara_concurrency_test || status=1
-  # The front end's evaluation engine runs its points on a thread pool.
+  # The front end's evaluation engine and the emittance quadrature run their
+  # points on threads.
   run_gtest "ThreadSanitizer, engine" ./build-tsan/tests/frontend/kelvara_frontend_tests \
-    --gtest_filter='Engine.*' || status=1
+    --gtest_filter='Engine.*:Emittance.IndependentOfThreads*:Emittance.AFailingSpectrum*' || status=1
   return "$status"
 }
 

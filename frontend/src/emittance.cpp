@@ -20,14 +20,13 @@
 #include "kelvara/frontend/sweep.h"
 #include "kelvara/kelvara.h"
 #include "numbers.h"
-#include "parallel.h"
 #include "quadrature.h"
+#include "worker_pool.h"
 
 namespace kelvara::frontend {
 
 using detail::format_number;
 using detail::kKronrodPoints;
-using detail::parallel_for;
 
 // ---- Responses -----------------------------------------------------------------
 
@@ -424,20 +423,22 @@ class SpectralEvaluator {
       slot[i] = it->second;
     }
     std::vector<double> computed(todo_index.size());
-    // Threads only for batches worth starting them for: each thread gets at
-    // least kGrain single-angle stack evaluations (about a millisecond).
+    // Threads only for batches worth waking them for: each thread gets at
+    // least kGrain single-angle stack evaluations (about a millisecond; on a
+    // busy machine a woken thread may lose its processor holding items, and
+    // the step waits for it).
     constexpr double kGrain = 200.0;
-    EngineOptions threads = options;
     const double work = static_cast<double>(todo_index.size()) * cost();
     const unsigned useful = static_cast<unsigned>(std::clamp(work / kGrain, 1.0, 4096.0));
-    threads.threads = std::min(thread_count(options, todo_index.size()), useful);
-    parallel_for(
+    const unsigned threads = std::min(thread_count(options, todo_index.size()), useful);
+    const bool finished = pool_.run(
         todo_index.size(), threads,
         [&](std::size_t j) {
           const Request& r = requests[todo_index[j]];
           computed[j] = value(r.arrays, r.wavelength);
         },
-        0, todo_index.size());
+        [&] { return !options.progress || options.progress(0, 0); });
+    if (!finished) throw Cancelled();
     evaluations_ += todo_index.size();
     for (std::size_t i = 0; i < requests.size(); ++i)
       if (slot[i] != SIZE_MAX) values[i] = computed[slot[i]];
@@ -456,6 +457,7 @@ class SpectralEvaluator {
  private:
   bool shared_;
   std::unordered_map<std::uint64_t, double> cache_;  // wavelength bits -> value (shared sources)
+  detail::WorkerPool pool_;
   std::size_t evaluations_ = 0;
 };
 

@@ -1,9 +1,12 @@
 // Planck's law, band fractions, Planck-weighted emittance and pyrometry.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "kelvara/frontend/coverage.h"
 #include "kelvara/frontend/emittance.h"
@@ -288,6 +291,52 @@ TEST(Emittance, IndependentOfThreadsAndOfTheOtherTemperatures) {
     const EmittanceRun one = compute_emittance(wafer, {temperatures[i]}, settings, EngineOptions{1, {}});
     EXPECT_TRUE(same_bits(one.values[0].emittance, many.values[i].emittance)) << temperatures[i];
   }
+}
+
+TEST(Emittance, TheWafersTotalLiesWithinItsErrorEstimate) {
+  // Against the same integral to 1e-9: the actual error must not exceed the
+  // reported estimate, cold (every band of the oxide and the lattice shows),
+  // warming and hot (an opaque wafer).
+  const Stack wafer = parse_stack_line("vacuum | nitride 0.1 | silica 0.1 | silicon 725 | silica 0.1 | vacuum");
+  const std::vector<double> temperatures{300.0, 600.0, 1000.0};
+  EmittanceSettings settings;
+  const EmittanceRun run = compute_emittance(wafer, temperatures, settings);
+  settings.tolerance = 1e-9;
+  const EmittanceRun reference = compute_emittance(wafer, temperatures, settings);
+  for (std::size_t i = 0; i < temperatures.size(); ++i) {
+    const EmittanceValue& v = run.values[i];
+    EXPECT_TRUE(v.converged && reference.values[i].converged);
+    EXPECT_LE(v.error_estimate, 1e-4);
+    EXPECT_LE(std::fabs(v.emittance - reference.values[i].emittance), v.error_estimate) << temperatures[i] << " K";
+  }
+}
+
+TEST(Emittance, AFailingSpectrumOrACancelStopsEveryThread) {
+  // Ten temperatures of a spectrum that is not shared between them: the first
+  // refinement level alone holds a few thousand values, spread over 8 threads.
+  std::vector<double> temperatures;
+  for (double t = 300.0; t <= 1200.0; t += 100.0) temperatures.push_back(t);
+  std::atomic<int> calls{0};
+  const SpectralFunction failing = [&](double lambda, double t) {
+    ++calls;
+    if (lambda > 5.0 && t > 900.0) throw InputError("spectrum", "no value here");
+    return 0.5;
+  };
+  EXPECT_THROW(compute_emittance(failing, everywhere(), false, temperatures, EmittanceSettings{}, EngineOptions{8, {}}),
+               InputError);
+  // A slow spectrum, cancelled from the first progress report on: the run
+  // stops within its first level.
+  calls = 0;
+  const SpectralFunction slow = [&](double, double) {
+    ++calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0.5;
+  };
+  const EngineOptions cancel{8, [](std::size_t, std::size_t) { return false; }};
+  EXPECT_THROW(compute_emittance(slow, everywhere(), false, temperatures, EmittanceSettings{}, cancel), Cancelled);
+  const int made = calls;
+  EXPECT_GT(made, 0);
+  EXPECT_LT(made, 2000);
 }
 
 TEST(Emittance, TemperatureIndependentStacksShareTheirSpectralValues) {
