@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <numeric>
@@ -59,6 +61,15 @@ Response make_response(std::vector<double> wavelength, std::vector<double> value
   return Response{std::move(source), std::move(wavelength), std::move(value)};
 }
 
+namespace {
+
+// Response tables hold a few hundred rows; anything far larger is not one
+// (and an endless source such as /dev/zero is refused, not read until memory
+// runs out).
+constexpr std::size_t kMaxResponseFileBytes = std::size_t{16} << 20;
+
+}  // namespace
+
 Response parse_response(std::string_view text, const std::string& source) {
   std::vector<double> wavelength, value;
   std::size_t line_number = 0;
@@ -89,8 +100,8 @@ Response parse_response(std::string_view text, const std::string& source) {
         continue;
       }
       throw InputError(source, "line " + std::to_string(line_number) +
-                                   ": expected two numbers (wavelength in µm, relative response), got \"" +
-                                   std::string(trimmed) + "\"");
+                                   ": expected two numbers (wavelength in µm, relative response), got " +
+                                   detail::quoted(trimmed));
     }
     if (words.size() > 2) throw InputError(source, "line " + std::to_string(line_number) + ": more than two columns");
     seen_data = true;
@@ -102,11 +113,22 @@ Response parse_response(std::string_view text, const std::string& source) {
 }
 
 Response read_response_file(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error))
+    throw InputError(path, "cannot read the response file: it is a directory");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError(path, "cannot read the response file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_response(text.str(), path);
+  std::string text;
+  char buffer[65536];
+  while (in && text.size() <= kMaxResponseFileBytes) {
+    in.read(buffer, sizeof buffer);
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) throw InputError(path, "cannot read the response file: read error");
+  if (text.size() > kMaxResponseFileBytes)
+    throw InputError(path, "larger than " + std::to_string(kMaxResponseFileBytes >> 20) +
+                               " MiB: not a response table (a few hundred rows take a few kilobytes)");
+  return parse_response(text, path);
 }
 
 // ---- Temperatures as typed -----------------------------------------------------
@@ -154,7 +176,7 @@ Unit take_unit(std::string& item, std::string_view option) {
     if (here >= 0 && i == 2 && parts.size() == 3) continue;  // a step may carry the unit too
     if (here >= 0) {
       if (unit >= 0 && unit != here)
-        throw InputError(std::string(option), "\"" + item + "\" mixes kelvin and degrees Celsius");
+        throw InputError(std::string(option), detail::quoted(item) + " mixes kelvin and degrees Celsius");
       unit = here;
     }
   }
@@ -173,7 +195,10 @@ std::vector<double> parse_temperatures(std::string_view text, std::string_view o
     const std::size_t comma = text.find(',', start);
     std::string item(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     const Unit unit = take_unit(item, option);
-    for (double v : parse_values(item, option)) {
+    const std::vector<double> values = parse_values_at_most(item, option, kMaxTemperatures);
+    if (out.size() + values.size() > kMaxTemperatures)
+      throw InputError(std::string(option), "more than " + std::to_string(kMaxTemperatures) + " temperatures");
+    for (double v : values) {
       const double kelvin = v + unit.offset;
       if (!(std::isfinite(kelvin) && kelvin > 0.0))
         throw InputError(std::string(option), format_number(v) + (unit.offset != 0.0 ? " °C" : " K") +

@@ -66,4 +66,22 @@ std::string shortened(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, end)) + "...";
 }
 
+std::string printable(std::string_view text) {
+  std::string out;
+  for (char c : shortened(text)) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      static const char digits[] = "0123456789abcdef";
+      const auto b = static_cast<unsigned char>(c);
+      out += "\\x";
+      out += digits[b >> 4];
+      out += digits[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string quoted(std::string_view text) { return "\"" + printable(text) + "\""; }
+
 }  // namespace kelvara::frontend::detail

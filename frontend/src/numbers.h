@@ -27,4 +27,10 @@ std::string_view trim(std::string_view text);
 // "..." appended when cut: for quoting user input in one-line messages.
 std::string shortened(std::string_view text, std::size_t limit = 60);
 
+// `text` shortened, its control characters written as \xNN: user input quoted
+// in a message that must stay one line of text; `quoted` puts it between
+// double quotes.
+std::string printable(std::string_view text);
+std::string quoted(std::string_view text);
+
 }  // namespace kelvara::frontend::detail

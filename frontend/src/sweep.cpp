@@ -19,41 +19,42 @@ namespace {
 double number(std::string_view text, const std::string& option, const std::string& what) {
   bool underflow = false;
   const auto value = read_number(text, &underflow);
-  const std::string quoted = "\"" + detail::shortened(trim(text)) + "\"";
+  const std::string quoted = detail::quoted(trim(text));
   if (underflow) throw InputError(option, what + quoted + " is too small for a double (it would be read as 0)");
   if (!value) throw InputError(option, what + quoted + " is not a number");
   if (!std::isfinite(*value)) throw InputError(option, what + quoted + " is not finite");
   return *value;
 }
 
-void append_range(std::string_view item, const std::string& option, std::vector<double>& values) {
+void append_range(std::string_view item, const std::string& option, std::size_t max_values,
+                  std::vector<double>& values) {
   std::string_view parts[3];
   std::size_t start = 0;
   int n = 0;
   while (true) {
     const auto colon = item.find(':', start);
     if (n == 3)
-      throw InputError(option, "range \"" + std::string(item) + "\" has more than three parts; write start:stop:step");
+      throw InputError(option, "range " + detail::quoted(item) + " has more than three parts; write start:stop:step");
     parts[n++] = item.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
     if (colon == std::string_view::npos) break;
     start = colon + 1;
   }
-  if (n != 3) throw InputError(option, "range \"" + std::string(item) + "\" needs a step; write start:stop:step");
+  if (n != 3) throw InputError(option, "range " + detail::quoted(item) + " needs a step; write start:stop:step");
   const double first = number(parts[0], option, "range start ");
   const double last = number(parts[1], option, "range stop ");
   const double step = number(parts[2], option, "range step ");
-  const std::string range = "range " + std::string(trim(item));
+  const std::string range = "range " + detail::printable(trim(item));
   if (step == 0.0) throw InputError(option, range + ": the step must not be 0");
   if ((last - first) * step < 0.0)
     throw InputError(option, range + ": the step " + format_number(step) + " leads away from the stop " +
                                  format_number(last) + " (use a " + (step > 0 ? "negative" : "positive") + " step)");
   // Number of values; the stop counts when it lies on the step to 1e-9 of a step.
   const double span = (last - first) / step;
-  if (!(span < static_cast<double>(kMaxSweepPoints)))
-    throw InputError(option, range + ": more than " + std::to_string(kMaxSweepPoints) + " values");
+  if (!(span < static_cast<double>(max_values)))
+    throw InputError(option, range + ": more than " + std::to_string(max_values) + " values");
   const auto count = static_cast<std::size_t>(std::floor(span + 1e-9)) + 1;
-  if (values.size() + count > kMaxSweepPoints)
-    throw InputError(option, "more than " + std::to_string(kMaxSweepPoints) + " values");
+  if (values.size() + count > max_values)
+    throw InputError(option, "more than " + std::to_string(max_values) + " values");
   // start + i*step carries the rounding of binary arithmetic (0.4 + 3*0.1 is
   // 0.7000000000000001); a value is replaced by its 15-significant-digit
   // decimal form when that moves it by less than a billionth of a step, so
@@ -73,6 +74,10 @@ void append_range(std::string_view item, const std::string& option, std::vector<
 }  // namespace
 
 std::vector<double> parse_values(std::string_view text, std::string_view option_name) {
+  return parse_values_at_most(text, option_name, kMaxSweepPoints);
+}
+
+std::vector<double> parse_values_at_most(std::string_view text, std::string_view option_name, std::size_t max_values) {
   const std::string option(option_name);
   if (trim(text).empty()) throw InputError(option, "no value given");
   std::vector<double> values;
@@ -81,12 +86,12 @@ std::vector<double> parse_values(std::string_view text, std::string_view option_
     const auto comma = text.find(',', start);
     const auto item =
         trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (item.empty()) throw InputError(option, "empty item in \"" + std::string(text) + "\"");
+    if (item.empty()) throw InputError(option, "empty item in " + detail::quoted(text));
     if (item.find(':') != std::string_view::npos) {
-      append_range(item, option, values);
+      append_range(item, option, max_values, values);
     } else {
-      if (values.size() >= kMaxSweepPoints)
-        throw InputError(option, "more than " + std::to_string(kMaxSweepPoints) + " values");
+      if (values.size() >= max_values)
+        throw InputError(option, "more than " + std::to_string(max_values) + " values");
       values.push_back(number(item, option, ""));
     }
     if (comma == std::string_view::npos) break;

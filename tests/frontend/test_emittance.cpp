@@ -1,11 +1,13 @@
 // Planck's law, band fractions, Planck-weighted emittance and pyrometry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "kelvara/frontend/coverage.h"
@@ -471,6 +473,35 @@ TEST(TypedValues, ResponseTables) {
   } catch (const InputError& e) {
     EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
   }
+}
+
+TEST(TypedValues, MessagesStayOneLineAndListsStayBounded) {
+  auto message = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const InputError& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  auto one_line = [](const std::string& text) {
+    return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  };
+  const std::string cases[] = {
+      message([] { parse_response("1 0.5\n2 \x1b[2Jx\x01\n", "r.csv"); }),
+      message([] { parse_temperatures("\x1b" "C:5K", "-t"); }),
+      message([] { parse_temperatures("300:\x07:50", "-t"); }),
+  };
+  for (const std::string& m : cases) {
+    EXPECT_TRUE(one_line(m)) << m;
+    EXPECT_NE(m.find("\\x"), std::string::npos) << m;
+  }
+  // Temperatures: at most kMaxTemperatures in all, refused before they are laid out.
+  EXPECT_NE(message([] { parse_temperatures("1:1e9:1", "-t"); }).find("more than 100000"), std::string::npos);
+  EXPECT_NE(message([] { parse_temperatures("1:60000:1,1:60000:1", "-t"); }).find("more than 100000 temperatures"),
+            std::string::npos);
+  EXPECT_EQ(parse_temperatures("1:100000:1", "-t").size(), kMaxTemperatures);
+  EXPECT_NE(message([] { read_response_file(testing::TempDir()); }).find("directory"), std::string::npos);
 }
 
 }  // namespace

@@ -61,7 +61,9 @@ Response read_response_file(const std::string& path);
 // by K or C (°C and degC accepted; Celsius adds 273.15). Lists and ranges as
 // parse_values, the unit written after an item or a range applying to all of
 // it: "950C", "1223K", "300:1300:50", "500C:900C:100", "27C,1000".
-// Throws InputError naming `option`; results must be > 0 K.
+// Throws InputError naming `option`; results must be > 0 K, at most
+// kMaxTemperatures of them (each costs a quadrature over the spectrum).
+inline constexpr std::size_t kMaxTemperatures = 100'000;
 std::vector<double> parse_temperatures(std::string_view text, std::string_view option);
 double parse_temperature(std::string_view text, std::string_view option);
 
