@@ -14,13 +14,14 @@ source scripts/common.sh
 seconds=${FUZZ_SECONDS:-30}
 runs=${FUZZ_RUNS:-}
 
-all_targets=(fuzz_c_api fuzz_host fuzz_stack_parser fuzz_material_files)
+all_targets=(fuzz_c_api fuzz_host fuzz_stack_parser fuzz_material_files fuzz_response fuzz_temperatures)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
 # Longest input each target is given: room for a 50-layer stack with every
 # array filled, or a stack file of a few kilobytes.
-declare -A max_len=([fuzz_c_api]=8192 [fuzz_host]=8192 [fuzz_stack_parser]=4096 [fuzz_material_files]=4096)
+declare -A max_len=([fuzz_c_api]=8192 [fuzz_host]=8192 [fuzz_stack_parser]=4096 [fuzz_material_files]=4096
+                    [fuzz_response]=4096 [fuzz_temperatures]=512)
 
 if ! { cmake -S fuzz --preset fuzz > /dev/null && cmake --build build-fuzz -j"$jobs" --target "${targets[@]}"; }; then
   record "fuzzing (targets)" 0 0 "build failed"

@@ -36,7 +36,8 @@ double Response::at(double wavelength) const {
   if (wavelength_um.empty() || !(wavelength >= wavelength_um.front() && wavelength <= wavelength_um.back())) return 0.0;
   const auto upper = std::lower_bound(wavelength_um.begin(), wavelength_um.end(), wavelength);
   const std::size_t i = static_cast<std::size_t>(upper - wavelength_um.begin());
-  if (i == 0) return value.front();
+  // At a node its own value (the interpolation formula may round away from it).
+  if (wavelength_um[i] == wavelength) return value[i];
   const double x0 = wavelength_um[i - 1], x1 = wavelength_um[i];
   return value[i - 1] + (value[i] - value[i - 1]) * ((wavelength - x0) / (x1 - x0));
 }

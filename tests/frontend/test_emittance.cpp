@@ -466,6 +466,10 @@ TEST(TypedValues, ResponseTables) {
   EXPECT_NEAR(r.at(0.925), 0.5, 1e-14);
   EXPECT_EQ(r.at(0.8), 0.0);
   EXPECT_EQ(r.at(1.1), 0.0);
+  // Every node gives its own value (1 + (0.2 - 1) * 1 rounds to 0.19999999999999996).
+  const Response falling = parse_response("0.9 1\n1.1 0.2\n", "r.csv");
+  EXPECT_EQ(falling.at(1.1), 0.2);
+  EXPECT_EQ(falling.at(0.9), 1.0);
   const char* bad[] = {"1 0.5\n0.9 0.4\n", "1 0.5\n", "1 -0.5\n2 1\n", "1 0\n2 0\n", "1 0.5\n2 x\n", "1 2 3\n2 1\n"};
   for (const char* text : bad) EXPECT_THROW(parse_response(text, "r.csv"), InputError) << text;
   try {
