@@ -3,7 +3,10 @@
 # builds the baseline's kelvara_bench in a temporary folder (git archive, so the
 # worktree is untouched), builds this tree's, runs both on the same workloads
 # alternately (three rounds, the fastest of each kept, CPU time per evaluation)
-# and checks the targets. Exits non-zero when a target is missed.
+# and checks the targets: the speed-ups against the baseline and, for every
+# workload, the time against the math-library calls it makes (its floor).
+# Prints the machine load (uptime) with the figures; a shared machine is noisy.
+# Exits non-zero when a target is missed.
 #
 # Usage: bash bench/ratios.sh [baseline commit]   (default: 0afd319, the
 #        last commit before the film stacks were solved once for both polarizations)
@@ -15,42 +18,68 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 git archive "$baseline" | tar -x -C "$work"
 options=(-DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE=/usr/bin/python3 -DKELVARA_TEST_WINDOWS_DLLS=OFF)
+if command -v ccache > /dev/null; then
+  options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S "$work" -B "$work/build" "${options[@]}" > /dev/null
-cmake --build "$work/build" -j"$(nproc)" --target kelvara_bench > /dev/null
+cmake --build "$work/build" -j3 --target kelvara_bench > /dev/null
 cmake -S . -B build "${options[@]}" > /dev/null
-cmake --build build -j"$(nproc)" --target kelvara_bench > /dev/null
-filter='^(coh/coherent5|coh/coherent50|incoh/wafer|film_stack/coherent5|c_api_incoh/wafer|hemi_incoh/wafer|(math_floor/)?(coh/coherent5|coh/coherent50|incoh/wafer|film_stack/coherent5|c_api_incoh/wafer))$'
+cmake --build build -j3 --target kelvara_bench > /dev/null
+# The baseline times the workloads with speed-up targets; this tree times every
+# workload and the math-library floor of each (the floor ratio is a target for all).
+targets='coh/coherent5|coh/coherent50|incoh/wafer|film_stack/coherent5|c_api_incoh/wafer|hemi_incoh/wafer'
 for round in 1 2 3; do
   for side in baseline current; do
-    bench=build/bench/kelvara_bench
-    [ "$side" = baseline ] && bench="$work/build/bench/kelvara_bench"
+    if [ "$side" = baseline ]; then
+      bench="$work/build/bench/kelvara_bench"
+      filter="^($targets)\$"
+    else
+      bench=build/bench/kelvara_bench
+      filter='^(math_floor/)?[a-z_]+/(coherent[0-9]+|wafer)$'
+    fi
     "$bench" --benchmark_filter="$filter" --benchmark_min_time=0.3 2>/dev/null |
       sed -n '/^workload/,/^$/p' | grep -v '^workload' | grep -v '^$' | sed "s|^|$side |"
   done
 done > "$work/timings.txt"
+uptime
 /usr/bin/python3 - "$work/timings.txt" <<'PY'
+import math
 import sys
 best = {}
+calls = {}
 for line in open(sys.argv[1]):
-    side, name, ns, _tmm, _xtmm, floor, xmath, *_ = line.split()
+    side, name, ns, _tmm, _xtmm, floor, _xmath, *census = line.split()
     key = (side, name)
     ns, floor = float(ns), float(floor)
-    if key not in best or ns < best[key][0]:
-        best[key] = (ns, floor)
-# Speed-up targets (baseline time / current time) and the floor ratio.
+    old = best.get(key, (math.inf, math.inf))
+    best[key] = (min(ns, old[0]), min(floor, old[1]) if not math.isnan(floor) else old[1])
+    calls[name] = " ".join(census[-8:])
+# Speed-up targets (baseline time / current time), and the floor ratio of
+# every workload (current time / time of the math-library calls it makes).
 targets = {"incoh/wafer": 2.5, "c_api_incoh/wafer": 2.5, "hemi_incoh/wafer": 2.5,
            "coh/coherent5": 1.3, "coh/coherent50": 1.3, "film_stack/coherent5": 1.3}
 floor_limit = 1.3
-missed = 0
-print(f"{'workload':24s} {'baseline ns':>12s} {'current ns':>11s} {'speed-up':>9s} {'target':>7s} {'x floor':>8s}")
+missed = []
+print(f"{'workload':28s} {'baseline ns':>12s} {'current ns':>11s} {'speed-up':>9s} {'target':>7s}")
 for name, target in targets.items():
     b, c = best.get(("baseline", name)), best.get(("current", name))
     if b is None or c is None:
-        print(f"{name:24s} not measured"); missed += 1; continue
+        print(f"{name:28s} not measured"); missed.append(name); continue
     ratio = b[0] / c[0]
-    x_floor = c[0] / c[1] if c[1] == c[1] and c[1] > 0 else float("nan")
-    ok = ratio >= target and (x_floor != x_floor or x_floor <= floor_limit)
-    missed += not ok
-    print(f"{name:24s} {b[0]:12.0f} {c[0]:11.0f} {ratio:9.2f} {target:7.2f} {x_floor:8.2f} {'' if ok else 'MISSED'}")
+    ok = ratio >= target
+    if not ok: missed.append(name + " speed-up")
+    print(f"{name:28s} {b[0]:12.0f} {c[0]:11.0f} {ratio:9.2f} {target:7.2f} {'' if ok else 'MISSED'}")
+print(f"\n{'workload':28s} {'current ns':>11s} {'math floor':>11s} {'x floor':>8s} {'limit':>6s}   "
+      "math calls: atan sin cos sincos exp asin pow sqrt")
+for (side, name), (ns, floor) in sorted(best.items()):
+    if side != "current":
+        continue
+    x_floor = ns / floor if floor > 0 and math.isfinite(floor) else math.nan
+    ok = x_floor <= floor_limit
+    if not ok: missed.append(name + " floor")
+    print(f"{name:28s} {ns:11.0f} {floor:11.0f} {x_floor:8.2f} {floor_limit:6.2f} {'' if ok else 'MISSED'}"
+          f"   {calls[name]}")
+if missed:
+    print(f"\n{len(missed)} target(s) missed")
 sys.exit(1 if missed else 0)
 PY

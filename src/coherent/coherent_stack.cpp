@@ -27,7 +27,7 @@ struct Polarized {
   Complex admittance[kMaxLayers];
   Complex r[kMaxLayers];
   Complex t[kMaxLayers];
-  Complex stack_r[kMaxLayers];  // entry N-1 stays 0: nothing returns from the exit medium
+  Complex stack_r[kMaxLayers];  // entry N-1 is 0: nothing returns from the exit medium
   // Denominator 1 + r_j R_(j+1) q_(j+1) of the backward step at j, which the
   // forward step from layer j to j+1 divides by as well.
   Divisor round_trip_denominator[kMaxLayers];
@@ -59,6 +59,7 @@ void interface_coefficients(int32_t n, Polarized& w) {
 // backwards: R_j = (r_j + R_(j+1) q) / (1 + r_j R_(j+1) q), with the round-trip
 // phase factor q = exp(2i kz_(j+1) d_(j+1)) of layer j+1.
 void backward_recursion(int32_t n, const Complex* round_trip, Polarized& w) {
+  w.stack_r[n - 1] = Complex(0.0, 0.0);
   if (n < 2) return;
   w.stack_r[n - 2] = w.r[n - 2];
   for (int32_t j = n - 3; j >= 0; --j) {
@@ -76,6 +77,7 @@ void backward_recursion(int32_t n, const Complex* round_trip, Polarized& w) {
 // and its one denominator (with R_1 = 0) is formed here.
 void forward_recursion(int32_t n, const Complex* one_way, const Complex* round_trip, Polarized& w) {
   w.forward[0] = Complex(1.0, 0.0);
+  w.reflected = Complex(0.0, 0.0);  // a single medium reflects nothing
   for (int32_t j = 0; j + 1 < n; ++j) {
     if (j == 0) {
       w.reflected = w.stack_r[0] * w.forward[0];

@@ -21,11 +21,14 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kThreeHalvesPi = 4.71238898038469;
 constexpr double kTwoPi = 6.283185307179586;
 
+// Default construction leaves both parts unset, so that the per-layer scratch
+// arrays of an evaluation are not cleared on every call (each entry is written
+// before it is read); Complex() and Complex{} are 0 + 0i.
 struct Complex {
-  double re = 0.0;
-  double im = 0.0;
+  double re;
+  double im;
 
-  constexpr Complex() = default;
+  Complex() = default;
   constexpr Complex(double x) : re(x), im(0.0) {}  // NOLINT: implicit, x + 0i
   constexpr Complex(double a, double b) : re(a), im(b) {}
 };
