@@ -2,15 +2,17 @@
 // wafer with a nitride film, examples/oxidised-wafer.json) to the default
 // tolerance of 1e-4 in emittance, on 8 threads:
 //   TotalNormal/T          total normal emittance at T (target: 20 ms)
-//   TotalHemispherical/T   total hemispherical emittance at T (target: 200 ms)
+//   TotalHemispherical/T   total hemispherical emittance at T (target at
+//                          1000 K: 200 ms)
 //   NormalSweep/N          total normal emittance at N temperatures from 300 K
 //                          to 1300 K in one call, against
-//   SeparateCalls/N        the same N temperatures one call each (target: the
-//                          sweep costs no more than the separate calls)
+//   SeparateCalls/N        the same N temperatures in N calls of one
+//                          temperature each (target: the sweep costs no more
+//                          than the separate calls)
 // Wall-clock time; counters give the stack evaluations, the largest error
 // estimate, the time per temperature and the CPU time of all threads per
 // iteration (on a machine shared with other work, cpu_all_threads / 8 is the
-// wall time the 8 threads would take alone).
+// wall time the 8 threads would take alone if they shared the work evenly).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
