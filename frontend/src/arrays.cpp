@@ -27,12 +27,23 @@ LayerArrays to_arrays(const Stack& stack, double temperature_k) {
   arrays.doped = stack.has_doped_layer();
   for (std::size_t i = 0; i < stack.layers.size(); ++i) {
     const Layer& layer = stack.layers[i];
-    // Data materials reach the library as a constant user dispersion whose
-    // n and k rows the engine fills at each wavelength and temperature.
+    // A data material is a constant user dispersion whose n and k rows the
+    // engine fills at each wavelength and temperature; the stack then goes to
+    // the index-level entries (by_index).
     arrays.material[i] = layer.material == Material::data ? static_cast<std::int32_t>(Material::dispersion)
                                                           : static_cast<std::int32_t>(layer.material);
     arrays.thickness[i] = layer.thickness_um;
-    if (i == 0) continue;  // the incidence medium has no row
+    if (layer.material == Material::data) arrays.by_index = true;
+    if (i == 0) {
+      // The material-code entries keep no row for the incidence medium: a
+      // dispersion there is evaluated through the index-level entries.
+      if (layer.material == Material::dispersion) {
+        arrays.by_index = true;
+        arrays.incidence_n_coefficients = layer.dispersion.n;
+        arrays.incidence_k_coefficients = layer.dispersion.k;
+      }
+      continue;
+    }  // the incidence medium has no row
     const std::size_t row = i - 1;
     if (layer.material == Material::dispersion) {
       for (std::size_t c = 0; c < 3; ++c) {

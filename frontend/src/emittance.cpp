@@ -23,6 +23,7 @@
 #include "kelvara/kelvara.h"
 #include "numbers.h"
 #include "quadrature.h"
+#include "stack_calls.h"
 #include "worker_pool.h"
 
 namespace kelvara::frontend {
@@ -492,8 +493,7 @@ class StackEvaluator final : public SpectralEvaluator {
  public:
   StackEvaluator(const Stack& stack, const EmittanceSettings& settings, Treatment treatment)
       : SpectralEvaluator(temperature_independent(stack)), stack_(stack), spec_(settings), treatment_(treatment) {
-    for (std::size_t i = 1; i < stack.layers.size(); ++i)
-      if (stack.layers[i].material == Material::data) data_layers_.emplace_back(i - 1, stack.layers[i].data.get());
+    data_layers_ = detail::data_layers(stack);
   }
 
   double cost() const override { return spec_.hemispherical ? 180.0 : 1.0; }
@@ -511,47 +511,20 @@ class StackEvaluator final : public SpectralEvaluator {
   double value(std::size_t slot, double wavelength) const override {
     const double temperature = temperatures_[slot];
     if (data_layers_.empty()) return value(arrays_[slot], wavelength, temperature);
-    // Data materials reach the library as constant user dispersions whose n
-    // and k rows hold the data's values at this wavelength and temperature.
+    // Data layers: constant rows holding the data's n and k at this
+    // wavelength and temperature (see stack_calls.h).
     LayerArrays arrays = arrays_[slot];
-    for (const auto& [row, data] : data_layers_) {
-      const Nk nk = data->nk(wavelength, temperature);
-      arrays.n_coefficients[3 * row + 2] = nk.n;
-      arrays.k_coefficients[3 * row + 2] = nk.k;
-    }
+    for (const auto& [layer, data] : data_layers_) detail::set_data_index(arrays, layer, data->nk(wavelength, temperature));
     return value(arrays, wavelength, temperature);
   }
 
   double value(const LayerArrays& a, double wavelength, double temperature) const {
-    const auto selector = static_cast<std::int32_t>(spec_.polarization);
-    if (spec_.hemispherical) {
-      const auto plain = treatment_ == Treatment::coherent ? kelvara_hemi_coh : kelvara_hemi_incoh;
-      return plain(a.layer_count, wavelength, temperature, a.material.data(), a.thickness.data(), selector,
-                   a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
-                   a.acceptor_concentration.data(), a.free_electron_concentration.data(),
-                   a.free_hole_concentration.data());
-    }
-    double result[3];
-    const double angle = spec_.angle_deg;
-    if (treatment_ == Treatment::coherent && a.doped) {
-      kelvara_multi_coh_user_doped(a.layer_count, wavelength, temperature, angle, a.material.data(), a.thickness.data(),
-                                   selector, a.n_coefficients.data(), a.k_coefficients.data(),
-                                   a.donor_concentration.data(), a.acceptor_concentration.data(),
-                                   a.free_electron_concentration.data(), a.free_hole_concentration.data(), result);
-    } else if (treatment_ == Treatment::coherent) {
-      kelvara_multi_coh_user(a.layer_count, wavelength, temperature, angle, a.material.data(), a.thickness.data(),
-                             selector, a.n_coefficients.data(), a.k_coefficients.data(), result);
-    } else if (a.doped) {
-      kelvara_multi_incoh_user_doped(a.layer_count, wavelength, temperature, angle, a.material.data(),
-                                     a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
-                                     a.donor_concentration.data(), a.acceptor_concentration.data(),
-                                     a.free_electron_concentration.data(), a.free_hole_concentration.data(), result);
-    } else {
-      kelvara_multi_incoh_user(a.layer_count, wavelength, temperature, angle, a.material.data(), a.thickness.data(),
-                               selector, a.n_coefficients.data(), a.k_coefficients.data(), result);
-    }
-    return result[2];
+    const Point point{wavelength, spec_.angle_deg, temperature};
+    if (spec_.hemispherical)
+      return detail::stack_hemispherical_absorptance(a, point, treatment_, spec_.polarization);
+    return detail::stack_rta(a, point, treatment_, spec_.polarization).A;
   }
+
 
  private:
   const Stack& stack_;
@@ -559,7 +532,7 @@ class StackEvaluator final : public SpectralEvaluator {
   Treatment treatment_;
   std::vector<double> temperatures_;
   std::vector<LayerArrays> arrays_;
-  std::vector<std::pair<std::size_t, const OpticalData*>> data_layers_;  // (row, data)
+  std::vector<std::pair<std::size_t, const OpticalData*>> data_layers_;  // (layer, data)
 };
 
 // A spectral emittance given as a function.

@@ -140,9 +140,7 @@ void run_stack(const Stack& stack, const Point* points, std::size_t count, const
   const std::size_t total = carriers.size() + count;
   carriers.solve(stack.layers, options, total);
   const LayerArrays base = base_arrays(stack);
-  std::vector<std::pair<std::size_t, const OpticalData*>> data_layers;  // (row, data)
-  for (std::size_t i = 1; i < stack.layers.size(); ++i)
-    if (stack.layers[i].material == Material::data) data_layers.emplace_back(i - 1, stack.layers[i].data.get());
+  const auto data_layers = detail::data_layers(stack);  // (layer, data)
   // n and k of the data layers once per distinct (wavelength, temperature):
   // a sweep over angles reuses them for every angle.
   std::vector<std::uint32_t> slot;
@@ -186,11 +184,7 @@ void run_stack(const Stack& stack, const Point* points, std::size_t count, const
         }
         if (base.doped) carriers.fill(arrays, points[i].temperature_k);
         const Nk* nk = indices.data() + static_cast<std::size_t>(slot.empty() ? 0 : slot[i]) * data_layers.size();
-        for (std::size_t d = 0; d < data_layers.size(); ++d) {
-          const std::size_t row = data_layers[d].first;
-          arrays.n_coefficients[3 * row + 2] = nk[d].n;
-          arrays.k_coefficients[3 * row + 2] = nk[d].k;
-        }
+        for (std::size_t d = 0; d < data_layers.size(); ++d) detail::set_data_index(arrays, data_layers[d].first, nk[d]);
         evaluate(arrays, points[i], i);
       },
       carriers.size(), total);

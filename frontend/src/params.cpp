@@ -356,8 +356,7 @@ class Prepared {
       layer.doping.free_holes_cm3 = 0.0;
     }
     base_ = to_arrays(fixed, 0.0);
-    for (std::size_t i = 1; i < stack.stack.layers.size(); ++i)
-      if (stack.stack.layers[i].material == Material::data) data_.emplace_back(i - 1, stack.stack.layers[i].data.get());
+    data_ = detail::data_layers(stack.stack);
 
     for (std::size_t i = 0; i < stack.stack.layers.size(); ++i) {
       const Layer& layer = stack.stack.layers[i];
@@ -425,11 +424,8 @@ class Prepared {
     }
     a.temperature_k = point.temperature_k;
     // Data materials: a constant dispersion row at the point's n and k.
-    for (const auto& [row, data] : data_) {
-      const Nk nk = data->nk(point.wavelength_um, point.temperature_k);
-      a.n_coefficients[3 * row + 2] = nk.n;
-      a.k_coefficients[3 * row + 2] = nk.k;
-    }
+    for (const auto& [layer, data] : data_)
+      detail::set_data_index(a, layer, data->nk(point.wavelength_um, point.temperature_k));
     if (doped_.empty()) return;
     std::size_t t = 0;
     if (!tabled_.empty())
@@ -480,7 +476,7 @@ class Prepared {
 
   const ParametricStack& stack_;
   LayerArrays base_;
-  std::vector<std::pair<std::size_t, const OpticalData*>> data_;  // (row, data) of data layers
+  std::vector<std::pair<std::size_t, const OpticalData*>> data_;  // (layer, data) of data layers
   std::vector<DopedLayer> doped_;
   std::vector<std::size_t> tabled_;   // indices into doped_ solved per temperature
   std::vector<double> temperatures_;  // distinct, ascending (K)

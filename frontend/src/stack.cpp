@@ -112,7 +112,9 @@ Layer read_layer(const json& object, Place place, Position position) {
     try {
       resolved = resolve_material(name.get<std::string>(), place.source);
     } catch (const InputError& e) {
-      place.fail("material", e.problem());
+      // A bad material file: name the file as well as the layer.
+      const bool file = !e.source().empty() && e.source() != place.source;
+      place.fail("material", file ? e.source() + ": " + e.problem() : e.problem());
     }
     if (resolved.builtin) {
       layer.material = *resolved.builtin;
@@ -407,14 +409,10 @@ void check_stack(const Stack& stack) {
     if (layer.thickness_um < 0.0)
       place.fail("thickness", "must not be negative (got " + format_number(layer.thickness_um) + ")");
     if (layer.material == Material::data && !layer.data) place.fail("material", "no optical data attached");
-    if (i == 0 && layer.material == Material::data)
-      place.fail("material", layer.data_name +
-                                 " cannot be the incidence medium: the library takes the optical constants of "
-                                 "layers 1 and up only (use vacuum, silicon, silica or nitride)");
-    if (i == 0 && (layer.material == Material::dispersion || layer.material == Material::doped_silicon))
-      place.fail("material", std::string(material_name(layer.material)) +
-                                 " cannot be the incidence medium: the library keeps dispersion and doping data "
-                                 "for layers 1 and up only (use vacuum, silicon, silica or nitride)");
+    if (i == 0 && layer.material == Material::doped_silicon)
+      place.fail("material",
+                 "doped-silicon cannot be the incidence medium: its free carriers are solved for layers 1 and up "
+                 "only (give its n and k as a dispersion or a table instead)");
     if (layer.material == Material::dispersion) {
       for (double c : layer.dispersion.n)
         if (!std::isfinite(c)) place.fail("n", "coefficients must be finite numbers");

@@ -6,10 +6,69 @@
 
 namespace kelvara::frontend::detail {
 
+namespace {
+
+std::int32_t form_of(Treatment treatment) {
+  return treatment == Treatment::coherent ? KELVARA_COHERENT : KELVARA_INCOHERENT;
+}
+
+// One hemispherical sum (KELVARA_ABSORPTANCE or KELVARA_ONE_MINUS_REFLECTANCE)
+// through the index-level entry, on indices already resolved.
+double index_hemispherical(const LayerArrays& a, const double* n, const double* k, const Point& p,
+                           Treatment treatment, std::int32_t selector, std::int32_t quantity) {
+  return kelvara_stack_hemi(a.layer_count, n, k, a.thickness.data(), p.wavelength_um, selector, form_of(treatment),
+                            quantity);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::size_t, const OpticalData*>> data_layers(const Stack& stack) {
+  std::vector<std::pair<std::size_t, const OpticalData*>> found;
+  for (std::size_t i = 0; i < stack.layers.size(); ++i)
+    if (stack.layers[i].material == Material::data) found.emplace_back(i, stack.layers[i].data.get());
+  return found;
+}
+
+void set_data_index(LayerArrays& arrays, std::size_t layer, const Nk& nk) {
+  if (layer == 0) {
+    arrays.incidence_n_coefficients[2] = nk.n;
+    arrays.incidence_k_coefficients[2] = nk.k;
+    return;
+  }
+  const std::size_t row = layer - 1;
+  arrays.n_coefficients[3 * row + 2] = nk.n;
+  arrays.k_coefficients[3 * row + 2] = nk.k;
+}
+
+void layer_indices(const LayerArrays& a, double wavelength, double temperature, double* n, double* k) {
+  double nk[2];
+  // The incidence medium: its own rows, and the undoped form (doped silicon
+  // never stands there).
+  kelvara_layer_index(a.material[0], wavelength, temperature, a.incidence_n_coefficients.data(),
+                      a.incidence_k_coefficients.data(), nullptr, nk);
+  n[0] = nk[0];
+  k[0] = nk[1];
+  for (std::int32_t i = 1; i < a.layer_count; ++i) {
+    const auto row = static_cast<std::size_t>(i - 1);
+    const double doping[4] = {a.donor_concentration[row], a.acceptor_concentration[row],
+                              a.free_electron_concentration[row], a.free_hole_concentration[row]};
+    kelvara_layer_index(a.material[i], wavelength, temperature, &a.n_coefficients[3 * row],
+                        &a.k_coefficients[3 * row], a.doped ? doping : nullptr, nk);
+    n[i] = nk[0];
+    k[i] = nk[1];
+  }
+}
+
 Rta stack_rta(const LayerArrays& a, const Point& p, Treatment treatment, Polarization polarization) {
   const auto selector = static_cast<std::int32_t>(polarization);
   double result[3];
-  if (treatment == Treatment::coherent && a.doped) {
+  if (a.by_index) {
+    double n[kMaxLayers];
+    double k[kMaxLayers];
+    layer_indices(a, p.wavelength_um, p.temperature_k, n, k);
+    kelvara_stack_rta(a.layer_count, n, k, a.thickness.data(), p.wavelength_um, p.angle_deg, selector,
+                      form_of(treatment), result);
+  } else if (treatment == Treatment::coherent && a.doped) {
     kelvara_multi_coh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
                                  a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
                                  a.donor_concentration.data(), a.acceptor_concentration.data(),
@@ -32,18 +91,37 @@ Rta stack_rta(const LayerArrays& a, const Point& p, Treatment treatment, Polariz
 Hemispherical stack_hemispherical(const LayerArrays& a, const Point& p, Treatment treatment,
                                   Polarization polarization) {
   const auto selector = static_cast<std::int32_t>(polarization);
+  if (a.by_index) {
+    double n[kMaxLayers];
+    double k[kMaxLayers];
+    layer_indices(a, p.wavelength_um, p.temperature_k, n, k);
+    return Hemispherical{index_hemispherical(a, n, k, p, treatment, selector, KELVARA_ABSORPTANCE),
+                         index_hemispherical(a, n, k, p, treatment, selector, KELVARA_ONE_MINUS_REFLECTANCE)};
+  }
   const bool coherent = treatment == Treatment::coherent;
-  const auto plain = coherent ? kelvara_hemi_coh : kelvara_hemi_incoh;
   const auto opaque = coherent ? kelvara_hemi_coh_opaque : kelvara_hemi_incoh_opaque;
-  const double absorptance =
-      plain(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), selector,
-            a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
-            a.acceptor_concentration.data(), a.free_electron_concentration.data(), a.free_hole_concentration.data());
+  const double absorptance = stack_hemispherical_absorptance(a, p, treatment, polarization);
   const double one_minus_r =
       opaque(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), selector,
              a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
              a.acceptor_concentration.data(), a.free_electron_concentration.data(), a.free_hole_concentration.data());
   return Hemispherical{absorptance, one_minus_r};
+}
+
+double stack_hemispherical_absorptance(const LayerArrays& a, const Point& p, Treatment treatment,
+                                       Polarization polarization) {
+  const auto selector = static_cast<std::int32_t>(polarization);
+  if (a.by_index) {
+    double n[kMaxLayers];
+    double k[kMaxLayers];
+    layer_indices(a, p.wavelength_um, p.temperature_k, n, k);
+    return index_hemispherical(a, n, k, p, treatment, selector, KELVARA_ABSORPTANCE);
+  }
+  const auto plain = treatment == Treatment::coherent ? kelvara_hemi_coh : kelvara_hemi_incoh;
+  return plain(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), selector,
+               a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
+               a.acceptor_concentration.data(), a.free_electron_concentration.data(),
+               a.free_hole_concentration.data());
 }
 
 }  // namespace kelvara::frontend::detail

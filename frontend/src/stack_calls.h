@@ -1,10 +1,25 @@
 // The C API call that evaluates one point of a stack, given as the arrays of
-// to_arrays: the one place where the engine and the parameterised engine pick
-// the coherent or incoherent, plain or doped library function.
+// to_arrays: the one place where the engine, the parameterised engine and the
+// emittance integrals pick the library function.
+//
+// Stacks of built-in materials take the material-code entries (coherent or
+// incoherent, plain or doped: kelvara_multi_*, kelvara_hemi_*). Stacks holding
+// a data material (and a dispersion as the incidence medium) take the
+// index-level entries (kelvara_stack_rta, kelvara_stack_hemi): n and k of every
+// layer come from kelvara_layer_index of its code and rows, which assembles the
+// indices the material-code entries assemble, and a data layer is the constant
+// row (0, 0, n), (0, 0, k), which evaluates to exactly n and k. So a stack
+// gives the same bits on either path, and the incidence medium, which has no
+// row in the material-code entries, may hold data.
 #pragma once
+
+#include <cstddef>
+#include <utility>
+#include <vector>
 
 #include "kelvara/frontend/arrays.h"
 #include "kelvara/frontend/engine.h"
+#include "kelvara/frontend/optical_data.h"
 
 namespace kelvara::frontend::detail {
 
@@ -15,5 +30,17 @@ Rta stack_rta(const LayerArrays& arrays, const Point& point, Treatment treatment
 // wavelength and temperature (the point's angle is not used).
 Hemispherical stack_hemispherical(const LayerArrays& arrays, const Point& point, Treatment treatment,
                                   Polarization polarization);
+// The absorptance alone.
+double stack_hemispherical_absorptance(const LayerArrays& arrays, const Point& point, Treatment treatment,
+                                       Polarization polarization);
+
+// (layer index, data) of every data layer of a stack, incidence medium included.
+std::vector<std::pair<std::size_t, const OpticalData*>> data_layers(const Stack& stack);
+
+// Writes n and k of the data layer `layer` into its constant rows.
+void set_data_index(LayerArrays& arrays, std::size_t layer, const Nk& nk);
+
+// n and k of every layer of the arrays at a wavelength (µm) and temperature (K).
+void layer_indices(const LayerArrays& arrays, double wavelength, double temperature, double* n, double* k);
 
 }  // namespace kelvara::frontend::detail

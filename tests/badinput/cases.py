@@ -57,8 +57,6 @@ STACK_CASES = [
     StackCase("electrons-without-holes",
               layers({"material": "doped-silicon", "thickness": 500, "donors": 1e19, "electrons": 1e19}), 1,
               "holes"),
-    StackCase("dispersion-as-incidence-medium", layers(SILICA_FILM, first={"material": "dispersion", "n": 1.5}),
-              0, "material"),
     StackCase("doped-silicon-as-incidence-medium",
               layers(SILICA_FILM, first={"material": "doped-silicon", "donors": 1e19}), 0, "material"),
     StackCase("no-layers", {"name": "forgotten layers"}, None, "layers"),

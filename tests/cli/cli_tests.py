@@ -70,8 +70,6 @@ BAD_FILES = {
     "malformed.json": '{"layers": [\n  {"material": "vacuum"},\n  {"material": "silicon" "thickness": 725}\n]}',
     "end.json": '{"layers": [{"material": "vacuum"}, {"material": "silica", "thickness": 0.1}, '
                 '{"material": "silicon", "thickness": 725}]}',
-    "dispersion0.json": '{"layers": [{"n": 1.5}, {"material": "silicon", "thickness": 725}, '
-                        '{"material": "vacuum"}]}',
 }
 OK_STACK = "vacuum | silica 0.1 | silicon 725 | vacuum"
 BAD_INPUT = [
@@ -105,8 +103,6 @@ BAD_INPUT = [
     ("more than 24 layers in front of the substrate",
      ["rta", "--stack", "vacuum | " + FILMS_24 + " | silicon 725 | vacuum", "-w", "1"], None, 1,
      "25 layers lie in front of the substrate layer 25 (silicon, 725 µm); the incoherent treatment takes at most 24"),
-    ("dispersion as incidence medium", ["rta", "{dir}/dispersion0.json", "-w", "1"], None, 1,
-     'layer 0 (dispersion): field "material": dispersion cannot be the incidence medium'),
     ("doped silicon as incidence medium", ["rta", "--stack", "doped-silicon donors=1e19 | vacuum", "-w", "1"],
      None, 1, "doped-silicon cannot be the incidence medium"),
     ("range with step 0", ["rta", "--stack", OK_STACK, "-w", "1:5:0"], None, 2,

@@ -126,8 +126,6 @@ TEST(StackErrors, NameTheLayerTheFieldAndTheProblem) {
       {"one layer", "silicon", true, -1, "", "at least two layers"},
       {"51 layers", layers(51, R"({"material": "silica", "thickness": 0.1})"), false, -1, "",
        "51 layers; the library computes stacks of at most 50 layers"},
-      {"dispersion as incidence medium", "n=1.5 | silicon 725 | vacuum", true, 0, "material",
-       "dispersion cannot be the incidence medium"},
       {"doped silicon as incidence medium",
        R"({"layers": [{"material": "doped-silicon", "donors": 1e19}, {"material": "vacuum"}]})", false, 0, "material",
        "doped-silicon cannot be the incidence medium"},

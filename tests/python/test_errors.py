@@ -27,7 +27,7 @@ BAD_STACKS = [
     (film(material="dispersion", n=[0, 0, float("inf")], thickness=1), 1, "n", ["finite"]),
     (film(material="doped-silicon", donors=-1e16, thickness=1), 1, "donors", ["negative"]),
     (film(material="silica", thickness=1, colour="red"), 1, "colour", ["unknown field"]),
-    ([{"material": "dispersion", "n": 1.5}, VACUUM], 0, "material", ["incidence medium"]),
+    ([{"material": "doped-silicon", "donors": 1e19}, VACUUM], 0, "material", ["incidence medium"]),
     ([], -1, "", ["empty"]),
     ([VACUUM] * 51, -1, "", ["51 layers", "50"]),
     ({"layer": [VACUUM, VACUUM]}, -1, "layer", ["unknown field"]),

@@ -117,3 +117,67 @@ def test_stacks_take_materials_names_and_complex_indices():
     np.testing.assert_array_equal(by_name.T, by_object.T)
     with pytest.raises(kelvara.InputError, match='did you mean "silicon"'):
         kelvara.rta("vacuum | silcon 1 | vacuum", 1.0)
+
+
+def _incoherent(indices, thicknesses, substrate, wavelength, angle_deg, polarization):
+    """R, T of a stack with an incoherent substrate (index `substrate` in
+    `indices`) by summing the passes through it: the film stacks on either
+    side see the substrate's real index, its k acts through the single-pass
+    transmissivity along the refracted ray. Transparent incidence medium."""
+    N = list(indices)
+    d = list(thicknesses)  # every layer, the two ends 0
+    ns = N[substrate].real
+    sin_s = N[0].real * np.sin(np.radians(angle_deg)) / ns
+    if abs(sin_s) >= 1:
+        Rf, _ = _tmm(N[:substrate] + [ns], d[1:substrate], wavelength, angle_deg, polarization)
+        return Rf, 0.0
+    theta_s = np.degrees(np.arcsin(sin_s))
+    front = N[:substrate] + [ns]
+    Rf, Tf = _tmm(front, d[1:substrate], wavelength, angle_deg, polarization)
+    Rf_back, _ = _tmm(front[::-1], d[1:substrate][::-1], wavelength, theta_s, polarization)
+    Rb, Tb = _tmm([ns] + N[substrate + 1:], d[substrate + 1:-1], wavelength, theta_s, polarization)
+    tau = np.exp(-4 * np.pi * N[substrate].imag * d[substrate] / (wavelength * np.cos(np.radians(theta_s))))
+    D = 1 - tau ** 2 * Rb * Rf_back
+    return Rf + Tf ** 2 * tau ** 2 * Rb / D, Tb * Tf * tau / D
+
+
+# Data materials as the incidence medium: light arriving through glass (the
+# Malitson formula page of fused silica, k = 0), at angles that include total
+# internal reflection at a back face into vacuum.
+INCIDENCE_CASES = [
+    # (stack, substrate layer or None, wavelengths)
+    ("SiO2/Malitson | W/Ordal 0.1 | silicon", None, [0.8, 1.3, 2.5, 6.0]),
+    ("SiO2/Malitson | Al/Rakic 0.02 | nitride 0.1 | vacuum", None, [0.5, 1.0, 2.0]),
+    ("SiO2/Malitson | Au/Olmon-sc 0.01 | Si/Franta 300 | W/Ordal 0.05 | vacuum", 2, [1.2, 2.0, 4.0]),
+]
+
+
+def _expected(stack, substrate, w, angle, polarization):
+    layers = [part.split() for part in stack.split("|")]
+    indices = [_index(layer[0], w) for layer in layers]
+    thicknesses = [float(layer[1]) if len(layer) > 1 else 0.0 for layer in layers]
+    if substrate is None:
+        return _tmm(indices, thicknesses[1:-1], w, angle, polarization)
+    return _incoherent(indices, thicknesses, substrate, w, angle, polarization)
+
+
+@pytest.mark.parametrize("stack, substrate, wavelengths", INCIDENCE_CASES)
+def test_data_incidence_medium_matches_an_independent_computation(stack, substrate, wavelengths):
+    treatment = "coherent" if substrate is None else "incoherent"
+    for polarization in ["s", "p"]:
+        for angle in [0.0, 35.0, 70.0]:
+            result = kelvara.rta(stack, wavelengths, angle=angle, polarization=polarization, treatment=treatment)
+            for i, w in enumerate(wavelengths):
+                R, T = _expected(stack, substrate, w, angle, polarization)
+                assert result.R[i] == pytest.approx(R, abs=1e-12)
+                assert result.T[i] == pytest.approx(T, abs=1e-12)
+        # Hemispherical: 180 angles 0.1 .. 89.6 deg, weights sin cos, times
+        # the step in radians counted twice (pi/180).
+        angles = 0.1 + 0.5 * np.arange(180)
+        weights = np.sin(np.radians(angles)) * np.cos(np.radians(angles)) * np.pi / 180
+        absorptance, one_minus_r = kelvara.hemispherical(stack, wavelengths, polarization=polarization,
+                                                          treatment=treatment)
+        for i, w in enumerate(wavelengths):
+            RT = np.array([_expected(stack, substrate, w, a, polarization) for a in angles])
+            assert absorptance[i] == pytest.approx(np.sum(weights * (1 - RT[:, 0] - RT[:, 1])), abs=1e-12)
+            assert one_minus_r[i] == pytest.approx(np.sum(weights * (1 - RT[:, 0])), abs=1e-12)

@@ -25,6 +25,13 @@ struct LayerArrays {
   std::array<double, kMaxLayers> free_hole_concentration{};      // cm^-3 per row
   double temperature_k = 0.0;                                    // the temperature the free carriers belong to
   bool doped = false;                                            // true: call the doped C API forms
+  // Stacks holding a data material: every layer's n and k from
+  // kelvara_layer_index, then kelvara_stack_rta / kelvara_stack_hemi. A data
+  // layer is code 5 with rows (0, 0, n) and (0, 0, k); the incidence medium,
+  // which has no row in the material-code entries, keeps its own here.
+  bool by_index = false;
+  std::array<double, 3> incidence_n_coefficients{};
+  std::array<double, 3> incidence_k_coefficients{};
 };
 
 // Free-carrier concentrations (cm^-3) of doped silicon at a temperature: the

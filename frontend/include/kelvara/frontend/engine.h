@@ -84,7 +84,10 @@ unsigned thread_count(const EngineOptions& options, std::size_t work);
 // [0, 90) for rta. Throws InputError naming "point <index>" and the field.
 void check_points(const Point* points, std::size_t count, bool uses_angle);
 
-// R, T, A at every point: kelvara_multi_{coh,incoh}_user[_doped].
+// R, T, A at every point: kelvara_multi_{coh,incoh}_user[_doped]; stacks
+// holding a data material (or a dispersion as the incidence medium):
+// kelvara_stack_rta on the indices of every layer (the same bits wherever the
+// material-code entries can take the stack).
 // Throws InputError for an unchecked stack, bad points or an impossible
 // treatment (see incoherent_problem); Cancelled when the callback says so.
 void evaluate_rta(const Stack& stack, Treatment treatment, Polarization polarization, const Point* points,
@@ -93,7 +96,8 @@ std::vector<Rta> evaluate_rta(const Stack& stack, Treatment treatment, Polarizat
                               const std::vector<Point>& points, const EngineOptions& options = {});
 
 // Hemispherical absorptance and 1 - R at every point (angle ignored):
-// kelvara_hemi_coh and kelvara_hemi_coh_opaque, or the incoherent pair.
+// kelvara_hemi_coh and kelvara_hemi_coh_opaque, or the incoherent pair;
+// kelvara_stack_hemi for stacks holding a data material.
 void evaluate_hemispherical(const Stack& stack, Treatment treatment, Polarization polarization, const Point* points,
                             std::size_t count, Hemispherical* out, const EngineOptions& options = {});
 std::vector<Hemispherical> evaluate_hemispherical(const Stack& stack, Treatment treatment, Polarization polarization,

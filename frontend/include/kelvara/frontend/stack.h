@@ -63,8 +63,8 @@ enum class Material : std::int32_t {
   dispersion = KELVARA_USER_DISPERSION,
   doped_silicon = KELVARA_DOPED_SILICON,
   // Optical constants from data (a library page, a file, a temperature series
-  // or a table): given to the library as a constant user dispersion (code 5)
-  // holding n and k at each wavelength and temperature.
+  // or a table): n and k at each wavelength and temperature, given to the
+  // library's index-level entries (any layer, the incidence medium included).
   data = 100,
 };
 
@@ -127,8 +127,8 @@ Stack parse_stack_line(std::string_view line, std::string_view source = "--stack
 Layer parse_material(std::string_view text, std::string_view source = "MATERIAL");
 
 // Structural checks that every stack computation needs: 2..50 layers, finite
-// non-negative thicknesses, dispersion and doped-silicon only on layers >= 1
-// (the library keeps no coefficient or doping row for layer 0), finite
+// non-negative thicknesses, doped-silicon only on layers >= 1 (its carriers
+// are solved for rows of layers 1 and up), finite
 // coefficients, non-negative dopant and carrier concentrations. Throws
 // InputError. Call it on stacks built by hand.
 void check_stack(const Stack& stack);

@@ -1,0 +1,136 @@
+// Stacks holding data materials go through the index-level entries. The
+// stacks the material-code entries could already take (data in layers 1 and
+// up, as constant rows (0, 0, n), (0, 0, k)) must give the same bits there,
+// and a data material or a dispersion may now be the incidence medium.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kelvara/frontend/arrays.h"
+#include "kelvara/frontend/engine.h"
+#include "kelvara/frontend/stack.h"
+#include "kelvara/kelvara.h"
+
+namespace fe = kelvara::frontend;
+
+namespace {
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The material-code arrays of a stack whose data layers (1 and up) hold the
+// data's n and k at (wavelength, temperature) as constant rows.
+fe::LayerArrays code_arrays(const fe::Stack& stack, double wavelength, double temperature) {
+  fe::LayerArrays a = fe::to_arrays(stack, temperature);
+  for (std::size_t i = 1; i < stack.layers.size(); ++i) {
+    if (stack.layers[i].material != fe::Material::data) continue;
+    const fe::Nk nk = stack.layers[i].data->nk(wavelength, temperature);
+    a.n_coefficients[3 * (i - 1) + 2] = nk.n;
+    a.k_coefficients[3 * (i - 1) + 2] = nk.k;
+  }
+  return a;
+}
+
+}  // namespace
+
+TEST(IndexPath, DataStacksKeepTheBitsOfTheMaterialCodeEntries) {
+  struct Case {
+    const char* line;
+    fe::Treatment treatment;
+  };
+  const Case cases[] = {
+      {"vacuum | W/Ordal 0.1 | silicon", fe::Treatment::coherent},
+      {"vacuum | Au/Olmon-sc 0.02 | silica 0.3 | Si/Franta", fe::Treatment::coherent},
+      {"vacuum | nitride 0.08 | W/Ordal 0.05 | silicon 725 | Al/Rakic 0.2 | vacuum", fe::Treatment::incoherent},
+      {"vacuum | W/Ordal 0.05 | doped-silicon 500 donors=1e19 | dispersion 0.1 n=0,0.01,1.9 k=1e-3 | vacuum",
+       fe::Treatment::incoherent},
+  };
+  const std::vector<fe::Point> points{{1.2, 0.0, 300.0}, {2.5, 35.0, 300.0}, {4.0, 70.0, 450.0}, {9.0, 10.0, 450.0}};
+  const std::int32_t polarizations[] = {KELVARA_P, KELVARA_S, KELVARA_MEAN};
+  for (const Case& c : cases) {
+    const fe::Stack stack = fe::parse_stack_line(c.line);
+    for (std::int32_t polarization : polarizations) {
+      const auto selector = static_cast<fe::Polarization>(polarization);
+      const auto rta = fe::evaluate_rta(stack, c.treatment, selector, points);
+      const auto hemi = fe::evaluate_hemispherical(stack, c.treatment, selector, points);
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        const fe::Point& p = points[i];
+        const fe::LayerArrays a = code_arrays(stack, p.wavelength_um, p.temperature_k);
+        double expected[3];
+        if (c.treatment == fe::Treatment::coherent)
+          kelvara_multi_coh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
+                                       a.thickness.data(), polarization, a.n_coefficients.data(),
+                                       a.k_coefficients.data(), a.donor_concentration.data(),
+                                       a.acceptor_concentration.data(), a.free_electron_concentration.data(),
+                                       a.free_hole_concentration.data(), expected);
+        else
+          kelvara_multi_incoh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg,
+                                         a.material.data(), a.thickness.data(), polarization, a.n_coefficients.data(),
+                                         a.k_coefficients.data(), a.donor_concentration.data(),
+                                         a.acceptor_concentration.data(), a.free_electron_concentration.data(),
+                                         a.free_hole_concentration.data(), expected);
+        const auto hemi_of = c.treatment == fe::Treatment::coherent ? kelvara_hemi_coh : kelvara_hemi_incoh;
+        const auto opaque_of =
+            c.treatment == fe::Treatment::coherent ? kelvara_hemi_coh_opaque : kelvara_hemi_incoh_opaque;
+        const double absorptance = hemi_of(
+            a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), polarization,
+            a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
+            a.acceptor_concentration.data(), a.free_electron_concentration.data(), a.free_hole_concentration.data());
+        const double one_minus_r = opaque_of(
+            a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), polarization,
+            a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
+            a.acceptor_concentration.data(), a.free_electron_concentration.data(), a.free_hole_concentration.data());
+        SCOPED_TRACE(std::string(c.line) + ", point " + std::to_string(i) + ", polarization " +
+                     std::to_string(polarization));
+        EXPECT_TRUE(same_bits(rta[i].R, expected[0]) && same_bits(rta[i].T, expected[1]) &&
+                    same_bits(rta[i].A, expected[2]))
+            << rta[i].R << " " << expected[0];
+        EXPECT_TRUE(same_bits(hemi[i].absorptance, absorptance) && same_bits(hemi[i].one_minus_r, one_minus_r));
+      }
+    }
+  }
+}
+
+// An incidence medium given as data or as a dispersion is the same medium as
+// the built-in one of the same index: fused silica as a table of its own
+// values at the points against the built-in silica (material codes), and a
+// constant dispersion against a table of that constant (rta and hemispherical).
+TEST(IndexPath, DataAndDispersionAsIncidenceMedium) {
+  const std::vector<fe::Point> points{{1.0, 0.0, 300.0}, {1.5, 30.0, 300.0}, {2.0, 50.0, 300.0}};
+  const auto silica = fe::evaluate_nk(fe::parse_material("silica"), points);
+  const std::string silica_file = ::testing::TempDir() + "/silica-incidence.csv";
+  const std::string constant_file = ::testing::TempDir() + "/constant-incidence.csv";
+  {
+    std::FILE* f = std::fopen(silica_file.c_str(), "w");
+    std::FILE* g = std::fopen(constant_file.c_str(), "w");
+    ASSERT_TRUE(f && g);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      std::fprintf(f, "%.17g %.17g %.17g\n", points[i].wavelength_um, silica[i].n, silica[i].k);
+      std::fprintf(g, "%.17g 1.7 0.002\n", points[i].wavelength_um);
+    }
+    std::fclose(f);
+    std::fclose(g);
+  }
+  const std::string films = " | W/Ordal 0.02 | silicon 500 | vacuum";
+  const std::pair<std::string, std::string> pairs[] = {{"silica", silica_file},
+                                                       {"dispersion n=1.7 k=0.002", constant_file}};
+  for (const auto& [first, second] : pairs) {
+    const fe::Stack a = fe::parse_stack_line(first + films);
+    const fe::Stack b = fe::parse_stack_line(second + films);
+    for (fe::Treatment treatment : {fe::Treatment::coherent, fe::Treatment::incoherent}) {
+      SCOPED_TRACE(first + ", " + fe::treatment_name(treatment));
+      const auto rta_a = fe::evaluate_rta(a, treatment, fe::Polarization::mean, points);
+      const auto rta_b = fe::evaluate_rta(b, treatment, fe::Polarization::mean, points);
+      const auto hemi_a = fe::evaluate_hemispherical(a, treatment, fe::Polarization::p, points);
+      const auto hemi_b = fe::evaluate_hemispherical(b, treatment, fe::Polarization::p, points);
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        EXPECT_TRUE(same_bits(rta_a[i].R, rta_b[i].R) && same_bits(rta_a[i].T, rta_b[i].T)) << i;
+        EXPECT_TRUE(same_bits(hemi_a[i].absorptance, hemi_b[i].absorptance) &&
+                    same_bits(hemi_a[i].one_minus_r, hemi_b[i].one_minus_r))
+            << i;
+      }
+    }
+  }
+}
