@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "kelvara/frontend/errors.h"
 #include "kelvara/frontend/material_library.h"
 #include "kelvara/frontend/optical_data.h"
+#include "kelvara/frontend/stack.h"
 #include "kelvara/kelvara.h"
 
 namespace fe = kelvara::frontend;
@@ -35,54 +37,100 @@ std::string error_of(const std::function<void()>& action) {
 
 }  // namespace
 
-// One page of every formula type, each against a value its source (or a
-// handbook quoting it) states; the tolerance is the precision of that value.
-TEST(OpticalData, FormulasAgreeWithTheirSources) {
+// Fused silica per Malitson 1965: n = 1.45702 at 632.8 nm, as the source
+// states it (five decimals).
+TEST(OpticalData, MalitsonSilicaGivesItsStatedIndex) {
+  const fe::OpticalData data = page("SiO2/nk/Malitson.yml");
+  ASSERT_EQ(data.members.front().n.formula, 1);
+  EXPECT_NEAR(data.nk(0.6328, 293.0).n, 1.45702, 5e-6);
+}
+
+// One page of every formula type against the formula written out here, term
+// by term, on the coefficients copied from the page (the pages state no
+// index values of their own). Formula 9 has no page in the library: a page
+// of made-up coefficients.
+TEST(OpticalData, EveryFormulaTypeMatchesItsWrittenForm) {
   struct Case {
     const char* file;
     int formula;
+    std::vector<double> coefficients;
     double wavelength;
-    double n;
-    double tolerance;
-    const char* origin;
   };
   const Case cases[] = {
-      {"SiO2/nk/Malitson.yml", 1, 0.6328, 1.45702, 5e-6, "Malitson 1965, fused silica at 632.8 nm"},
-      {"Al2O3/nk/Malitson.yml", 1, 0.5893, 1.7682, 2e-4, "Malitson 1962, sapphire ordinary ray at the Na D line"},
-      {"Si3N4/nk/Luke.yml", 1, 1.55, 1.996, 1e-3, "Luke 2015, LPCVD nitride at 1550 nm"},
-      {"SiC/nk/Singh-o.yml", 2, 0.6328, 2.635, 3e-3, "Singh 1971, 6H-SiC ordinary ray at 632.8 nm"},
-      {"AgGaS2/nk/Boyd-o.yml", 2, 1.064, 2.4508, 2e-3, "Boyd 1971, ordinary ray at 1064 nm"},
-      {"TiO2/nk/Devore-o.yml", 4, 0.5893, 2.613, 1e-3, "Devore 1951, rutile ordinary ray at the Na D line"},
-      {"D2O/nk/Sarkar.yml", 5, 0.5893, 1.3284, 5e-4, "heavy water at the Na D line, 20 C"},
-      {"Ar/nk/Peck-0C.yml", 6, 0.5893, 1.000281, 1e-6, "Peck and Fisher 1964, argon at 0 C and 1 atm"},
-      {"Si/nk/Edwards.yml", 7, 10.0, 3.4215, 5e-4, "silicon at 10 µm and room temperature (Edwards, Li)"},
-      {"AgBr/nk/Schroter.yml", 8, 0.5893, 2.253, 5e-3, "silver bromide at the Na D line"},
+      {"Al2O3/nk/Malitson.yml", 1, {0, 1.023798, 0.06144821, 1.058264, 0.1106997, 5.280792, 17.92656}, 0.5893},
+      {"Si3N4/nk/Luke.yml", 1, {0, 3.0249, 0.1353406, 40314, 1239.842}, 1.55},
+      {"SiC/nk/Singh-o.yml", 2, {0, 5.5394, 0.026945}, 0.6328},
+      {"AgGaS2/nk/Boyd-o.yml", 2, {2.6280, 2.1686, 0.1003, 2.1753, 950}, 1.064},
+      {"BeAl6O10/nk/Pestryakov-alpha.yml", 3, {2.986556, 0.01828907, -2, -0.01445419, 2}, 0.6328},
+      {"TiO2/nk/Devore-o.yml", 4, {5.913, 0.2441, 0, 0.0803, 1, 0, 0, 0, 1}, 0.5893},
+      {"AgCl/nk/Tilton.yml", 4, {4.00804, 0.079086, 0, 0.04584, 1, 0, 0, 0, 1, -0.00085111, 2, -0.00000019762, 4}, 10.6},
+      {"D2O/nk/Sarkar.yml", 5, {1.31914, 3.36189302e-3, -2, -8.57651e-5, -4}, 0.5893},
+      {"Ar/nk/Peck-0C.yml", 6, {6.7867E-5, 3.0182943E-2, 144}, 0.5893},
+      {"Si/nk/Edwards.yml", 7, {3.41983, 0.159906, -0.123109, 1.26878E-6, -1.95104E-9}, 10.0},
+      {"AgBr/nk/Schroter.yml", 8, {0.452505, 0.09939, 0.070537, -0.000150}, 0.5893},
+      {"", 9, {2.1823, 0.0125, 0.03, 0.047, 8.5, 0.032}, 0.7},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    const fe::OpticalData data = page(c.file);
-    ASSERT_EQ(data.members.front().n.formula, c.formula);
+  for (const Case& t : cases) {
+    // C_i, 1-based; 0 where the page gives fewer.
+    const auto c = [&](int i) { return i <= static_cast<int>(t.coefficients.size()) ? t.coefficients[i - 1] : 0.0; };
+    const double l = t.wavelength, l2 = l * l;
+    double n = 0.0;
+    switch (t.formula) {
+      case 1:    // n^2 - 1 = C1 + sum C2i l^2 / (l^2 - C2i+1^2)
+      case 2: {  // n^2 - 1 = C1 + sum C2i l^2 / (l^2 - C2i+1)
+        double n2 = 1.0 + c(1);
+        for (int i = 2; i + 1 <= 17; i += 2)
+          if (c(i) != 0.0) n2 += c(i) * l2 / (l2 - (t.formula == 1 ? c(i + 1) * c(i + 1) : c(i + 1)));
+        n = std::sqrt(n2);
+        break;
+      }
+      case 3:    // n^2 = C1 + sum C2i l^C2i+1
+      case 5: {  // n = C1 + sum C2i l^C2i+1
+        double sum = c(1);
+        for (int i = 2; i + 1 <= 17; i += 2)
+          if (c(i) != 0.0) sum += c(i) * std::pow(l, c(i + 1));
+        n = t.formula == 3 ? std::sqrt(sum) : sum;
+        break;
+      }
+      case 4:
+        n = std::sqrt(c(1) + c(2) * std::pow(l, c(3)) / (l2 - std::pow(c(4), c(5))) +
+                      c(6) * std::pow(l, c(7)) / (l2 - std::pow(c(8), c(9))) + c(10) * std::pow(l, c(11)) +
+                      c(12) * std::pow(l, c(13)) + c(14) * std::pow(l, c(15)) + c(16) * std::pow(l, c(17)));
+        break;
+      case 6:  // n - 1 = C1 + sum C2i / (C2i+1 - l^-2)
+        n = 1.0 + c(1);
+        for (int i = 2; i + 1 <= 11; i += 2)
+          if (c(i) != 0.0) n += c(i) / (c(i + 1) - 1.0 / l2);
+        break;
+      case 7: {
+        const double L = 1.0 / (l2 - 0.028);
+        n = c(1) + c(2) * L + c(3) * L * L + c(4) * l2 + c(5) * l2 * l2 + c(6) * l2 * l2 * l2;
+        break;
+      }
+      case 8: {  // (n^2 - 1) / (n^2 + 2) = x, so n^2 = (1 + 2x) / (1 - x)
+        const double x = c(1) + c(2) * l2 / (l2 - c(3)) + c(4) * l2;
+        n = std::sqrt((1.0 + 2.0 * x) / (1.0 - x));
+        break;
+      }
+      case 9:
+        n = std::sqrt(c(1) + c(2) / (l2 - c(3)) + c(4) * (l - c(5)) / ((l - c(5)) * (l - c(5)) + c(6)));
+        break;
+    }
+    SCOPED_TRACE(*t.file ? t.file : "formula 9");
+    const fe::OpticalData data =
+        *t.file ? page(t.file)
+                : fe::parse_database_yaml("REFERENCES: test\nDATA:\n  - type: formula 9\n    wavelength_range: 0.3 1.2\n"
+                                          "    coefficients: 2.1823 0.0125 0.0300 0.0470 8.5 0.0320\n",
+                                          "exotic.yml");
+    if (!*t.file) {
+      EXPECT_EQ(data.range_text(), "0.3-1.2 µm");
+    }
+    ASSERT_EQ(data.members.front().n.formula, t.formula);
     EXPECT_FALSE(data.members.front().k.has_value());
-    const fe::Nk nk = data.nk(c.wavelength, 300.0);
-    EXPECT_NEAR(nk.n, c.n, c.tolerance) << c.origin;
+    const fe::Nk nk = data.nk(l, 300.0);
+    EXPECT_NEAR(nk.n, n, 1e-12 * n);
     EXPECT_EQ(nk.k, 0.0);
   }
-}
-
-// Formula 3 (no handbook value at hand) and formula 9 (no page in the
-// library): against an independent evaluation of the written formulas in
-// numpy (float64) on the same coefficients.
-TEST(OpticalData, PolynomialAndExoticFormulasMatchAnIndependentEvaluation) {
-  EXPECT_NEAR(page("BeAl6O10/nk/Pestryakov-alpha.yml").nk(0.6328, 300).n, 1.7396669031982286, 1e-14);
-  const std::string exotic = R"(REFERENCES: test
-DATA:
-  - type: formula 9
-    wavelength_range: 0.3 1.2
-    coefficients: 2.1823 0.0125 0.0300 0.0470 8.5 0.0320
-)";
-  const auto data = fe::parse_database_yaml(exotic, "exotic.yml");
-  EXPECT_NEAR(data.nk(0.7, 300).n, 1.4844027215202413, 1e-14);
-  EXPECT_EQ(data.range_text(), "0.3-1.2 µm");
 }
 
 // The database's Li-293K silicon table and the built-in silicon model come
@@ -214,6 +262,9 @@ TEST(OpticalData, BadFilesGetOneClearLine) {
        "formula 1 to formula 9)"},
       {"REFERENCES: x\n", true, "bad.yml: no DATA: a material page lists its data entries under DATA"},
       {"1 1.5 0.1\n0.5 1.5 0.1\n", false, "bad.csv: line 2: wavelengths not ascending (0.5 µm after 1 µm)"},
+      {"1 1.5 0.1\n2 1.6 0.2\n2 1.6 0.2\n2 1.6 0.3\n", false,
+       "bad.csv: line 4: wavelength 2 µm repeated with another k (0.3 after 0.2); a table gives one value per "
+       "wavelength"},
       {"1 1.5\n", false, "bad.csv: line 1: missing k (each row holds wavelength, n, k)"},
       {"# nothing\n", false, "bad.csv: whole file: empty table (no rows of numbers)"},
       {"energy (eV), n, k\n1 2 3\n", false,
@@ -233,6 +284,14 @@ TEST(OpticalData, BadFilesGetOneClearLine) {
     EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
     EXPECT_EQ(message.find('\n'), std::string::npos);
   }
+  // A row repeated exactly is dropped: the table is that of the single row.
+  const auto repeated = fe::parse_text_table("1 1.5 0.1\n2 1.6 0.2\n2 1.6 0.2\n3 1.7 0.3\n", "twice.csv");
+  EXPECT_EQ(repeated.breakpoints(), (std::vector<double>{1.0, 2.0, 3.0}));
+  // In a stack, the message names the layer and the file.
+  const std::string fixture = kFixtures + "/AgBr-n2-Polyanskiy.yml";
+  EXPECT_NE(error_of([&] { fe::parse_stack_line("vacuum | " + fixture + " 0.1 | vacuum"); })
+                .find("layer 1: field \"material\": " + fixture + ": DATA entry 1 (line 12)"),
+            std::string::npos);
   EXPECT_EQ(error_of([] { fe::load_optical_file(kFixtures + "/AgBr-n2-Polyanskiy.yml"); }),
             kFixtures +
                 "/AgBr-n2-Polyanskiy.yml: DATA entry 1 (line 12): type \"tabulated n2\" is a nonlinear refractive "
@@ -344,9 +403,7 @@ TEST(DataLayers, EveryStackFormTakesDataMaterials) {
     EXPECT_EQ(again.layers[i].data, line.layers[i].data);
     EXPECT_EQ(json.layers[i].data, line.layers[i].data);
   }
-  EXPECT_EQ(error_of([] { fe::parse_stack_line("W/Ordal | vacuum"); }),
-            "--stack: layer 0 (W/Ordal): field \"material\": W/Ordal cannot be the incidence medium: the library "
-            "takes the optical constants of layers 1 and up only (use vacuum, silicon, silica or nitride)");
+  EXPECT_EQ(fe::parse_stack_line("W/Ordal | vacuum").layers[0].material, fe::Material::data);
   EXPECT_NE(error_of([] { fe::parse_stack_line("vacuum | W/Ordal 0.1 n=2 | vacuum"); }).find("unknown field"),
             std::string::npos);
 }
