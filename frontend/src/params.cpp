@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "kelvara/frontend/errors.h"
+#include "json_document.h"
 #include "numbers.h"
 #include "parallel.h"
 #include "stack_calls.h"
@@ -279,12 +280,11 @@ ParametricStack parse_parametric_line(std::string_view line, std::string_view so
 
 ParametricStack parse_parametric_json(std::string_view json_text, std::string_view source) {
   Collector collector{std::string(source), {}};
-  json document;
-  try {
-    document = json::parse(json_text.begin(), json_text.end(), nullptr, true, /*ignore_comments=*/true);
-  } catch (const json::exception&) {
-    return parametric(parse_stack_json(json_text, source));  // reports the malformed text
-  }
+  // The user's text is read once, by the stack parser's reader, so that what
+  // it refuses (a key given twice, a NUL byte, deep nesting, numbers too small
+  // for a double) is refused here with the same message before the
+  // parameters are replaced.
+  json document = detail::read_json_document(json_text, collector.source);
   if (document.is_object() && document.contains("layers") && document["layers"].is_array()) {
     json& layers = document["layers"];
     for (std::size_t i = 0; i < layers.size(); ++i) {

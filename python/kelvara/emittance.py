@@ -100,8 +100,43 @@ def _flat(value, name):
     return t.shape, np.ascontiguousarray(t).reshape(-1)
 
 
+def _grouped(stack, params, value, name, compute):
+    """compute(plain stack, flat temperatures) -> (arrays, messages) over the
+    points of `value` (temperatures, or readings, as for temperatures()).
+    With params (values of the stack's {name} parameters broadcast with
+    `value`), the stack is parsed once and compute runs once per distinct set
+    of parameter values, on the points that share it. Returns (shape, arrays,
+    messages)."""
+    if params is None:
+        shape, t = _flat(value, name)
+        arrays, messages = compute(_as_stack(stack), t)
+        return shape, arrays, messages
+    from . import parametric as _parametric
+
+    described = _parametric.parametric(stack)
+    shape, (t,), rows = _parametric._arguments(described, params, **{name: temperatures(value, name)})
+    if rows.shape[1] == 0:
+        groups = [np.arange(t.size)]
+        firsts = [0]
+    else:
+        _, firsts, inverse = np.unique(rows, axis=0, return_index=True, return_inverse=True)
+        inverse = inverse.reshape(-1)
+        groups = [np.flatnonzero(inverse == j) for j in range(len(firsts))]
+    arrays, messages = None, []
+    for first, indices in zip(firsts, groups):
+        plain = described.stack(**{n: v for n, v in zip(described.names, rows[first])})
+        part, part_messages = compute(plain, np.ascontiguousarray(t[indices]))
+        if arrays is None:
+            arrays = [np.empty(t.size, dtype=np.asarray(a).dtype) for a in part]
+        for whole, values in zip(arrays, part):
+            whole[indices] = values
+        messages += [m for m in part_messages if m not in messages]
+    return shape, arrays, messages
+
+
 def emittance(stack, temperature, band=None, response=None, angle=0.0, hemispherical=False, polarization="mean",
-              treatment="auto", source_temperature=None, beyond="exclude", tolerance=1e-4, threads=None):
+              treatment="auto", source_temperature=None, beyond="exclude", tolerance=1e-4, threads=None,
+              params=None):
     """Total or band emittance of a stack at each temperature.
 
     stack: see the package documentation. temperature: K (scalar or array),
@@ -115,19 +150,26 @@ def emittance(stack, temperature, band=None, response=None, angle=0.0, hemispher
     beyond: "exclude" (renormalise over the covered wavelengths) or "grey"
     (hold the emittance at each covered end beyond it). tolerance: absolute,
     of the quadrature. threads: as for :func:`kelvara.rta` (default: the
-    environment variable KELVARA_THREADS, else every core).
+    environment variable KELVARA_THREADS, else every core). params: values
+    of the stack's {name} parameters (see :mod:`kelvara.parametric`),
+    {name: values} broadcast with temperature; the stack is parsed once and
+    the temperatures sharing a set of values are computed together.
 
     Returns Emittance(...), arrays of the shape of temperature; warns
     (KelvaraWarning) when less than 99 % of the blackbody power lies in the
     covered wavelengths, and for inputs outside the models' validity.
     """
-    stack = _as_stack(stack)
-    shape, t = _flat(temperature, "temperature")
     low, high = _band(band)
     source = 0.0 if source_temperature is None else float(temperatures(source_temperature, "source_temperature"))
-    *arrays, converged, messages, _info = _kelvara.emittance(
-        stack, t, low, high, _response(response), float(angle), bool(hemispherical), polarization, treatment,
-        source, beyond, float(tolerance), _threads(threads))
+    weights = _response(response)
+
+    def compute(plain, t):
+        *arrays, _converged, messages, _info = _kelvara.emittance(
+            plain, t, low, high, weights, float(angle), bool(hemispherical), polarization, treatment, source, beyond,
+            float(tolerance), _threads(threads))
+        return arrays, messages
+
+    shape, arrays, messages = _grouped(stack, params, temperature, "temperature", compute)
     _warn(messages)
     if shape == ():
         return Emittance(*(a[0] for a in arrays))
@@ -135,23 +177,25 @@ def emittance(stack, temperature, band=None, response=None, angle=0.0, hemispher
 
 
 def _pyrometry(stack, values, inverse, band, response, emissivity, angle, polarization, second_band,
-               second_response, emissivity_ratio, treatment, beyond, tolerance, threads, name):
-    stack = _as_stack(stack)
-    shape, t = _flat(values, name)
+               second_response, emissivity_ratio, treatment, beyond, tolerance, threads, name, params=None):
     low, high = _band(band)
     second = None if second_band is None else _band(second_band, "second_band")
-    true_k, reading_k, _eps1, _eps2, messages = _kelvara.pyrometry(
-        stack, t, inverse, low, high, _response(response), float(emissivity), float(angle), polarization, second,
-        _response(second_response, "second_response"), float(emissivity_ratio), treatment, beyond, float(tolerance),
-        _threads(threads))
+    weights, second_weights = _response(response), _response(second_response, "second_response")
+
+    def compute(plain, t):
+        true_k, reading_k, _eps1, _eps2, messages = _kelvara.pyrometry(
+            plain, t, inverse, low, high, weights, float(emissivity), float(angle), polarization, second,
+            second_weights, float(emissivity_ratio), treatment, beyond, float(tolerance), _threads(threads))
+        return [true_k if inverse else reading_k], messages
+
+    shape, (result,), messages = _grouped(stack, params, values, name, compute)
     _warn(messages)
-    result = true_k if inverse else reading_k
     return result[0] if shape == () else result.reshape(shape)
 
 
 def pyrometer_reading(stack, temperature, band, response=None, emissivity=1.0, angle=0.0, polarization="mean",
                       second_band=None, second_response=None, emissivity_ratio=1.0, treatment="auto",
-                      beyond="exclude", tolerance=1e-7, threads=None):
+                      beyond="exclude", tolerance=1e-7, threads=None, params=None):
     """What a pyrometer reads (K) looking at the stack at each true temperature.
 
     band: (low, high) in µm or one wavelength; response: as for
@@ -160,20 +204,25 @@ def pyrometer_reading(stack, temperature, band, response=None, emissivity=1.0, a
     is a ratio (two-colour) pyrometer with the emissivity-ratio setting
     emissivity_ratio. The reading Tr solves emissivity * ∫B(Tr) w =
     ∫eps(T) B(T) w over the band (for a ratio pyrometer the ratio of the two
-    bands' signals); reflected surroundings are not counted.
+    bands' signals); reflected surroundings are not counted. params: values
+    of the stack's {name} parameters broadcast with temperature, as for
+    :func:`emittance`.
     """
     return _pyrometry(stack, temperature, False, band, response, emissivity, angle, polarization, second_band,
-                      second_response, emissivity_ratio, treatment, beyond, tolerance, threads, "temperature")
+                      second_response, emissivity_ratio, treatment, beyond, tolerance, threads, "temperature",
+                      params)
 
 
 def true_temperature(stack, reading, band, response=None, emissivity=1.0, angle=0.0, polarization="mean",
                      second_band=None, second_response=None, emissivity_ratio=1.0, treatment="auto",
-                     beyond="exclude", tolerance=1e-7, threads=None):
+                     beyond="exclude", tolerance=1e-7, threads=None, params=None):
     """The true temperature (K) of the stack behind each pyrometer reading
     (K, or a string such as "950C"); the inverse of :func:`pyrometer_reading`,
-    solved to 1e-4 K. NaN where no temperature gives the reading."""
+    solved to 1e-4 K. NaN where no temperature gives the reading. params:
+    as for :func:`pyrometer_reading`, broadcast with reading."""
     return _pyrometry(stack, reading, True, band, response, emissivity, angle, polarization, second_band,
-                      second_response, emissivity_ratio, treatment, beyond, tolerance, threads, "reading")
+                      second_response, emissivity_ratio, treatment, beyond, tolerance, threads, "reading",
+                      params)
 
 
 def planck(wavelength, temperature):

@@ -223,9 +223,12 @@ def fit(stack, data, parameters, quantity="R", angle=0.0, temperature=300.0, pol
     file of such columns (wavelength in µm). parameters: {name: (low, high)}
     for a bounded parameter searched globally, or {name: initial} for one
     refined from that value only. fixed: values of the stack's other
-    parameters. quantity: "R", "T", "A", "emittance" (directional spectral
-    emittance, = A at ``angle``) or "hemispherical" (hemispherical spectral
-    emittance). angle, temperature: scalars or arrays matching the data.
+    parameters. quantity: "R", "T", "A", "emittance" (the directional
+    spectral emittance at ``angle``, ``temperature`` and ``polarization``:
+    by Kirchhoff's law exactly the absorptance A = 1 - R - T there) or
+    "hemispherical" (hemispherical spectral emittance, the absorptance of
+    :func:`kelvara.hemispherical`). angle, temperature: scalars or arrays
+    matching the data.
     sigma: standard uncertainties of the values (or the data's third column);
     weights: relative weights w (residuals scaled by sqrt(w)); at most one of
     the two. absolute_sigma: take sigma as exact (no scaling of the

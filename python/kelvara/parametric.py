@@ -23,8 +23,9 @@ import os
 import numpy as np
 
 from . import _kelvara
-from . import (RTA, Hemispherical, InputError, Stack, _broadcast, _input_error, _point_error, _reshape, _threads,
-               _to_json, _warn)
+from . import (RTA, Hemispherical, InputError, Stack, _broadcast, _call as _subset_call, _input_error,
+               _place_materials, _point_error, _polarization_codes, _POLARIZATION_NAMES, _reshape, _reworded,
+               _threads, _to_json, _warn)
 
 __all__ = ["Parametric", "parametric", "rta", "hemispherical", "treatment_for", "evaluate"]
 
@@ -35,9 +36,10 @@ class Parametric:
     Pickles as its description (parsed again where it is unpickled), so that
     it can be sent to the workers of a cluster."""
 
-    def __init__(self, compiled, kind, text, source):
+    def __init__(self, compiled, kind, text, source, placed=None):
         self.compiled = compiled
         self._portable = (kind, text, source)
+        self._placed = placed or {}
 
     @property
     def names(self):
@@ -58,18 +60,35 @@ class Parametric:
         return self.compiled.substitute([float(values[name]) for name in self.names])
 
     def __reduce__(self):
+        if self._placed:
+            raise _input_error(f"{self.source}: a stack holding Material objects cannot be sent to another process; "
+                               "name the material (a library name or a file path) in the stack instead",
+                               self.source)
         return (_from_portable, self._portable)
 
     def __repr__(self):
         return f"<kelvara parametric stack {self.to_line()}>"
 
 
-def _from_portable(kind, text, source):
+def _from_portable(kind, text, source, placed=None):
     if kind == "line":
         compiled = _kelvara.parse_parametric_line(text, source)
     else:
         compiled = _kelvara.parse_parametric_json(text, source)
-    return Parametric(compiled, kind, text, source)
+    for index, layer in (placed or {}).items():
+        try:
+            compiled = _kelvara.replace_parametric_layer(compiled, index, layer)
+        except InputError as error:
+            raise _reworded(error, source) from None
+    return Parametric(compiled, kind, text, source, placed)
+
+
+def _from_layers(description, layers, source):
+    """A dict or list of layers whose materials may be Material objects or
+    complex indices, as the plain stack reader takes them."""
+    layers, placed = _place_materials(layers)
+    document = dict(description, layers=layers) if isinstance(description, dict) else {"layers": layers}
+    return _from_portable("json", _to_json(document, source), source, placed)
 
 
 def parametric(description):
@@ -80,10 +99,12 @@ def parametric(description):
         return description
     if isinstance(description, Stack):
         return _from_portable("json", description.to_json(), description.source)
+    if isinstance(description, dict) and isinstance(description.get("layers"), (list, tuple)):
+        return _from_layers(description, description["layers"], "<dict>")
     if isinstance(description, dict):
         return _from_portable("json", _to_json(description, "<dict>"), "<dict>")
     if isinstance(description, (list, tuple)):
-        return _from_portable("json", _to_json({"layers": list(description)}, "<list>"), "<list>")
+        return _from_layers(None, description, "<list>")
     if isinstance(description, str) and "|" in description:
         return _from_portable("line", description, "<line>")
     if isinstance(description, (str, os.PathLike)):
@@ -156,17 +177,50 @@ def _treatments(used, shape):
     return np.array(used).reshape(shape)
 
 
-def _run(kind, stack, shape, flat, values, polarization, treatment, client, chunk_size, extrapolate, threads):
+def _run_one(kind, stack, shape, flat, values, polarization, treatment, client, chunk_size, extrapolate, threads,
+             indices=None):
     if client is None:
-        results, messages, used = _call(evaluate, shape, kind, stack, flat, values, polarization, treatment,
-                                        extrapolate, _threads(threads))
-    else:
-        from . import cluster
+        return _subset_call(evaluate, shape, kind, stack, flat, values, polarization, treatment, extrapolate,
+                            _threads(threads), indices=indices)
+    from . import cluster
 
-        results, messages, used = cluster.map_points(client, kind, stack, flat, values, polarization, treatment,
-                                                     chunk_size, extrapolate)
+    return _subset_call(cluster.map_points, shape, client, kind, stack, flat, values, polarization, treatment,
+                        chunk_size, extrapolate, indices=indices)
+
+
+def _run(kind, stack, shape, flat, values, polarization, treatment, client, chunk_size, extrapolate, threads,
+         codes=None):
+    """The points in one call, or, for a list of polarizations (`codes`, one
+    per point), one call per polarization in the order they first appear."""
+    if codes is None:
+        results, messages, used = _run_one(kind, stack, shape, flat, values, polarization, treatment, client,
+                                           chunk_size, extrapolate, threads)
+    else:
+        results = np.empty((3 if kind == "rta" else 2, codes.size))
+        messages, subjects, names = [], set(), np.empty(codes.size, dtype=object)
+        for code in codes[np.sort(np.unique(codes, return_index=True)[1])]:
+            indices = np.flatnonzero(codes == code)
+            part, part_messages, used = _run_one(kind, stack, shape, [a[indices] for a in flat], values[indices],
+                                                 _POLARIZATION_NAMES[float(code)], treatment, client, chunk_size,
+                                                 extrapolate, threads, indices=indices)
+            results[:, indices] = part
+            names[indices] = used if isinstance(used, str) else list(used)
+            for message in part_messages:
+                subject = message.split(":", 1)[0]
+                if subject not in subjects:
+                    subjects.add(subject)
+                    messages.append(message)
+        used = names[0] if names.size and all(n == names[0] for n in names) else list(names)
     _warn(messages)
     return _reshape(shape, *results), _treatments(used, shape)
+
+
+def _split_polarization(polarization, points):
+    """Polarization codes to broadcast with the points when a list is given."""
+    codes = _polarization_codes(polarization)
+    if codes is not None:
+        points["polarization"] = codes
+    return codes
 
 
 def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", treatment="auto", params=None,
@@ -180,9 +234,13 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
     own rule); ``.treatment`` of the result is one name when all points share
     it, else an array of names of the result's shape."""
     stack = parametric(stack)
-    shape, flat, values = _arguments(stack, params, wavelength=wavelength, angle=angle, temperature=temperature)
+    points = dict(wavelength=wavelength, angle=angle, temperature=temperature)
+    codes = _split_polarization(polarization, points)
+    shape, flat, values = _arguments(stack, params, **points)
+    if codes is not None:
+        flat, codes = flat[:-1], flat[-1]
     results, used = _run("rta", stack, shape, flat, values, polarization, treatment, client, chunk_size,
-                         extrapolate, threads)
+                         extrapolate, threads, codes)
     return RTA(*results, treatment=used)
 
 
@@ -191,9 +249,13 @@ def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", tre
     """Hemispherical absorptance and 1 - R of a parameterised stack, as
     :func:`kelvara.hemispherical`, with ``params`` as for :func:`rta`."""
     stack = parametric(stack)
-    shape, flat, values = _arguments(stack, params, wavelength=wavelength, temperature=temperature)
+    points = dict(wavelength=wavelength, temperature=temperature)
+    codes = _split_polarization(polarization, points)
+    shape, flat, values = _arguments(stack, params, **points)
+    if codes is not None:
+        flat, codes = flat[:-1], flat[-1]
     results, used = _run("hemispherical", stack, shape, flat, values, polarization, treatment, client, chunk_size,
-                         extrapolate, threads)
+                         extrapolate, threads, codes)
     return Hemispherical(*results, treatment=used)
 
 

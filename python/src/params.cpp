@@ -185,6 +185,20 @@ void register_params(py::module_& m) {
   m.def("parse_parametric_file", &fe::parse_parametric_file, py::arg("path"));
   m.def("parse_parametric_line", &fe::parse_parametric_line, py::arg("line"), py::arg("source"));
   m.def("parametric", &fe::parametric, py::arg("stack"));
+  // A Material object put in place of the stand-in a layer of a dict or list
+  // was parsed with; the layer keeps its thickness (a parameter or a number).
+  m.def(
+      "replace_parametric_layer",
+      [](fe::ParametricStack stack, std::size_t index, const fe::Layer& layer) {
+        if (index >= stack.stack.layers.size()) throw py::index_error("layer index out of range");
+        fe::Layer placed = layer;
+        placed.thickness_um = stack.stack.layers[index].thickness_um;
+        placed.label = stack.stack.layers[index].label;
+        stack.stack.layers[index] = placed;
+        fe::check_stack(stack.stack);
+        return stack;
+      },
+      py::arg("stack"), py::arg("index"), py::arg("layer"));
   m.def("rta_params", &rta, py::arg("stack"), py::arg("wavelength"), py::arg("angle"), py::arg("temperature"),
         py::arg("values"), py::arg("polarization"), py::arg("treatment"), py::arg("extrapolate"),
         py::arg("threads") = 0);

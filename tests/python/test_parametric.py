@@ -156,3 +156,78 @@ def test_data_materials_take_thickness_parameters():
     # The data's range is checked as for a plain stack.
     with pytest.raises(kelvara.InputError, match="W/Ordal covers"):
         kelvara.rta("vacuum | tungsten {t} | vacuum", 0.3, params={"t": 0.01})
+
+
+@pytest.mark.parametrize("flaw", [
+    '"thickness": 1, "thickness": 2',  # a key given twice: the last value would win
+    '"thickness": 1e-400',  # too small for a double: it would be read as 0
+])
+def test_json_with_parameters_is_refused_as_the_plain_text_is(tmp_path, flaw):
+    # Parameters are replaced in the parsed document; the reader must still
+    # see the user's own text, so a parameterised file is refused with the
+    # message of the same file without parameters.
+    text = ('{"layers": [{"material": "vacuum"}, {"material": "silica", "thickness": %s},'
+            ' {"material": "nitride", %s}, {"material": "vacuum"}]}')
+    plain, with_parameter = tmp_path / "plain.json", tmp_path / "with_parameter.json"
+    plain.write_text(text % ("0.1", flaw))
+    with_parameter.write_text(text % ('"{t}"', flaw))
+    messages = []
+    for path, params in ((plain, None), (with_parameter, {"t": 0.1})):
+        with pytest.raises(kelvara.InputError) as caught:
+            kelvara.rta(str(path), 1.0, params=params)
+        messages.append(str(caught.value).replace(path.name, "FILE"))
+    assert messages[0] == messages[1]
+    assert "malformed JSON" in messages[0]
+
+
+TUNGSTEN = kelvara.material("tungsten")  # a Material object from the library
+# (parametric description, values, the same stack without parameters, polarization)
+LIKE_PLAIN_CALLS = [
+    ("vacuum | silica {t} | silicon 725 | vacuum", {"t": 0.3}, "vacuum | silica 0.3 | silicon 725 | vacuum",
+     ["p", "s", "mean"]),
+    ({"layers": [{"material": "vacuum"}, {"material": TUNGSTEN, "thickness": "{t}"}, {"material": "silica"}]},
+     {"t": 0.02}, {"layers": [{"material": "vacuum"}, {"material": TUNGSTEN, "thickness": 0.02},
+                              {"material": "silica"}]}, "mean"),
+    ([{"material": "vacuum"}, {"material": 1.9 + 0.01j, "thickness": "{t}"}, TUNGSTEN],
+     {"t": 0.1}, [{"material": "vacuum"}, {"material": 1.9 + 0.01j, "thickness": 0.1}, TUNGSTEN], [["s"], ["p"]]),
+]
+
+
+@pytest.mark.parametrize("description, values, plain, polarization", LIKE_PLAIN_CALLS)
+def test_polarization_lists_and_material_objects_work_as_in_plain_calls(description, values, plain, polarization):
+    w = np.array([0.7, 1.1, 2.0])
+    got = kelvara.rta(description, w, 30.0, params=values, polarization=polarization)
+    want = kelvara.rta(plain, w, 30.0, polarization=polarization)
+    for a, b in zip(got, want):
+        assert_bitwise_equal(a, b)
+    got = kelvara.hemispherical(description, w, params=values, polarization=polarization)
+    want = kelvara.hemispherical(plain, w, polarization=polarization)
+    for a, b in zip(got, want):
+        assert_bitwise_equal(a, b)
+
+
+def test_a_stack_with_material_objects_says_why_it_cannot_travel():
+    stack = P.parametric(LIKE_PLAIN_CALLS[1][0])
+    with pytest.raises(kelvara.InputError, match="Material objects cannot be sent to another process"):
+        pickle.dumps(stack)
+
+
+def test_emittance_and_pyrometer_take_parameter_values_broadcast_with_temperature():
+    stack = "vacuum | silica {t} | doped-silicon 725 donors={nd} | vacuum"
+    temperature = np.array([500.0, 900.0, 1300.0])
+    values = {"t": [[0.1], [0.4]], "nd": 1e18}  # shape (2, 1) with (3,): (2, 3)
+    options = dict(band=(2.0, 8.0), angle=20.0)
+    got = kelvara.emittance(stack, temperature, params=values, **options)
+    reading = kelvara.pyrometer_reading(stack, temperature, (3.0, 4.0), params=values)
+    assert got.emittance.shape == reading.shape == (2, 3)
+    for row, t in enumerate((0.1, 0.4)):
+        plain = f"vacuum | silica {t} | doped-silicon 725 donors=1e18 | vacuum"
+        want = kelvara.emittance(plain, temperature, **options)
+        for a, b in zip(got, want):
+            assert_bitwise_equal(a[row], b)
+        assert_bitwise_equal(reading[row], kelvara.pyrometer_reading(plain, temperature, (3.0, 4.0)))
+    # The two oxide thicknesses give different emittances: the values reach the stack.
+    assert np.all(got.emittance[0] != got.emittance[1])
+    # Readings back to true temperatures, per parameter value.
+    back = kelvara.true_temperature(stack, reading, (3.0, 4.0), params=values)
+    np.testing.assert_allclose(back, np.broadcast_to(temperature, (2, 3)), atol=1e-3)
