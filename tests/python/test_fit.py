@@ -1,5 +1,7 @@
 """Fitting stack parameters to spectra: recovery from noisy synthetic data."""
 
+from pathlib import Path
+
 import numpy as np
 import pytest
 
@@ -113,3 +115,32 @@ def test_plot_of_a_fit(tmp_path):
     assert any(written in text.get_text() for text in top.get_legend().get_texts())
     fig.savefig(tmp_path / "fit.png")
     assert (tmp_path / "fit.png").stat().st_size > 10000
+
+
+# Three non-stoichiometric nitride (SiNx) films on polished silicon with their measured
+# optical constants and thicknesses (105, 67, 85 nm; M.R. Vogt 2015, via the
+# refractiveindex.info database, CC0): the reflectance they give is fitted
+# with the built-in models.
+FILMS = [(1, 0.105, 1.91), (2, 0.067, 2.09), (3, 0.085, 2.13)]  # film, thickness (µm), n at 633 nm
+
+
+@pytest.mark.parametrize("film, thickness, n633", FILMS)
+def test_measured_films_reflectance_fits(tmp_path, film, thickness, n633):
+    source = Path(__file__).parent / "data" / "sinx_films_vogt2015.csv"
+    rows = np.array([[float(x) for x in line.split(",")] for line in source.read_text().splitlines()
+                     if line[:1].isdigit()])
+    path = tmp_path / f"film{film}.csv"
+    path.write_text("wavelength_um,n,k\n" + "".join(f"{w!r},{n!r},{k!r}\n" for w, n, k in
+                                                    rows[:, [0, 2 * film - 1, 2 * film]]))
+    w = rows[(rows[:, 0] >= 0.4) & (rows[:, 0] <= 1.7), 0]
+    measured = kelvara.rta(f"vacuum | {path} {thickness} | silicon 725 | vacuum", w).R
+    # The built-in nitride has another index (2.02 at 633 nm): reflectance
+    # fixes the optical thickness n d, so the fitted thickness is that of the
+    # film scaled by the ratio of the indices.
+    nitride = kelvara.fit("vacuum | nitride {t} | silicon 725 | vacuum", (w, measured), {"t": (0.02, 0.3)})
+    n_model = kelvara.nk("nitride", 0.633).n
+    assert nitride.values["t"] * n_model == pytest.approx(thickness * n633, rel=0.002)
+    # A dispersion film n = a λ + n0 fitted with its thickness finds the stated thickness.
+    free = kelvara.fit("vacuum | dispersion {t} n=0,{a},{n0} k=0 | silicon 725 | vacuum", (w, measured),
+                       {"t": (0.02, 0.3), "n0": (1.7, 2.6), "a": -0.1})
+    assert free.values["t"] == pytest.approx(thickness, rel=0.03)
