@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "kelvara/frontend/sweep.h"
 #include "numbers.h"
+#include "point_list.h"
 
 namespace kelvara::frontend {
 
@@ -40,10 +42,11 @@ struct SiliconTemperatures {
   double hottest = -kInfinity;
 };
 
-SiliconTemperatures silicon_temperatures(const Point* points, std::size_t count) {
+template <class Points>
+SiliconTemperatures silicon_temperatures(const Points& points) {
   SiliconTemperatures t;
-  for (std::size_t i = 0; i < count; ++i) {
-    const Point& p = points[i];
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Point p = points[i];
     if (p.wavelength_um < kSiliconShortFitLongestUm) t.short_wavelengths.add(p.temperature_k);
     if (p.wavelength_um >= kSiliconLongFitShortestUm) t.long_wavelengths.add(p.temperature_k);
     t.hottest = std::max(t.hottest, p.temperature_k);
@@ -73,20 +76,21 @@ std::string temperature_warning(Material material, const SiliconTemperatures& t)
 }
 
 // The first point where a dispersion's k = (x*c0 + c1)*x + c2 is negative, or -1.
-std::ptrdiff_t first_gain_point(const Dispersion& dispersion, const Point* points, std::size_t count) {
+template <class Points>
+std::ptrdiff_t first_gain_point(const Dispersion& dispersion, const Points& points) {
   const auto& c = dispersion.k;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < points.size(); ++i) {
     const double x = points[i].wavelength_um;
     if ((x * c[0] + c[1]) * x + c[2] < 0.0) return static_cast<std::ptrdiff_t>(i);
   }
   return -1;
 }
 
-std::string gain_warning(const std::string& what, const Dispersion& dispersion, const Point* points,
-                         std::size_t count) {
-  const std::ptrdiff_t i = first_gain_point(dispersion, points, count);
+template <class Points>
+std::string gain_warning(const std::string& what, const Dispersion& dispersion, const Points& points) {
+  const std::ptrdiff_t i = first_gain_point(dispersion, points);
   if (i < 0) return {};
-  const double x = points[i].wavelength_um;
+  const double x = points[static_cast<std::size_t>(i)].wavelength_um;
   const auto& c = dispersion.k;
   return what + ": k is negative (k = " + format_number((x * c[0] + c[1]) * x + c[2]) + " at " + format_number(x) +
          " µm), a gain medium that amplifies light: A may come out negative and R + T above 1; computed anyway";
@@ -109,9 +113,10 @@ bool computes_carriers(const Layer& layer) {
          !(layer.doping.free_electrons_cm3 && layer.doping.free_holes_cm3) && heavily_doped(layer.doping);
 }
 
-std::string wavelength_unit_warning(const Point* points, std::size_t count) {
+template <class Points>
+std::string wavelength_unit_warning(const Points& points) {
   double longest = 0.0;
-  for (std::size_t i = 0; i < count; ++i) longest = std::max(longest, points[i].wavelength_um);
+  for (std::size_t i = 0; i < points.size(); ++i) longest = std::max(longest, points[i].wavelength_um);
   if (!(longest > kLongestLikelyWavelengthUm)) return {};
   return "wavelengths are in µm: " + format_number(longest) + " µm lies in the far infrared (if " +
          format_number(longest) + " nm was meant, that is " + format_number(longest / 1000.0) + " µm)";
@@ -144,13 +149,16 @@ std::string stack_line(const Stack& stack) {
   return note.empty() ? to_line(stack) : to_line(stack) + " (" + note + ")";
 }
 
-std::vector<std::string> advice_warnings(const Stack& stack, const Point* points, std::size_t count) {
+namespace {
+
+template <class Points>
+std::vector<std::string> stack_advice(const Stack& stack, const Points& points) {
   std::vector<std::string> warnings;
-  if (count == 0) return warnings;
+  if (points.size() == 0) return warnings;
   const auto add = [&warnings](std::string text) {
     if (!text.empty()) warnings.push_back(std::move(text));
   };
-  add(wavelength_unit_warning(points, count));
+  add(wavelength_unit_warning(points));
   for (std::size_t i = 1; i + 1 < stack.layers.size(); ++i) {
     const Layer& layer = stack.layers[i];
     if (layer.material == Material::nitride && layer.thickness_um > kThickestLikelyFilmUm) {
@@ -161,7 +169,7 @@ std::vector<std::string> advice_warnings(const Stack& stack, const Point* points
     }
   }
   add(end_medium_note(stack));
-  const SiliconTemperatures t = silicon_temperatures(points, count);
+  const SiliconTemperatures t = silicon_temperatures(points);
   std::vector<Material> seen;
   for (const Layer& layer : stack.layers) {
     if (std::find(seen.begin(), seen.end(), layer.material) != seen.end()) continue;
@@ -170,7 +178,7 @@ std::vector<std::string> advice_warnings(const Stack& stack, const Point* points
   }
   for (std::size_t i = 1; i < stack.layers.size(); ++i) {
     if (stack.layers[i].material != Material::dispersion) continue;
-    const std::string text = gain_warning(layer_name(stack, i), stack.layers[i].dispersion, points, count);
+    const std::string text = gain_warning(layer_name(stack, i), stack.layers[i].dispersion, points);
     if (!text.empty()) {
       add(text);
       break;
@@ -185,18 +193,35 @@ std::vector<std::string> advice_warnings(const Stack& stack, const Point* points
   return warnings;
 }
 
-std::vector<std::string> advice_warnings(const Layer& material, const Point* points, std::size_t count) {
+template <class Points>
+std::vector<std::string> material_advice(const Layer& material, const Points& points) {
   std::vector<std::string> warnings;
-  if (count == 0) return warnings;
+  if (points.size() == 0) return warnings;
   const auto add = [&warnings](std::string text) {
     if (!text.empty()) warnings.push_back(std::move(text));
   };
-  add(wavelength_unit_warning(points, count));
-  add(temperature_warning(material.material, silicon_temperatures(points, count)));
+  add(wavelength_unit_warning(points));
+  add(temperature_warning(material.material, silicon_temperatures(points)));
   if (material.material == Material::dispersion)
-    add(gain_warning(describe_layer(material, false), material.dispersion, points, count));
+    add(gain_warning(describe_layer(material, false), material.dispersion, points));
   if (computes_carriers(material)) add(doping_text(describe_layer(material, false)));
   return warnings;
+}
+
+}  // namespace
+
+std::vector<std::string> advice_warnings(const Stack& stack, const Point* points, std::size_t count) {
+  return stack_advice(stack, detail::PointArray{points, count});
+}
+
+std::vector<std::string> advice_warnings(const Stack& stack, const Grid& grid) { return stack_advice(stack, grid); }
+
+std::vector<std::string> advice_warnings(const Layer& material, const Point* points, std::size_t count) {
+  return material_advice(material, detail::PointArray{points, count});
+}
+
+std::vector<std::string> advice_warnings(const Layer& material, const Grid& grid) {
+  return material_advice(material, grid);
 }
 
 std::vector<std::string> carrier_warnings(const CarrierPoint* points, std::size_t count) {

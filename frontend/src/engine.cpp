@@ -12,9 +12,11 @@
 
 #include "kelvara/frontend/carrier_status.h"
 #include "kelvara/frontend/errors.h"
+#include "kelvara/frontend/sweep.h"
 #include "kelvara/kelvara.h"
 #include "numbers.h"
 #include "parallel.h"
+#include "point_list.h"
 #include "stack_calls.h"
 
 namespace kelvara::frontend {
@@ -224,16 +226,19 @@ std::vector<Hemispherical> evaluate_hemispherical(const Stack& stack, Treatment 
   return out;
 }
 
-void check_material_ranges(const std::vector<Layer>& layers, const std::string& source, const Point* points,
-                           std::size_t count) {
+namespace {
+
+template <class Points>
+void check_ranges(const std::vector<Layer>& layers, const std::string& source, const Points& points) {
   for (std::size_t l = 0; l < layers.size(); ++l) {
     const Layer& layer = layers[l];
     if (layer.material != Material::data || !layer.data) continue;
     const Interval span = layer.data->range();
     const auto temperatures = layer.data->temperature_range();
-    for (std::size_t i = 0; i < count; ++i) {
-      const double w = points[i].wavelength_um;
-      const double t = points[i].temperature_k;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Point point = points[i];
+      const double w = point.wavelength_um;
+      const double t = point.temperature_k;
       if (w >= span.low && w <= span.high && (!temperatures || (t >= temperatures->low && t <= temperatures->high)))
         continue;
       throw InputError(source, static_cast<int>(l), "material",
@@ -242,6 +247,17 @@ void check_material_ranges(const std::vector<Layer>& layers, const std::string& 
                        layer.data_name);
     }
   }
+}
+
+}  // namespace
+
+void check_material_ranges(const std::vector<Layer>& layers, const std::string& source, const Point* points,
+                           std::size_t count) {
+  check_ranges(layers, source, detail::PointArray{points, count});
+}
+
+void check_material_ranges(const std::vector<Layer>& layers, const std::string& source, const Grid& grid) {
+  check_ranges(layers, source, grid);
 }
 
 void evaluate_nk(const Layer& material, const Point* points, std::size_t count, OpticalConstants* out,

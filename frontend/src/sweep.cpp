@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "kelvara/frontend/errors.h"
 #include "numbers.h"
@@ -59,6 +60,7 @@ void append_range(std::string_view item, const std::string& option, std::size_t 
   // 0.7000000000000001); a value is replaced by its 15-significant-digit
   // decimal form when that moves it by less than a billionth of a step, so
   // that ranges hold the decimal numbers people write and stops are met.
+  values.reserve(values.size() + count);
   for (std::size_t i = 0; i < count; ++i) {
     double value = first + static_cast<double>(i) * step;
     if (i > 0) {
@@ -100,8 +102,11 @@ std::vector<double> parse_values_at_most(std::string_view text, std::string_view
   return values;
 }
 
-std::vector<Point> make_grid(const std::vector<double>& wavelengths_um, const std::vector<double>& angles_deg,
-                             const std::vector<double>& temperatures_k) {
+namespace {
+
+// Throws InputError when a grid of these lists exceeds kMaxSweepPoints.
+void check_grid_size(const std::vector<double>& wavelengths_um, const std::vector<double>& angles_deg,
+                     const std::vector<double>& temperatures_k) {
   const double size = static_cast<double>(wavelengths_um.size()) * static_cast<double>(angles_deg.size()) *
                       static_cast<double>(temperatures_k.size());
   if (size > static_cast<double>(kMaxSweepPoints))
@@ -109,12 +114,31 @@ std::vector<Point> make_grid(const std::vector<double>& wavelengths_um, const st
                                   std::to_string(angles_deg.size()) + " angles x " +
                                   std::to_string(temperatures_k.size()) + " temperatures is more than " +
                                   std::to_string(kMaxSweepPoints) + " points");
+}
+
+}  // namespace
+
+std::vector<Point> make_grid(const std::vector<double>& wavelengths_um, const std::vector<double>& angles_deg,
+                             const std::vector<double>& temperatures_k) {
+  check_grid_size(wavelengths_um, angles_deg, temperatures_k);
   std::vector<Point> points;
-  points.reserve(static_cast<std::size_t>(size));
+  points.reserve(wavelengths_um.size() * angles_deg.size() * temperatures_k.size());
   for (double temperature : temperatures_k)
     for (double angle : angles_deg)
       for (double wavelength : wavelengths_um) points.push_back(Point{wavelength, angle, temperature});
   return points;
+}
+
+Grid::Grid(std::vector<double> wavelengths_um, std::vector<double> angles_deg, std::vector<double> temperatures_k)
+    : wavelengths_(std::move(wavelengths_um)),
+      angles_(std::move(angles_deg)),
+      temperatures_(std::move(temperatures_k)) {
+  check_grid_size(wavelengths_, angles_, temperatures_);
+  size_ = wavelengths_.size() * angles_.size() * temperatures_.size();
+}
+
+void Grid::fill(std::size_t begin, std::size_t end, Point* out) const {
+  for (std::size_t i = begin; i < end; ++i) *out++ = (*this)[i];
 }
 
 }  // namespace kelvara::frontend

@@ -9,12 +9,15 @@
 #include "kelvara/frontend/advice.h"
 #include "kelvara/frontend/coverage.h"
 #include "kelvara/frontend/engine.h"
+#include "kelvara/frontend/sweep.h"
 #include "kelvara/kelvara.h"
 #include "numbers.h"
+#include "point_list.h"
 
 namespace kelvara::frontend {
 
 using detail::format_number;
+using detail::PointArray;
 
 namespace {
 
@@ -78,9 +81,10 @@ std::string material_warning(Material material, Interval span) {
   return text + "; computed anyway";
 }
 
-Interval wavelength_span(const Point* points, std::size_t count) {
+template <class Points>
+Interval wavelength_span(const Points& points) {
   Interval span{0.0, 0.0};
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < points.size(); ++i) {
     const double w = points[i].wavelength_um;
     if (i == 0 || w < span.low) span.low = w;
     if (i == 0 || w > span.high) span.high = w;
@@ -89,28 +93,36 @@ Interval wavelength_span(const Point* points, std::size_t count) {
 }
 
 // With the hold policy: where a data material's range is left, once.
-std::string data_warning(const Layer& layer, const Point* points, std::size_t count) {
+template <class Points>
+std::string data_warning(const Layer& layer, const Points& points) {
   if (layer.material != Material::data || !layer.data) return {};
   std::size_t outside = 0;
   std::size_t first = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (layer.data->range_problem(points[i].wavelength_um, points[i].temperature_k).empty()) continue;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Point point = points[i];
+    if (layer.data->range_problem(point.wavelength_um, point.temperature_k).empty()) continue;
     if (outside++ == 0) first = i;
   }
   if (outside == 0) return {};
-  return layer.data->range_problem(points[first].wavelength_um, points[first].temperature_k) + "; " +
-         std::to_string(outside) +
+  const Point point = points[first];
+  return layer.data->range_problem(point.wavelength_um, point.temperature_k) + "; " + std::to_string(outside) +
          (outside == 1 ? " point outside its range takes" : " points outside its range take") +
          " the end values (extrapolation \"hold\")";
 }
 
-}  // namespace
+// The advice of advice.h on an array of points (a Grid has its own overload).
+std::vector<std::string> advice_warnings(const Stack& stack, const PointArray& points) {
+  return frontend::advice_warnings(stack, points.points, points.count);
+}
+std::vector<std::string> advice_warnings(const Layer& material, const PointArray& points) {
+  return frontend::advice_warnings(material, points.points, points.count);
+}
 
-std::vector<std::string> validity_warnings(const Stack& stack, const Point* points, std::size_t count,
-                                           Extrapolation extrapolate) {
+template <class Points>
+std::vector<std::string> stack_warnings(const Stack& stack, const Points& points, Extrapolation extrapolate) {
   std::vector<std::string> warnings;
-  if (count == 0) return warnings;
-  const Interval span = wavelength_span(points, count);
+  if (points.size() == 0) return warnings;
+  const Interval span = wavelength_span(points);
   std::vector<Material> seen;
   std::vector<const OpticalData*> seen_data;
   for (const Layer& layer : stack.layers) {
@@ -119,7 +131,7 @@ std::vector<std::string> validity_warnings(const Stack& stack, const Point* poin
           std::find(seen_data.begin(), seen_data.end(), layer.data.get()) != seen_data.end())
         continue;
       seen_data.push_back(layer.data.get());
-      std::string warning = data_warning(layer, points, count);
+      std::string warning = data_warning(layer, points);
       if (!warning.empty()) warnings.push_back(std::move(warning));
       continue;
     }
@@ -128,25 +140,45 @@ std::vector<std::string> validity_warnings(const Stack& stack, const Point* poin
     std::string warning = material_warning(layer.material, span);
     if (!warning.empty()) warnings.push_back(std::move(warning));
   }
-  for (std::string& advice : advice_warnings(stack, points, count)) warnings.push_back(std::move(advice));
+  for (std::string& advice : advice_warnings(stack, points)) warnings.push_back(std::move(advice));
   return warnings;
 }
 
-std::vector<std::string> validity_warnings(const Layer& material, const Point* points, std::size_t count,
-                                           Extrapolation extrapolate) {
+template <class Points>
+std::vector<std::string> material_warnings(const Layer& material, const Points& points, Extrapolation extrapolate) {
   std::vector<std::string> warnings;
-  if (count == 0) return warnings;
+  if (points.size() == 0) return warnings;
   if (material.material == Material::data) {
     if (extrapolate == Extrapolation::hold) {
-      std::string warning = data_warning(material, points, count);
+      std::string warning = data_warning(material, points);
       if (!warning.empty()) warnings.push_back(std::move(warning));
     }
     return warnings;
   }
-  std::string warning = material_warning(material.material, wavelength_span(points, count));
+  std::string warning = material_warning(material.material, wavelength_span(points));
   if (!warning.empty()) warnings.push_back(std::move(warning));
-  for (std::string& advice : advice_warnings(material, points, count)) warnings.push_back(std::move(advice));
+  for (std::string& advice : advice_warnings(material, points)) warnings.push_back(std::move(advice));
   return warnings;
+}
+
+}  // namespace
+
+std::vector<std::string> validity_warnings(const Stack& stack, const Point* points, std::size_t count,
+                                           Extrapolation extrapolate) {
+  return stack_warnings(stack, PointArray{points, count}, extrapolate);
+}
+
+std::vector<std::string> validity_warnings(const Stack& stack, const Grid& grid, Extrapolation extrapolate) {
+  return stack_warnings(stack, grid, extrapolate);
+}
+
+std::vector<std::string> validity_warnings(const Layer& material, const Point* points, std::size_t count,
+                                           Extrapolation extrapolate) {
+  return material_warnings(material, PointArray{points, count}, extrapolate);
+}
+
+std::vector<std::string> validity_warnings(const Layer& material, const Grid& grid, Extrapolation extrapolate) {
+  return material_warnings(material, grid, extrapolate);
 }
 
 }  // namespace kelvara::frontend

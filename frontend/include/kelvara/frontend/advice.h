@@ -53,6 +53,9 @@ std::string stack_line(const Stack& stack);
 // doping with computed free carriers (once).
 std::vector<std::string> advice_warnings(const Stack& stack, const Point* points, std::size_t count);
 std::vector<std::string> advice_warnings(const Layer& material, const Point* points, std::size_t count);
+// The same advice for the points of a grid, made one at a time.
+std::vector<std::string> advice_warnings(const Stack& stack, const Grid& grid);
+std::vector<std::string> advice_warnings(const Layer& material, const Grid& grid);
 
 // Advice on carrier-solver points: dopant concentrations above
 // kIncompleteIonisationLimitCm3 (once).

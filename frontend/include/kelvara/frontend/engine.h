@@ -22,6 +22,8 @@
 
 namespace kelvara::frontend {
 
+class Grid;  // sweep.h
+
 // One evaluation point. nk and hemispherical evaluations ignore the angle.
 struct Point {
   double wavelength_um;
@@ -130,11 +132,18 @@ std::vector<std::string> validity_warnings(const Stack& stack, const Point* poin
                                            Extrapolation extrapolate = Extrapolation::error);
 std::vector<std::string> validity_warnings(const Layer& material, const Point* points, std::size_t count,
                                            Extrapolation extrapolate = Extrapolation::error);
+// The same warnings for the points of a grid, made one at a time.
+std::vector<std::string> validity_warnings(const Stack& stack, const Grid& grid,
+                                           Extrapolation extrapolate = Extrapolation::error);
+std::vector<std::string> validity_warnings(const Layer& material, const Grid& grid,
+                                           Extrapolation extrapolate = Extrapolation::error);
 
 // Throws InputError (source, layer, "material", "material W/Ordal covers
 // 0.667-200 µm; asked for 0.5 µm (point 3) ...") for the first point outside
 // the range of a data layer. The engine calls it with Extrapolation::error.
 void check_material_ranges(const std::vector<Layer>& layers, const std::string& source, const Point* points,
                            std::size_t count);
+// The same check for the points of a grid (indices into the whole grid).
+void check_material_ranges(const std::vector<Layer>& layers, const std::string& source, const Grid& grid);
 
 }  // namespace kelvara::frontend

@@ -29,4 +29,31 @@ std::vector<double> parse_values_at_most(std::string_view text, std::string_view
 std::vector<Point> make_grid(const std::vector<double>& wavelengths_um, const std::vector<double>& angles_deg,
                              const std::vector<double>& temperatures_k);
 
+// The points of make_grid, in the same order, made one at a time when asked
+// for: a sweep of millions of points costs no memory per point.
+class Grid {
+ public:
+  // Throws InputError, as make_grid does, when the grid exceeds kMaxSweepPoints.
+  Grid(std::vector<double> wavelengths_um, std::vector<double> angles_deg, std::vector<double> temperatures_k);
+
+  std::size_t size() const { return size_; }
+  Point operator[](std::size_t i) const {
+    const std::size_t w = wavelengths_.size();
+    const std::size_t a = angles_.size();
+    return Point{wavelengths_[i % w], angles_[(i / w) % a], temperatures_[i / (w * a)]};
+  }
+  // Points [begin, end) written to out[0 .. end-begin-1].
+  void fill(std::size_t begin, std::size_t end, Point* out) const;
+
+  const std::vector<double>& wavelengths_um() const { return wavelengths_; }
+  const std::vector<double>& angles_deg() const { return angles_; }
+  const std::vector<double>& temperatures_k() const { return temperatures_; }
+
+ private:
+  std::vector<double> wavelengths_;
+  std::vector<double> angles_;
+  std::vector<double> temperatures_;
+  std::size_t size_ = 0;
+};
+
 }  // namespace kelvara::frontend
