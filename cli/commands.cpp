@@ -17,6 +17,7 @@
 #include "output.h"
 #include "progress.h"
 #include "shared.h"
+#include "stream.h"
 
 namespace kelvara::cli {
 
@@ -30,10 +31,10 @@ std::vector<double> values_of(const std::string& text, const std::string& option
   }
 }
 
-std::vector<fe::Point> grid(const std::vector<double>& wavelengths, const std::vector<double>& angles,
-                            const std::vector<double>& temperatures) {
+// The grid of the value lists, which it takes over.
+fe::Grid sweep_grid(std::vector<double>& wavelengths, std::vector<double>& angles, std::vector<double>& temperatures) {
   try {
-    return fe::make_grid(wavelengths, angles, temperatures);
+    return fe::Grid(std::move(wavelengths), std::move(angles), std::move(temperatures));
   } catch (const fe::InputError& e) {
     throw UsageError{e.what()};
   }
@@ -106,13 +107,20 @@ void append(std::vector<std::string>& warnings, const std::vector<std::string>& 
 
 std::string warnings_json(const std::vector<std::string>& warnings) { return nlohmann::json(warnings).dump(); }
 
+unsigned threads_for(const CommonOptions& common, std::size_t work) {
+  fe::EngineOptions options;
+  options.threads = common.threads;
+  return fe::thread_count(options, work);
+}
+
 void write(const CommonOptions& common, const Metadata& metadata, const std::vector<Column>& columns,
            std::size_t rows) {
   OutputFile file(common.output);
+  const unsigned threads = threads_for(common, rows);
   if (common.format == "json") {
-    write_json(file.stream(), metadata, columns, rows);
+    write_json(file, metadata, names_of(columns), rows, threads, fill_from(columns));
   } else {
-    write_csv(file.stream(), metadata, columns, rows);
+    write_csv(file, metadata, names_of(columns), rows, threads, fill_from(columns));
   }
   file.commit();
 }
@@ -128,7 +136,7 @@ namespace {
 
 struct StackRun {
   fe::Stack stack;
-  std::vector<fe::Point> points;
+  fe::Grid grid{{}, {}, {}};
   fe::Treatment treatment;
   std::string treatment_reason;
   fe::Polarization polarization;
@@ -138,23 +146,23 @@ struct StackRun {
 // Options first (usage errors), then the stack (input errors), then the
 // treatment, which needs both.
 StackRun prepare(const CommonOptions& common, const StackOptions& options, bool with_angles) {
-  const auto wavelengths = values_of(common.wavelength, "--wavelength");
+  auto wavelengths = values_of(common.wavelength, "--wavelength");
   check_range(wavelengths, "--wavelength", 0.0, false, HUGE_VAL, "µm is not a positive wavelength");
   std::vector<double> angles{0.0};
   if (with_angles) {
     angles = values_of(options.angle, "--angle");
     check_range(angles, "--angle", 0.0, true, 90.0, "degrees is outside [0, 90)");
   }
-  const auto temperatures = values_of(common.temperature, "--temperature");
+  auto temperatures = values_of(common.temperature, "--temperature");
   check_range(temperatures, "--temperature", 0.0, false, HUGE_VAL, "K is not a positive temperature");
   StackRun run;
-  run.points = grid(wavelengths, angles, temperatures);
+  run.grid = sweep_grid(wavelengths, angles, temperatures);
   run.polarization = polarization_of(options.polarization);
   run.stack = read_stack(options);
   const fe::TreatmentChoice choice = treatment_choice_of(options.treatment);
   run.treatment = fe::resolve_treatment(run.stack, choice);
   run.treatment_reason = fe::treatment_reason(run.stack, choice, run.treatment);
-  run.warnings = fe::validity_warnings(run.stack, run.points.data(), run.points.size(), extrapolation_of(common));
+  run.warnings = fe::validity_warnings(run.stack, run.grid, extrapolation_of(common));
   for (const auto& w : run.warnings) warn(w);
   return run;
 }
@@ -165,74 +173,144 @@ Metadata stack_metadata(const std::string& command, const StackRun& run) {
   metadata.text.emplace_back("treatment", fe::treatment_name(run.treatment));
   metadata.text.emplace_back("treatment_reason", run.treatment_reason);
   metadata.text.emplace_back("polarization", fe::polarization_name(run.polarization));
-  metadata.warnings = run.warnings;
   metadata.json_values.emplace_back("stack", fe::to_json(run.stack));
-  metadata.json_values.emplace_back("warnings", warnings_json(run.warnings));
   return metadata;
+}
+
+// The warning about a failed carrier-solver search that evaluating `layers`
+// at these temperatures gives, found before any point is computed: the free
+// carriers of a doped-silicon layer depend on its doping and the temperature
+// alone, and the engine solves them once per such layer and distinct
+// temperature of a run. Written to standard error here.
+std::vector<std::string> carrier_solver_warnings(const std::vector<fe::Layer>& layers,
+                                                 const std::vector<double>& temperatures) {
+  const fe::CarrierWatch watch;
+  for (const fe::Layer& layer : layers)
+    if (layer.material == fe::Material::doped_silicon)
+      for (double t : temperatures) fe::free_carriers(layer.doping, t);
+  std::vector<std::string> warnings = watch.warnings();
+  for (const auto& w : warnings) warn(w);
+  return warnings;
+}
+
+// A sweep written as its points are computed. Everything the output's header
+// says is known before the first point: the engine's checks of the stack and
+// of the data materials' ranges run on the whole grid first (the same errors
+// as for one evaluation of every point), and the carrier solver's failures
+// come from solving each doped layer at each temperature of the grid. Then,
+// for CSV, worker threads compute and format chunks of rows that are written
+// in order as they are done, holding a few chunks at a time. JSON lists
+// column after column, so its results are held (not its points or text) and
+// then formatted in parallel.
+// evaluate(points, count, results, engine options) computes a chunk on the
+// calling thread; row(point, result, values) gives a row's numbers.
+template <class Result, class Evaluate, class Row>
+void sweep(const CommonOptions& common, const fe::Grid& grid, Metadata metadata, const std::vector<std::string>& names,
+           const std::vector<fe::Layer>& layers, const std::string& source, std::vector<std::string> warnings,
+           const Evaluate& evaluate, const Row& row) {
+  fe::EngineOptions engine;
+  engine.threads = 1;
+  engine.extrapolate = extrapolation_of(common);
+  evaluate(nullptr, 0, nullptr, engine);  // the stack and treatment checks
+  if (engine.extrapolate == fe::Extrapolation::error) fe::check_material_ranges(layers, source, grid);
+  append(warnings, carrier_solver_warnings(layers, grid.temperatures_k()));
+  metadata.warnings = warnings;
+  metadata.json_values.emplace_back("warnings", warnings_json(warnings));
+
+  const std::size_t count = grid.size();
+  const unsigned threads = threads_for(common, count);
+  const std::size_t columns = names.size();
+  // Computes rows [begin, end) of the grid into `results`.
+  const auto compute_chunk = [&](std::size_t begin, std::size_t end, std::vector<fe::Point>& points, Result* results) {
+    points.resize(end - begin);
+    grid.fill(begin, end, points.data());
+    evaluate(points.data(), points.size(), results, engine);
+  };
+  // The bar shares the terminal with the rows only when they go to a file.
+  ProgressBar bar(::isatty(STDERR_FILENO) == 1 && !(common.output.empty() && ::isatty(STDOUT_FILENO) == 1));
+  OutputFile file(common.output);
+  if (common.format == "json") {
+    std::vector<Result> results(count);
+    in_row_order(
+        count, chunk_rows(count, threads), threads,
+        [&](std::size_t begin, std::size_t end, std::string&) {
+          std::vector<fe::Point> points;
+          compute_chunk(begin, end, points, results.data() + begin);
+        },
+        [&](std::size_t, std::size_t end, const std::string&) { bar.update(end, count); });
+    bar.clear();
+    write_json(file, metadata, names, count, threads, [&](std::size_t begin, std::size_t end, double* values) {
+      for (std::size_t i = begin; i < end; ++i, values += columns) row(grid[i], results[i], values);
+    });
+  } else {
+    write_csv(
+        file, metadata, names, count, threads,
+        [&](std::size_t begin, std::size_t end, double* values) {
+          std::vector<fe::Point> points;
+          std::vector<Result> results(end - begin);
+          compute_chunk(begin, end, points, results.data());
+          for (std::size_t i = 0; i < points.size(); ++i, values += columns) row(points[i], results[i], values);
+        },
+        [&](std::size_t done) { bar.update(done, count); });
+    bar.clear();
+  }
+  file.commit();
 }
 
 }  // namespace
 
 int run_rta(const CommonOptions& common, const StackOptions& options) {
   StackRun run = prepare(common, options, /*with_angles=*/true);
-  std::vector<fe::Rta> results(run.points.size());
-  append(run.warnings, compute(common, [&](const fe::EngineOptions& engine) {
-           fe::evaluate_rta(run.stack, run.treatment, run.polarization, run.points.data(), run.points.size(),
-                            results.data(), engine);
-         }));
-  const fe::Point* p = run.points.data();
-  const fe::Rta* r = results.data();
-  const std::vector<Column> columns{column("wavelength_um", p, &fe::Point::wavelength_um),
-                                    column("angle_deg", p, &fe::Point::angle_deg),
-                                    column("temperature_K", p, &fe::Point::temperature_k),
-                                    column("R", r, &fe::Rta::R),
-                                    column("T", r, &fe::Rta::T),
-                                    column("A", r, &fe::Rta::A)};
-  write(common, stack_metadata("rta", run), columns, results.size());
+  sweep<fe::Rta>(
+      common, run.grid, stack_metadata("rta", run), {"wavelength_um", "angle_deg", "temperature_K", "R", "T", "A"},
+      run.stack.layers, run.stack.source, run.warnings,
+      [&](const fe::Point* points, std::size_t count, fe::Rta* out, const fe::EngineOptions& engine) {
+        fe::evaluate_rta(run.stack, run.treatment, run.polarization, points, count, out, engine);
+      },
+      [](const fe::Point& p, const fe::Rta& r, double* row) {
+        const double values[] = {p.wavelength_um, p.angle_deg, p.temperature_k, r.R, r.T, r.A};
+        std::copy(std::begin(values), std::end(values), row);
+      });
   return 0;
 }
 
 int run_hemi(const CommonOptions& common, const StackOptions& options) {
   StackRun run = prepare(common, options, /*with_angles=*/false);
-  std::vector<fe::Hemispherical> results(run.points.size());
-  append(run.warnings, compute(common, [&](const fe::EngineOptions& engine) {
-           fe::evaluate_hemispherical(run.stack, run.treatment, run.polarization, run.points.data(), run.points.size(),
-                                      results.data(), engine);
-         }));
-  const fe::Point* p = run.points.data();
-  const fe::Hemispherical* h = results.data();
-  const std::vector<Column> columns{column("wavelength_um", p, &fe::Point::wavelength_um),
-                                    column("temperature_K", p, &fe::Point::temperature_k),
-                                    column("absorptance", h, &fe::Hemispherical::absorptance),
-                                    column("one_minus_R", h, &fe::Hemispherical::one_minus_r)};
-  write(common, stack_metadata("hemi", run), columns, results.size());
+  sweep<fe::Hemispherical>(
+      common, run.grid, stack_metadata("hemi", run), {"wavelength_um", "temperature_K", "absorptance", "one_minus_R"},
+      run.stack.layers, run.stack.source, run.warnings,
+      [&](const fe::Point* points, std::size_t count, fe::Hemispherical* out, const fe::EngineOptions& engine) {
+        fe::evaluate_hemispherical(run.stack, run.treatment, run.polarization, points, count, out, engine);
+      },
+      [](const fe::Point& p, const fe::Hemispherical& h, double* row) {
+        const double values[] = {p.wavelength_um, p.temperature_k, h.absorptance, h.one_minus_r};
+        std::copy(std::begin(values), std::end(values), row);
+      });
   return 0;
 }
 
 int run_nk(const CommonOptions& common, const std::string& material_text) {
-  const auto wavelengths = values_of(common.wavelength, "--wavelength");
+  auto wavelengths = values_of(common.wavelength, "--wavelength");
   check_range(wavelengths, "--wavelength", 0.0, false, HUGE_VAL, "µm is not a positive wavelength");
-  const auto temperatures = values_of(common.temperature, "--temperature");
+  auto temperatures = values_of(common.temperature, "--temperature");
   check_range(temperatures, "--temperature", 0.0, false, HUGE_VAL, "K is not a positive temperature");
-  const auto points = grid(wavelengths, {0.0}, temperatures);
+  std::vector<double> angles{0.0};
+  const fe::Grid points = sweep_grid(wavelengths, angles, temperatures);
   const fe::Layer material = fe::parse_material(material_text, "MATERIAL");
-  auto warnings = fe::validity_warnings(material, points.data(), points.size(), extrapolation_of(common));
+  auto warnings = fe::validity_warnings(material, points, extrapolation_of(common));
   for (const auto& w : warnings) warn(w);
 
-  std::vector<fe::OpticalConstants> results(points.size());
-  append(warnings, compute(common, [&](const fe::EngineOptions& engine) {
-           fe::evaluate_nk(material, points.data(), points.size(), results.data(), engine);
-         }));
-  const fe::Point* p = points.data();
-  const fe::OpticalConstants* nk = results.data();
-  const std::vector<Column> columns{
-      column("wavelength_um", p, &fe::Point::wavelength_um), column("temperature_K", p, &fe::Point::temperature_k),
-      column("n", nk, &fe::OpticalConstants::n), column("k", nk, &fe::OpticalConstants::k)};
   Metadata metadata = metadata_for("nk");
   metadata.text.emplace_back("material", fe::describe_layer(material, false));
-  metadata.warnings = warnings;
-  metadata.json_values.emplace_back("warnings", warnings_json(warnings));
-  write(common, metadata, columns, results.size());
+  sweep<fe::OpticalConstants>(
+      common, points, metadata, {"wavelength_um", "temperature_K", "n", "k"}, {material}, "material", warnings,
+      [&](const fe::Point* p, std::size_t count, fe::OpticalConstants* out, const fe::EngineOptions& engine) {
+        fe::evaluate_nk(material, p, count, out, engine);
+      },
+      [](const fe::Point& p, const fe::OpticalConstants& nk, double* row) {
+        const double values[] = {p.wavelength_um, p.temperature_k, nk.n, nk.k};
+        std::copy(std::begin(values), std::end(values), row);
+      });
   return 0;
 }
 
@@ -253,35 +331,63 @@ int run_carriers(const CommonOptions& common, const CarrierOptions& options) {
                       static_cast<double>(temperatures.size());
   if (size > static_cast<double>(fe::kMaxSweepPoints))
     throw UsageError{"the sweep holds more than " + std::to_string(fe::kMaxSweepPoints) + " points"};
-  // Temperature innermost: one temperature series per dopant set.
-  std::vector<fe::CarrierPoint> points;
-  points.reserve(static_cast<std::size_t>(size));
-  for (double nd : donors)
-    for (double na : acceptors)
-      for (double ed : donor_energies)
-        for (double ea : acceptor_energies)
-          for (double t : temperatures) points.push_back(fe::CarrierPoint{nd, na, ed, ea, t});
-
-  auto warnings = fe::carrier_warnings(points.data(), points.size());
+  // Temperature innermost: one temperature series per dopant set. Points are
+  // made when needed; the results are held, since the header's warning about
+  // failed carrier-solver searches depends on every point.
+  const std::size_t count = static_cast<std::size_t>(size);
+  const std::size_t per_acceptor_energy = temperatures.size();
+  const std::size_t per_donor_energy = per_acceptor_energy * acceptor_energies.size();
+  const std::size_t per_acceptor = per_donor_energy * donor_energies.size();
+  const std::size_t per_donor = per_acceptor * acceptors.size();
+  const auto point = [&](std::size_t i) {
+    return fe::CarrierPoint{donors[i / per_donor], acceptors[i / per_acceptor % acceptors.size()],
+                            donor_energies[i / per_donor_energy % donor_energies.size()],
+                            acceptor_energies[i / per_acceptor_energy % acceptor_energies.size()],
+                            temperatures[i % temperatures.size()]};
+  };
+  // The advice asks whether any point is heavily doped: the most donors and
+  // the most acceptors of the lists tell.
+  const fe::CarrierPoint densest{*std::max_element(donors.begin(), donors.end()),
+                                 *std::max_element(acceptors.begin(), acceptors.end()), donor_energies.front(),
+                                 acceptor_energies.front(), temperatures.front()};
+  auto warnings = fe::carrier_warnings(&densest, 1);
   for (const auto& w : warnings) warn(w);
 
-  std::vector<fe::Carriers> results(points.size());
+  const unsigned threads = threads_for(common, count);
+  std::vector<fe::Carriers> results(count);
   append(warnings, compute(common, [&](const fe::EngineOptions& engine) {
-           fe::evaluate_carriers(points.data(), points.size(), results.data(), engine);
+           in_row_order(
+               count, chunk_rows(count, threads), threads,
+               [&](std::size_t begin, std::size_t end, std::string&) {
+                 std::vector<fe::CarrierPoint> points(end - begin);
+                 for (std::size_t i = begin; i < end; ++i) points[i - begin] = point(i);
+                 fe::EngineOptions one_thread = engine;
+                 one_thread.threads = 1;
+                 one_thread.progress = nullptr;
+                 fe::evaluate_carriers(points.data(), points.size(), results.data() + begin, one_thread);
+               },
+               [&](std::size_t, std::size_t end, const std::string&) { engine.progress(end, count); });
          }));
-  const fe::CarrierPoint* p = points.data();
-  const fe::Carriers* c = results.data();
-  const std::vector<Column> columns{column("donors_cm3", p, &fe::CarrierPoint::donors_cm3),
-                                    column("acceptors_cm3", p, &fe::CarrierPoint::acceptors_cm3),
-                                    column("donor_energy_eV", p, &fe::CarrierPoint::donor_energy_ev),
-                                    column("acceptor_energy_eV", p, &fe::CarrierPoint::acceptor_energy_ev),
-                                    column("temperature_K", p, &fe::CarrierPoint::temperature_k),
-                                    column("electrons_cm3", c, &fe::Carriers::electrons_cm3),
-                                    column("holes_cm3", c, &fe::Carriers::holes_cm3)};
   Metadata metadata = metadata_for("carriers");
   metadata.warnings = warnings;
   metadata.json_values.emplace_back("warnings", warnings_json(warnings));
-  write(common, metadata, columns, results.size());
+  const std::vector<std::string> names{"donors_cm3",    "acceptors_cm3", "donor_energy_eV", "acceptor_energy_eV",
+                                       "temperature_K", "electrons_cm3", "holes_cm3"};
+  const FillRows fill = [&](std::size_t begin, std::size_t end, double* values) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const fe::CarrierPoint p = point(i);
+      const double row[] = {p.donors_cm3,    p.acceptors_cm3,          p.donor_energy_ev,   p.acceptor_energy_ev,
+                            p.temperature_k, results[i].electrons_cm3, results[i].holes_cm3};
+      values = std::copy(std::begin(row), std::end(row), values);
+    }
+  };
+  OutputFile file(common.output);
+  if (common.format == "json") {
+    write_json(file, metadata, names, count, threads, fill);
+  } else {
+    write_csv(file, metadata, names, count, threads, fill);
+  }
+  file.commit();
   return 0;
 }
 

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <vector>
+
+#include "stream.h"
 
 namespace kelvara::cli {
 namespace {
@@ -244,49 +247,121 @@ void OutputFile::commit() {
   temporary_.clear();
 }
 
-void write_csv(std::FILE* out, const Metadata& metadata, const std::vector<Column>& columns, std::size_t rows) {
-  // One comment line each: a line break inside a value would end the comment.
-  const auto one_line = [](std::string text) {
-    for (char& c : text)
-      if (c == '\n' || c == '\r') c = ' ';
-    return text;
-  };
-  for (const auto& [key, value] : metadata.text) std::fprintf(out, "# %s: %s\n", key.c_str(), one_line(value).c_str());
-  for (const auto& warning : metadata.warnings) std::fprintf(out, "# warning: %s\n", one_line(warning).c_str());
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    std::fputs(columns[c].name.c_str(), out);
-    std::fputc(c + 1 < columns.size() ? ',' : '\n', out);
-  }
-  for (std::size_t r = 0; r < rows; ++r) {
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      std::fputs(number_text(columns[c][r]).c_str(), out);
-      std::fputc(c + 1 < columns.size() ? ',' : '\n', out);
-    }
-  }
+void OutputFile::write(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stream_) == text.size() && !std::ferror(stream_)) return;
+  const int error = errno;
+  if (stream_ == stdout) throw OutputError{std::string("cannot write standard output: ") + std::strerror(error)};
+  cannot_write(path_, error);
 }
 
-void write_json(std::FILE* out, const Metadata& metadata, const std::vector<Column>& columns, std::size_t rows) {
-  // Streamed rather than built as one document: a sweep may hold millions of values.
-  std::fputs("{\n", out);
-  for (const auto& [key, value] : metadata.text)
-    std::fprintf(out, "  %s: %s,\n", nlohmann::json(key).dump().c_str(), nlohmann::json(value).dump().c_str());
-  for (const auto& [key, value] : metadata.json_values)
-    std::fprintf(out, "  %s: %s,\n", nlohmann::json(key).dump().c_str(), value.c_str());
-  std::fputs("  \"columns\": [", out);
-  for (std::size_t c = 0; c < columns.size(); ++c)
-    std::fprintf(out, "%s%s", c ? ", " : "", nlohmann::json(columns[c].name).dump().c_str());
-  std::fputs("],\n  \"data\": {\n", out);
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    std::fprintf(out, "    %s: [", nlohmann::json(columns[c].name).dump().c_str());
-    for (std::size_t r = 0; r < rows; ++r) {
-      if (r) std::fputc(',', out);
-      // JSON has no NaN or infinity: such values are written as null.
-      const double value = columns[c][r];
-      std::fputs(std::isfinite(value) ? number_text(value).c_str() : "null", out);
+namespace {
+
+// One comment line each: a line break inside a value would end the comment.
+std::string one_line(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+std::string json_text(const std::string& text) { return nlohmann::json(text).dump(); }
+
+// The shortest decimal text that reads back as the same double, appended.
+void append_number(std::string& text, double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general);
+  text.append(buffer, result.ptr);
+}
+
+// The comment lines and the column names heading a CSV table.
+std::string csv_head(const Metadata& metadata, const std::vector<std::string>& names) {
+  std::string head;
+  for (const auto& [key, value] : metadata.text) head += "# " + key + ": " + one_line(value) + "\n";
+  for (const auto& warning : metadata.warnings) head += "# warning: " + one_line(warning) + "\n";
+  for (std::size_t c = 0; c < names.size(); ++c) head += names[c] + (c + 1 < names.size() ? "," : "\n");
+  return head;
+}
+
+}  // namespace
+
+void write_csv(std::FILE* out, const Metadata& metadata, const std::vector<Column>& columns, std::size_t rows) {
+  std::string text = csv_head(metadata, names_of(columns));
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      append_number(text, columns[c][r]);
+      text.push_back(c + 1 < columns.size() ? ',' : '\n');
     }
-    std::fputs(c + 1 < columns.size() ? "],\n" : "]\n", out);
   }
-  std::fputs("  }\n}\n", out);
+  std::fwrite(text.data(), 1, text.size(), out);
+}
+
+void write_csv(OutputFile& file, const Metadata& metadata, const std::vector<std::string>& names, std::size_t rows,
+               unsigned threads, const FillRows& fill, const WriteProgress& progress) {
+  file.write(csv_head(metadata, names));
+  const std::size_t columns = names.size();
+  in_row_order(
+      rows, chunk_rows(rows, threads), threads,
+      [&](std::size_t begin, std::size_t end, std::string& text) {
+        std::vector<double> values((end - begin) * columns);
+        fill(begin, end, values.data());
+        text.reserve(values.size() * 24);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+          append_number(text, values[i]);
+          text.push_back((i + 1) % columns != 0 ? ',' : '\n');
+        }
+      },
+      [&](std::size_t, std::size_t end, const std::string& text) {
+        file.write(text);
+        if (progress) progress(end);
+      });
+}
+
+void write_json(OutputFile& file, const Metadata& metadata, const std::vector<std::string>& names, std::size_t rows,
+                unsigned threads, const FillRows& fill) {
+  // Streamed rather than built as one document: a sweep may hold millions of values.
+  std::string head = "{\n";
+  for (const auto& [key, value] : metadata.text) head += "  " + json_text(key) + ": " + json_text(value) + ",\n";
+  for (const auto& [key, value] : metadata.json_values) head += "  " + json_text(key) + ": " + value + ",\n";
+  head += "  \"columns\": [";
+  for (std::size_t c = 0; c < names.size(); ++c) head += (c ? ", " : "") + json_text(names[c]);
+  head += "],\n  \"data\": {\n";
+  file.write(head);
+  const std::size_t columns = names.size();
+  for (std::size_t c = 0; c < columns; ++c) {
+    file.write("    " + json_text(names[c]) + ": [");
+    in_row_order(
+        rows, chunk_rows(rows, threads), threads,
+        [&](std::size_t begin, std::size_t end, std::string& text) {
+          std::vector<double> values((end - begin) * columns);
+          fill(begin, end, values.data());
+          text.reserve((end - begin) * 24);
+          for (std::size_t r = begin; r < end; ++r) {
+            if (r) text.push_back(',');
+            // JSON has no NaN or infinity: such values are written as null.
+            const double value = values[(r - begin) * columns + c];
+            if (std::isfinite(value)) {
+              append_number(text, value);
+            } else {
+              text += "null";
+            }
+          }
+        },
+        [&](std::size_t, std::size_t, const std::string& text) { file.write(text); });
+    file.write(c + 1 < columns ? "],\n" : "]\n");
+  }
+  file.write("  }\n}\n");
+}
+
+FillRows fill_from(const std::vector<Column>& columns) {
+  return [&columns](std::size_t begin, std::size_t end, double* values) {
+    for (std::size_t r = begin; r < end; ++r)
+      for (const Column& column : columns) *values++ = column[r];
+  };
+}
+
+std::vector<std::string> names_of(const std::vector<Column>& columns) {
+  std::vector<std::string> names;
+  for (const Column& column : columns) names.push_back(column.name);
+  return names;
 }
 
 }  // namespace kelvara::cli

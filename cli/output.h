@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,9 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   std::FILE* stream() const { return stream_; }
+  // Writes `text`; throws OutputError at once when the stream fails (a full
+  // disk, a closed pipe), so that a long run stops there.
+  void write(const std::string& text);
   void commit();
 
  private:
@@ -68,8 +72,31 @@ struct Metadata {
   std::vector<std::string> warnings;                             // CSV comments only
 };
 
+// The numbers of rows [begin, end) of a table, row after row:
+// values[(r - begin) * columns + c]. Called on worker threads, for disjoint
+// rows at the same time.
+using FillRows = std::function<void(std::size_t begin, std::size_t end, double* values)>;
+// Rows [0, done) are written.
+using WriteProgress = std::function<void(std::size_t done)>;
+
+// A table written as CSV: the metadata as "# key: value" comment lines, the
+// column names, then one line per row. Rows are filled and formatted in
+// chunks on up to `threads` threads and written in order as they are done.
+void write_csv(OutputFile& file, const Metadata& metadata, const std::vector<std::string>& names, std::size_t rows,
+               unsigned threads, const FillRows& fill, const WriteProgress& progress = {});
+// The same table as one JSON object, column after column (NaN and infinities
+// as null): every column is filled and formatted in chunks as for CSV, so the
+// rows are filled once per column.
+void write_json(OutputFile& file, const Metadata& metadata, const std::vector<std::string>& names, std::size_t rows,
+                unsigned threads, const FillRows& fill);
+
+// A small table of columns in memory, on the calling thread (write errors
+// show at commit()).
 void write_csv(std::FILE* out, const Metadata& metadata, const std::vector<Column>& columns, std::size_t rows);
-void write_json(std::FILE* out, const Metadata& metadata, const std::vector<Column>& columns, std::size_t rows);
+
+// Rows of columns viewed in memory.
+FillRows fill_from(const std::vector<Column>& columns);
+std::vector<std::string> names_of(const std::vector<Column>& columns);
 
 // Shortest decimal text that reads back as the same double.
 std::string number_text(double value);

@@ -1,0 +1,113 @@
+#include "stream.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace kelvara::cli {
+
+std::size_t chunk_rows(std::size_t rows, unsigned threads) {
+  return std::clamp<std::size_t>(rows / (std::size_t{std::max(threads, 1u)} * 32), 1, 2048);
+}
+
+namespace {
+
+struct Slot {
+  std::string text;
+  bool ready = false;
+  std::exception_ptr failure;
+};
+
+}  // namespace
+
+void in_row_order(std::size_t rows, std::size_t chunk, unsigned threads, const MakeChunk& make, const TakeChunk& take) {
+  if (rows == 0) return;
+  chunk = std::max<std::size_t>(chunk, 1);
+  const std::size_t chunks = (rows + chunk - 1) / chunk;
+  const auto bounds = [&](std::size_t c) { return std::pair{c * chunk, std::min(rows, (c + 1) * chunk)}; };
+  if (threads <= 1 || chunks == 1) {
+    std::string text;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      const auto [begin, end] = bounds(c);
+      text.clear();
+      make(begin, end, text);
+      take(begin, end, text);
+    }
+    return;
+  }
+
+  const std::size_t window = std::size_t{threads} * 3;
+  std::vector<Slot> slots(window);  // chunk c in slots[c % window]
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t next = 0;   // the next chunk to make
+  std::size_t taken = 0;  // chunks taken so far
+  bool stop = false;
+
+  const auto work = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return stop || next >= chunks || next < taken + window; });
+      if (stop || next >= chunks) return;
+      const std::size_t c = next++;
+      Slot& slot = slots[c % window];
+      lock.unlock();
+      const auto [begin, end] = bounds(c);
+      std::exception_ptr failure;
+      slot.text.clear();
+      try {
+        make(begin, end, slot.text);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      slot.failure = failure;
+      slot.ready = true;
+      changed.notify_all();
+    }
+  };
+
+  std::vector<std::thread> pool;
+  const auto finish = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
+    for (std::thread& thread : pool) thread.join();
+  };
+  try {
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: those that started do the work.
+    if (pool.empty()) throw;
+  }
+  try {
+    for (std::size_t c = 0; c < chunks; ++c) {
+      Slot& slot = slots[c % window];
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return slot.ready; });
+      }
+      if (slot.failure) std::rethrow_exception(slot.failure);
+      const auto [begin, end] = bounds(c);
+      take(begin, end, slot.text);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        slot.ready = false;
+        ++taken;
+      }
+      changed.notify_all();
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+}  // namespace kelvara::cli
