@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Thread scaling and memory of long sweeps, as ratios measured in one run:
+#  - kelvara rta over 2e6 points of a silicon wafer with a silica film, CSV to
+#    standard output (redirected to /dev/null): wall time on 1 and on 8
+#    threads, target >= 6x;
+#  - peak memory (max RSS from /usr/bin/time -v) of the same sweep over 1e5,
+#    1e6 and 2e6 points, built as 1000 wavelengths x 100/1000/2000 angles so
+#    that the value lists stay short: target, the 2e6-point run within 1.5x
+#    (and 8 MB) of the 1e5-point run. A single 2e6-value wavelength range is
+#    reported too (its list alone holds 8 bytes per value);
+#  - Python kelvara.rta over 1e6 points on 1 and on 8 threads, target >= 6.5x.
+# Each timing is the best of three runs. Exits non-zero when a target is
+# missed. Needs 8 otherwise idle cores for meaningful scaling figures.
+#
+# Usage: bash bench/scaling.sh [build folder]   (default: build; the folder
+#        must hold a Release build of kelvara_cli and the Python module)
+# Not a test: timings belong here, never in ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+kelvara=$build/cli/kelvara
+[ -x "$kelvara" ] || { echo "no $kelvara: build the Release tree first" >&2; exit 2; }
+export PYTHONPATH=$build/python${PYTHONPATH:+:$PYTHONPATH}
+stack="vacuum | silica 0.1 | silicon 725 | vacuum"
+wafer=(rta --stack "$stack")
+
+best_time() {  # best wall time in seconds of three runs of "$@" > /dev/null
+  local best=
+  for _ in 1 2 3; do
+    local start end
+    start=$(date +%s.%N)
+    "$@" > /dev/null
+    end=$(date +%s.%N)
+    best=$(/usr/bin/python3 -c "import sys; t = $end - $start; b = '$best'; print(min(t, float(b)) if b else t)")
+  done
+  echo "$best"
+}
+
+max_rss_kb() {  # peak memory of "$@" > /dev/null
+  /usr/bin/time -v "$@" 2>&1 > /dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
+}
+
+echo "load: $(uptime)"
+cli1=$(best_time "$kelvara" "${wafer[@]}" -w 1:3:0.000001 -j 1)
+cli8=$(best_time "$kelvara" "${wafer[@]}" -w 1:3:0.000001 -j 8)
+rss1=$(max_rss_kb "$kelvara" "${wafer[@]}" -w 1:2.998:0.002 -a 0:89.1:0.9 -j 8)
+rss10=$(max_rss_kb "$kelvara" "${wafer[@]}" -w 1:2.998:0.002 -a 0:89.91:0.09 -j 8)
+rss20=$(max_rss_kb "$kelvara" "${wafer[@]}" -w 1:2.998:0.002 -a 0:89.955:0.045 -j 8)
+rss_list=$(max_rss_kb "$kelvara" "${wafer[@]}" -w 1:3:0.000001 -j 8)
+py() {
+  /usr/bin/python3 - "$1" <<'PY'
+import sys, time
+import numpy as np
+import kelvara
+threads = int(sys.argv[1])
+wavelength = np.linspace(1.0, 3.0, 1_000_000)
+stack = "vacuum | silica 0.1 | silicon 725 | vacuum"
+kelvara.rta(stack, wavelength[:1000], threads=threads)
+best = float("inf")
+for _ in range(3):
+    start = time.perf_counter()
+    kelvara.rta(stack, wavelength, threads=threads)
+    best = min(best, time.perf_counter() - start)
+print(best)
+PY
+}
+py1=$(py 1)
+py8=$(py 8)
+
+/usr/bin/python3 - "$cli1" "$cli8" "$rss1" "$rss10" "$rss20" "$rss_list" "$py1" "$py8" <<'PY'
+import sys
+cli1, cli8, rss1, rss10, rss20, rss_list, py1, py8 = map(float, sys.argv[1:])
+missed = 0
+def line(name, value, target, ok, unit=""):
+    global missed
+    missed += not ok
+    print(f"{name:46s} {value:10.2f}{unit:3s} target {target:12s} {'' if ok else 'MISSED'}")
+print(f"CLI 2e6 points, CSV to stdout: 1 thread {cli1:.2f} s, 8 threads {cli8:.2f} s")
+line("CLI speed-up 8 vs 1 thread", cli1 / cli8, ">= 6", cli1 / cli8 >= 6.0, "x")
+print(f"max RSS (1000 wavelengths x angles, 8 threads): 1e5 {rss1/1024:.1f} MB, 1e6 {rss10/1024:.1f} MB, "
+      f"2e6 {rss20/1024:.1f} MB; a 2e6-value wavelength range {rss_list/1024:.1f} MB")
+line("max RSS 2e6 / 1e5 points", rss20 / rss1, "<= 1.5", rss20 <= 1.5 * rss1 and rss20 - rss1 <= 8192, "x")
+print(f"Python rta 1e6 points: 1 thread {py1:.2f} s, 8 threads {py8:.2f} s")
+line("Python speed-up 8 vs 1 thread", py1 / py8, ">= 6.5", py1 / py8 >= 6.5, "x")
+sys.exit(1 if missed else 0)
+PY
