@@ -45,15 +45,16 @@ const char* polarization_name(Polarization polarization) {
 void check_points(const Point* points, std::size_t count, bool uses_angle) {
   for (std::size_t i = 0; i < count; ++i) {
     const Point& point = points[i];
-    const std::string where = "point " + std::to_string(i);
+    // Named only when needed: checking a million points builds no text.
+    const auto where = [i] { return "point " + std::to_string(i); };
     if (!(std::isfinite(point.wavelength_um) && point.wavelength_um > 0.0))
-      throw InputError(where, -1, "wavelength",
+      throw InputError(where(), -1, "wavelength",
                        "must be a positive number of micrometres (got " + format_number(point.wavelength_um) + ")");
     if (!(std::isfinite(point.temperature_k) && point.temperature_k > 0.0))
-      throw InputError(where, -1, "temperature",
+      throw InputError(where(), -1, "temperature",
                        "must be a positive number of kelvin (got " + format_number(point.temperature_k) + ")");
     if (uses_angle && !(std::isfinite(point.angle_deg) && point.angle_deg >= 0.0 && point.angle_deg < 90.0))
-      throw InputError(where, -1, "angle",
+      throw InputError(where(), -1, "angle",
                        "must lie in [0, 90) degrees from the normal (got " + format_number(point.angle_deg) + ")");
   }
 }
@@ -316,16 +317,16 @@ std::vector<OpticalConstants> evaluate_nk(const Layer& material, const std::vect
 void evaluate_carriers(const CarrierPoint* points, std::size_t count, Carriers* out, const EngineOptions& options) {
   for (std::size_t i = 0; i < count; ++i) {
     const CarrierPoint& p = points[i];
-    const std::string where = "point " + std::to_string(i);
+    const auto where = [i] { return "point " + std::to_string(i); };
     const std::pair<const char*, double> concentrations[] = {{"donors", p.donors_cm3},
                                                              {"acceptors", p.acceptors_cm3},
                                                              {"donor_energy", p.donor_energy_ev},
                                                              {"acceptor_energy", p.acceptor_energy_ev}};
     for (const auto& [field, value] : concentrations)
       if (!(std::isfinite(value) && value >= 0.0))
-        throw InputError(where, -1, field, "must be a finite number >= 0 (got " + format_number(value) + ")");
+        throw InputError(where(), -1, field, "must be a finite number >= 0 (got " + format_number(value) + ")");
     if (!(std::isfinite(p.temperature_k) && p.temperature_k > 0.0))
-      throw InputError(where, -1, "temperature",
+      throw InputError(where(), -1, "temperature",
                        "must be a positive number of kelvin (got " + format_number(p.temperature_k) + ")");
   }
   parallel_for(

@@ -9,7 +9,13 @@
 #include "kelvara/frontend/engine.h"
 #include "kelvara/frontend/errors.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace kelvara::python {
 
@@ -58,6 +64,47 @@ struct Interruptible {
     }
   }
 };
+
+// n plain records left uninitialised, so that the threads filling them, not
+// the calling thread, touch the memory first: mapping the pages of a large
+// allocation on first touch costs enough to show in the thread scaling of a
+// call over a million points.
+template <class T>
+class Buffer {
+ public:
+  explicit Buffer(std::size_t n) : data_(new T[n]), size_(n) {}
+  T* data() { return data_.get(); }
+  const T* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  std::size_t size_;
+};
+
+// Runs work(begin, end) over slices of [0, n) on up to `threads` threads
+// (0: every hardware thread): copying between numpy arrays and the engine's
+// records. Short runs stay on the calling thread.
+template <class Work>
+void in_slices(std::size_t n, unsigned threads, const Work& work) {
+  constexpr std::size_t kSmallest = 32768;
+  fe::EngineOptions options;
+  options.threads = threads;
+  const std::size_t slices = std::min<std::size_t>(fe::thread_count(options, n), n / kSmallest + 1);
+  std::vector<std::thread> pool;
+  std::size_t started = 1;
+  try {
+    for (; started < slices; ++started)
+      pool.emplace_back([&work, n, slices, s = started] { work(n * s / slices, n * (s + 1) / slices); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the calling thread does the remaining slices.
+  }
+  work(0, n / slices);
+  for (std::size_t s = started; s < slices; ++s) work(n * s / slices, n * (s + 1) / slices);
+  for (std::thread& thread : pool) thread.join();
+}
 
 inline fe::Polarization polarization_from(const std::string& name) {
   if (name == "p") return fe::Polarization::p;

@@ -33,6 +33,8 @@ void register_params(py::module_& m);  // params.cpp: parameterised stacks
 namespace {
 
 using kelvara::python::Array;
+using kelvara::python::Buffer;
+using kelvara::python::in_slices;
 using kelvara::python::Interruptible;
 using kelvara::python::polarization_from;
 using kelvara::python::treatment_from;
@@ -46,13 +48,16 @@ std::size_t common_length(std::initializer_list<const Array*> arrays) {
   return n;
 }
 
-std::vector<fe::Point> make_points(const Array& wavelength, const Array& angle, const Array& temperature) {
+Buffer<fe::Point> make_points(const Array& wavelength, const Array& angle, const Array& temperature,
+                              unsigned threads = 1) {
   const std::size_t n = common_length({&wavelength, &angle, &temperature});
   const double* w = wavelength.data();
   const double* a = angle.data();
   const double* t = temperature.data();
-  std::vector<fe::Point> points(n);
-  for (std::size_t i = 0; i < n; ++i) points[i] = fe::Point{w[i], a[i], t[i]};
+  Buffer<fe::Point> points(n);
+  in_slices(n, threads, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) points[i] = fe::Point{w[i], a[i], t[i]};
+  });
   return points;
 }
 
@@ -65,17 +70,17 @@ fe::Extrapolation extrapolation_from(const std::string& name) {
 // The treatment of a run over these points: the automatic choice looks at the
 // stack alone. Points are checked first, so a bad wavelength is reported as
 // such rather than as a treatment problem.
-fe::Treatment resolve(const fe::Stack& stack, const std::string& treatment, const std::vector<fe::Point>& points,
+fe::Treatment resolve(const fe::Stack& stack, const std::string& treatment, const Buffer<fe::Point>& points,
                       bool uses_angle) {
   const fe::TreatmentChoice choice = treatment_from(treatment);
   fe::check_points(points.data(), points.size(), uses_angle);
   return fe::resolve_treatment(stack, choice);
 }
 
-std::vector<fe::Point> spectral_points(const Array& wavelength, const Array& temperature) {
+Buffer<fe::Point> spectral_points(const Array& wavelength, const Array& temperature, unsigned threads = 1) {
   Array no_angle(wavelength.size());
   std::fill_n(no_angle.mutable_data(), no_angle.size(), 0.0);
-  return make_points(wavelength, no_angle, temperature);
+  return make_points(wavelength, no_angle, temperature, threads);
 }
 
 py::list to_list(const std::vector<std::string>& texts) {
@@ -90,10 +95,10 @@ py::tuple rta(const fe::Stack& stack, const Array& wavelength, const Array& angl
               unsigned threads) {
   const fe::Polarization pol = polarization_from(polarization);
   const fe::Extrapolation policy = extrapolation_from(extrapolate);
-  const std::vector<fe::Point> points = make_points(wavelength, angle, temperature);
+  const Buffer<fe::Point> points = make_points(wavelength, angle, temperature, threads);
   const fe::Treatment chosen = resolve(stack, treatment, points, true);
   const std::size_t n = points.size();
-  std::vector<fe::Rta> out(n);
+  Buffer<fe::Rta> out(n);
   Interruptible{false, policy, threads}.run([&](const fe::EngineOptions& options) {
     fe::evaluate_rta(stack, chosen, pol, points.data(), n, out.data(), options);
   });
@@ -101,11 +106,13 @@ py::tuple rta(const fe::Stack& stack, const Array& wavelength, const Array& angl
   double* r = R.mutable_data();
   double* t = T.mutable_data();
   double* a = A.mutable_data();
-  for (std::size_t i = 0; i < n; ++i) {
-    r[i] = out[i].R;
-    t[i] = out[i].T;
-    a[i] = out[i].A;
-  }
+  in_slices(n, threads, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      r[i] = out[i].R;
+      t[i] = out[i].T;
+      a[i] = out[i].A;
+    }
+  });
   return py::make_tuple(R, T, A, to_list(fe::validity_warnings(stack, points.data(), n, policy)),
                         fe::treatment_name(chosen));
 }
@@ -116,20 +123,22 @@ py::tuple hemispherical(const fe::Stack& stack, const Array& wavelength, const A
                         unsigned threads) {
   const fe::Polarization pol = polarization_from(polarization);
   const fe::Extrapolation policy = extrapolation_from(extrapolate);
-  const std::vector<fe::Point> points = spectral_points(wavelength, temperature);
+  const Buffer<fe::Point> points = spectral_points(wavelength, temperature, threads);
   const fe::Treatment chosen = resolve(stack, treatment, points, false);
   const std::size_t n = points.size();
-  std::vector<fe::Hemispherical> out(n);
+  Buffer<fe::Hemispherical> out(n);
   Interruptible{false, policy, threads}.run([&](const fe::EngineOptions& options) {
     fe::evaluate_hemispherical(stack, chosen, pol, points.data(), n, out.data(), options);
   });
   Array absorptance(n), one_minus_r(n);
   double* a = absorptance.mutable_data();
   double* o = one_minus_r.mutable_data();
-  for (std::size_t i = 0; i < n; ++i) {
-    a[i] = out[i].absorptance;
-    o[i] = out[i].one_minus_r;
-  }
+  in_slices(n, threads, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      a[i] = out[i].absorptance;
+      o[i] = out[i].one_minus_r;
+    }
+  });
   return py::make_tuple(absorptance, one_minus_r, to_list(fe::validity_warnings(stack, points.data(), n, policy)),
                         fe::treatment_name(chosen));
 }
@@ -145,18 +154,20 @@ std::string treatment_for(const fe::Stack& stack, const Array& wavelength, const
 py::tuple nk(const fe::Layer& material, const Array& wavelength, const Array& temperature,
              const std::string& extrapolate, unsigned threads) {
   const fe::Extrapolation policy = extrapolation_from(extrapolate);
-  const std::vector<fe::Point> points = spectral_points(wavelength, temperature);
+  const Buffer<fe::Point> points = spectral_points(wavelength, temperature, threads);
   const std::size_t n = points.size();
-  std::vector<fe::OpticalConstants> out(n);
+  Buffer<fe::OpticalConstants> out(n);
   Interruptible{false, policy, threads}.run(
       [&](const fe::EngineOptions& options) { fe::evaluate_nk(material, points.data(), n, out.data(), options); });
   Array n_out(n), k_out(n);
   double* pn = n_out.mutable_data();
   double* pk = k_out.mutable_data();
-  for (std::size_t i = 0; i < n; ++i) {
-    pn[i] = out[i].n;
-    pk[i] = out[i].k;
-  }
+  in_slices(n, threads, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      pn[i] = out[i].n;
+      pk[i] = out[i].k;
+    }
+  });
   return py::make_tuple(n_out, k_out, to_list(fe::validity_warnings(material, points.data(), n, policy)));
 }
 
