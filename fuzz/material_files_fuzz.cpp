@@ -1,18 +1,25 @@
 // Fuzz target: the readers of material files (database pages in YAML, plain
-// text tables) shared by the command-line tool and the Python package.
+// text tables, temperature-series descriptions) shared by the command-line
+// tool and the Python package.
 //
-// The first byte chooses the reader, the rest is the file's text. Checked on
-// every input:
+// The first byte chooses the reader, the rest is the file's text. A series
+// description is written to a scratch folder that holds two member files of
+// its own (a.csv, b.yml) and read from there; descriptions naming paths
+// outside it (a '/' or a '\\') are skipped, so that no input reaches devices
+// or other files of the machine. Checked on every input:
 //   - the reader either returns or throws InputError with a one-line message
 //     that starts with the file name; any other exception escapes and is
 //     reported;
 //   - returned data have a range low <= high, and n and k at both ends, in the
 //     middle and at every breakpoint can be evaluated (no read outside the
 //     tables); every table node gives its own values exactly.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -36,8 +43,11 @@ void check(const fe::OpticalData& data) {
   if (!(span.low <= span.high)) fail("empty range", data.range_text());
   for (double w : {span.low, span.high, 0.5 * (span.low + span.high)}) (void)data.nk(w, 300.0);
   for (double w : data.breakpoints()) (void)data.nk(w, 300.0);
+  if (const auto temperatures = data.temperature_range())
+    for (double t : {temperatures->low, temperatures->high, 0.5 * (temperatures->low + temperatures->high)})
+      (void)data.nk(0.5 * (span.low + span.high), t);
   const fe::Spectrum& s = data.members.front();
-  if (s.n.formula == 0) {
+  if (s.n.formula == 0 && !data.is_series()) {
     for (std::size_t i = 0; i < s.n.wavelength.size(); ++i) {
       const double w = s.n.wavelength[i];
       if (w < span.low || w > span.high) continue;
@@ -46,19 +56,46 @@ void check(const fe::OpticalData& data) {
   }
 }
 
+// The scratch folder of series descriptions, made once per process.
+const std::string& scratch() {
+  static const std::string folder = [] {
+    char pattern[] = "/tmp/kelvara-fuzz-series-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) fail("cannot make a scratch folder", "");
+    const std::string dir = pattern;
+    std::ofstream(dir + "/a.csv") << "wavelength um, n, k\n1 1.5 0.01\n2 1.6 0.02\n3 1.7 0\n";
+    std::ofstream(dir + "/b.yml") << "REFERENCES: fuzz\nDATA:\n  - type: tabulated nk\n    data: |\n"
+                                     "        1.5 2.0 0.1\n        2.5 2.1 0.2\n";
+    return dir;
+  }();
+  return folder;
+}
+
+void check_message(const fe::InputError& e, const std::string& file) {
+  const std::string message = e.what();
+  if (message.rfind(file + ": ", 0) != 0) fail("message does not start with the file name", message);
+  if (message.find('\n') != std::string::npos) fail("message spans lines", message);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(bytes + 1), size - 1);
+  if (bytes[0] % 3 == 2) {
+    if (text.find('/') != std::string_view::npos || text.find('\\') != std::string_view::npos) return 0;
+    const std::string path = scratch() + "/series.yml";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    try {
+      check(fe::load_optical_file(path));
+    } catch (const fe::InputError& e) {
+      check_message(e, path);
+    }
+    return 0;
+  }
   try {
-    const fe::OpticalData data =
-        bytes[0] % 2 == 0 ? fe::parse_database_yaml(text, kFile) : fe::parse_text_table(text, kFile);
-    check(data);
+    check(bytes[0] % 3 == 0 ? fe::parse_database_yaml(text, kFile) : fe::parse_text_table(text, kFile));
   } catch (const fe::InputError& e) {
-    const std::string message = e.what();
-    if (message.rfind(kFile + ": ", 0) != 0) fail("message does not start with the file name", message);
-    if (message.find('\n') != std::string::npos) fail("message spans lines", message);
+    check_message(e, kFile);
   }
   return 0;
 }

@@ -234,6 +234,35 @@ TEST(OpticalData, TextTables) {
   EXPECT_EQ(bare.nk(1.5, 300).n, 2.5);
 }
 
+// Table rows are read apart from the YAML around them; text that only looks
+// like a table inside another block stays where it is, and line numbers of
+// rows stay those of the file.
+TEST(OpticalData, TableRowsReadApartFromTheirPage) {
+  const auto page = fe::parse_database_yaml(
+      "COMMENTS: |\n    data: |\n        1 2 3\nDATA:\n  - type: tabulated nk\n    data: |\n        1 1.5 0\n"
+      "        2 1.6 0.1\n",
+      "p.yml");
+  EXPECT_EQ(page.comments.find("1 2 3") != std::string::npos, true) << page.comments;
+  EXPECT_EQ(page.nk(2.0, 300).k, 0.1);
+  EXPECT_EQ(error_of([] {
+              fe::parse_database_yaml("DATA:\n  - data: |\n\n      1 1.5 0\n      2 x 0\n    type: tabulated nk\n",
+                                      "q.yml");
+            }),
+            "q.yml: DATA entry 1 (line 2), line 5: not a number: \"x\"");
+}
+
+// A series description that names itself (or one naming another that names
+// it back) is refused, not followed for ever.
+TEST(OpticalData, SeriesNamingItselfIsRefused) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "kelvara-series-loop";
+  fs::create_directories(dir);
+  std::ofstream(dir / "a.yml") << "members:\n  - {temperature: 300, file: b.yml}\n";
+  std::ofstream(dir / "b.yml") << "members:\n  - {temperature: 300, file: a.yml}\n";
+  const std::string message = error_of([&] { fe::load_optical_file((dir / "a.yml").string()); });
+  EXPECT_EQ(message.rfind((dir / "a.yml").string() + ": member ", 0), 0u) << message;
+  EXPECT_NE(message.find("cannot be a series description itself"), std::string::npos) << message;
+}
+
 // Every bad file: one line naming the file, the place and the problem.
 TEST(OpticalData, BadFilesGetOneClearLine) {
   struct Case {

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <regex>
 
 #include "kelvara/frontend/errors.h"
@@ -62,8 +63,88 @@ std::string one_line(const std::string& text) {
   throw InputError(file, "line " + std::to_string(e.mark.line + 1) + ": malformed YAML: " + one_line(e.msg));
 }
 
+// Table rows ("data: |" block scalars, up to thousands of lines) are cut out
+// of a page before the YAML reader sees it, which would copy them character
+// by character, and read directly. Their lines are left empty, so every line
+// number stays. Only the plain form is cut: a "data: |" line (optionally as
+// "- data: |") followed by lines indented deeper than the key, the first
+// non-empty one setting the indentation; anything else (tabs in the
+// indentation, a line between the key's and the block's indentation,
+// another block indicator) is left to the YAML reader.
+struct CutPage {
+  std::string text;                           // the page with the table rows blanked
+  std::map<std::size_t, std::string> blocks;  // 0-based line of the "data: |" key -> its block
+};
+
+CutPage cut_table_blocks(std::string_view page) {
+  CutPage cut;
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start <= page.size();) {
+    std::size_t end = page.find('\n', start);
+    if (end == std::string_view::npos) end = page.size();
+    lines.push_back(page.substr(start, end - start));
+    start = end + 1;
+  }
+  const auto indentation = [](std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && line[i] == ' ') ++i;
+    return i;
+  };
+  const auto blank = [](std::string_view line) { return line.find_first_not_of(" \r") == std::string_view::npos; };
+  std::vector<bool> blanked(lines.size(), false);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
+    std::size_t key = indentation(line);
+    std::string_view rest = line.substr(key);
+    if (rest.size() > 2 && rest[0] == '-' && rest[1] == ' ') {
+      const std::size_t dash = rest.find_first_not_of(' ', 1);
+      key += dash;
+      rest = rest.substr(dash);
+    }
+    if (rest.substr(0, 5) != "data:" || rest.find_first_not_of(' ', 5) == std::string_view::npos ||
+        rest.substr(rest.find_first_not_of(' ', 5)) != "|")
+      continue;
+    std::size_t block = 0;  // indentation of the block, set by its first non-empty line
+    std::size_t last = i;   // last line of the block
+    bool plain = true;
+    for (std::size_t j = i + 1; j < lines.size(); ++j) {
+      if (blank(lines[j])) continue;
+      const std::size_t indent = indentation(lines[j]);
+      if (indent < lines[j].size() && lines[j][indent] == '\t') {
+        plain = false;
+        break;
+      }
+      if (indent <= key) break;
+      if (block == 0) block = indent;
+      if (indent < block) {
+        plain = false;
+        break;
+      }
+      last = j;
+    }
+    if (!plain || block == 0) continue;
+    std::string text;
+    for (std::size_t j = i + 1; j <= last; ++j) {
+      text += lines[j];
+      text += '\n';
+      blanked[j] = true;
+    }
+    cut.blocks.emplace(i, std::move(text));
+    i = last;
+  }
+  cut.text.reserve(page.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!blanked[i]) cut.text += lines[i];
+    if (i + 1 < lines.size()) cut.text += '\n';
+  }
+  return cut;
+}
+
 struct Reader {
   const std::string& file;
+  const std::map<std::size_t, std::string>* blocks = nullptr;  // rows cut out of the page
+  std::size_t* blocks_used = nullptr;                          // how many of them a "data" key took
 
   [[noreturn]] void fail(const std::string& where, const std::string& problem) const {
     throw InputError(file, one_line(where.empty() ? problem : where + ": " + problem));
@@ -104,7 +185,12 @@ struct Reader {
   // Rows of a "data" block: `columns` numbers per row. Returns the columns.
   std::vector<std::vector<double>> rows(const YAML::Node& node, std::size_t columns, const std::string& where,
                                         const char* layout, std::vector<std::string>& row_places) const {
-    const std::string text = scalar(node, where, "data");
+    std::string text = scalar(node, where, "data");
+    if (blocks != nullptr)
+      if (const auto cut = blocks->find(node.Mark().line); cut != blocks->end() && text.empty()) {
+        text = cut->second;
+        ++*blocks_used;
+      }
     // A block scalar ("data: |") starts on the line after its key.
     const std::size_t first_line = node.Mark().line + 1 + (node.Tag() == "!" ? 1 : 0);
     std::vector<std::vector<double>> out(columns);
@@ -157,11 +243,16 @@ struct Reader {
 
 }  // namespace
 
-OpticalData parse_database_yaml(std::string_view text, const std::string& file) {
-  const Reader reader{file};
+namespace {
+
+// A page read with its table rows given apart (`blocks`, cut out of `text`),
+// or whole (`blocks` null).
+OpticalData read_page(const std::string& text, const std::string& file,
+                      const std::map<std::size_t, std::string>* blocks, std::size_t* blocks_used) {
+  const Reader reader{file, blocks, blocks_used};
   YAML::Node root;
   try {
-    root = YAML::Load(std::string(text));
+    root = YAML::Load(text);
   } catch (const YAML::Exception& e) {
     yaml_error(file, e);
   }
@@ -270,6 +361,25 @@ OpticalData parse_database_yaml(std::string_view text, const std::string& file) 
   return result;
 }
 
+}  // namespace
+
+OpticalData parse_database_yaml(std::string_view page, const std::string& file) {
+  // With the table rows cut out when every cut block turns out to be the
+  // rows of a "data" key; otherwise (text that only looked like one, inside
+  // another block) and for every page with a problem, the page as written
+  // decides.
+  const CutPage cut = cut_table_blocks(page);
+  if (!cut.blocks.empty()) {
+    try {
+      std::size_t used = 0;
+      OpticalData data = read_page(cut.text, file, &cut.blocks, &used);
+      if (used == cut.blocks.size()) return data;
+    } catch (const InputError&) {
+    }
+  }
+  return read_page(std::string(page), file, nullptr, nullptr);
+}
+
 namespace {
 
 OpticalData parse_series_yaml(const YAML::Node& root, const std::string& file) {
@@ -307,13 +417,29 @@ OpticalData load_optical_file(const std::string& path) {
   std::string lower_extension = extension;
   for (char& c : lower_extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower_extension != ".yml" && lower_extension != ".yaml") return parse_text_table(text, path);
+  // A series description or a page: its keys, read without the table rows
+  // (the page as written when that fails).
   YAML::Node root;
   try {
-    root = YAML::Load(text);
-  } catch (const YAML::Exception& e) {
-    yaml_error(path, e);
+    root = YAML::Load(cut_table_blocks(text).text);
+  } catch (const YAML::Exception&) {
+    try {
+      root = YAML::Load(text);
+    } catch (const YAML::Exception& e) {
+      yaml_error(path, e);
+    }
   }
-  if (root.IsMap() && root["members"] && !root["DATA"]) return parse_series_yaml(root, path);
+  if (root.IsMap() && root["members"] && !root["DATA"]) {
+    // A member is read with this function too: a description naming itself,
+    // or descriptions naming each other, would never end.
+    static thread_local int depth = 0;
+    if (depth > 0) throw InputError(path, "a member of a temperature series cannot be a series description itself");
+    ++depth;
+    struct Leave {
+      ~Leave() { --depth; }
+    } leave;
+    return parse_series_yaml(root, path);
+  }
   return parse_database_yaml(text, path);
 }
 
