@@ -219,11 +219,11 @@ std::size_t parameter_index(const fe::ParametricStack& stack, const std::string&
                    "} (its parameters: " + (known.empty() ? "none" : known) + ")"};
 }
 
-std::pair<std::string, std::string> name_value(const std::string& spec, const std::string& option, const char* form) {
-  const auto equals = spec.find('=');
+std::pair<std::string, std::string> name_value(const std::string& text, const std::string& option, const char* form) {
+  const auto equals = text.find('=');
   if (equals == std::string::npos || equals == 0)
-    throw UsageError{option + ": expected " + form + " (got \"" + spec + "\")"};
-  return {std::string(trim(spec.substr(0, equals))), spec.substr(equals + 1)};
+    throw UsageError{option + ": expected " + form + " (got \"" + text + "\")"};
+  return {std::string(trim(text.substr(0, equals))), text.substr(equals + 1)};
 }
 
 struct Parameter {
@@ -512,8 +512,8 @@ int run_fit(const CommonOptions& common, const StackOptions& stack_options, cons
   const fe::ParametricStack stack = read_parametric(stack_options);
 
   std::vector<Parameter> fitted;
-  for (const std::string& spec : options.fit) {
-    auto [name, value] = name_value(spec, "--fit", "name=LOW:HIGH, name=LOW:HIGH:INITIAL or name=INITIAL");
+  for (const std::string& text : options.fit) {
+    auto [name, value] = name_value(text, "--fit", "name=LOW:HIGH, name=LOW:HIGH:INITIAL or name=INITIAL");
     Parameter p;
     p.name = name;
     p.index = parameter_index(stack, name, "--fit");
@@ -544,8 +544,8 @@ int run_fit(const CommonOptions& common, const StackOptions& stack_options, cons
   std::vector<double> row(stack.names.size(), std::numeric_limits<double>::quiet_NaN());
   std::vector<bool> known(stack.names.size(), false);
   for (const Parameter& p : fitted) known[p.index] = true;
-  for (const std::string& spec : options.fixed) {
-    auto [name, value] = name_value(spec, "--fix", "name=VALUE");
+  for (const std::string& text : options.fixed) {
+    auto [name, value] = name_value(text, "--fix", "name=VALUE");
     const std::size_t index = parameter_index(stack, name, "--fix");
     if (known[index]) throw UsageError{"--fix: " + name + " is fitted or fixed already"};
     row[index] = option_number(value, "--fix " + name);
@@ -603,7 +603,14 @@ int run_fit(const CommonOptions& common, const StackOptions& stack_options, cons
   Residuals functor(model, fitted, options.diff_step, static_cast<int>(n));
   for (const auto& start : chosen) {
     Eigen::VectorXd u(static_cast<Eigen::Index>(p));
-    for (std::size_t q = 0; q < p; ++q) u(static_cast<Eigen::Index>(q)) = to_u(fitted[q], start[q]);
+    for (std::size_t q = 0; q < p; ++q) {
+      // A start on a bound is moved a little inside: there dx/du is 0 and
+      // the minimiser could not move the parameter away from it.
+      const Parameter& b = fitted[q];
+      const double inset = b.bounded() ? 1e-4 * (b.high - b.low) : 0.0;
+      const double x = b.bounded() ? std::clamp(start[q], b.low + inset, b.high - inset) : start[q];
+      u(static_cast<Eigen::Index>(q)) = to_u(b, x);
+    }
     Eigen::LevenbergMarquardt<Residuals> lm(functor);
     lm.setMaxfev(100 * (p + 1));
     const auto status = lm.minimize(u);

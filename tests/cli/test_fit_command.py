@@ -44,10 +44,10 @@ def measured_file(path, stack, truth, seed, sigma_column=True):
     return w, measured, sigma
 
 
-def fit_json(stack, data, specs, *more):
+def fit_json(stack, data, fits, *more):
     arguments = ["fit", "--stack", stack, "--data", str(data), "-f", "json", *more]
-    for spec in specs:
-        arguments += ["--fit", spec]
+    for fit in fits:
+        arguments += ["--fit", fit]
     r = run(arguments)
     assert r.returncode == 0, r.stderr
     return json.loads(r.stdout)
@@ -64,11 +64,11 @@ RECOVERY = [
 ]
 
 
-@pytest.mark.parametrize("stack, truth, specs, seed", RECOVERY)
-def test_fit_recovers_each_thickness_within_two_standard_errors(tmp_path, stack, truth, specs, seed):
+@pytest.mark.parametrize("stack, truth, fits, seed", RECOVERY)
+def test_fit_recovers_each_thickness_within_two_standard_errors(tmp_path, stack, truth, fits, seed):
     data = tmp_path / "measured.csv"
     measured_file(data, stack, truth, seed)
-    result = fit_json(stack, data, specs)
+    result = fit_json(stack, data, fits)
     assert result["converged"], result["status"]
     for name, value in truth.items():
         fitted = result["parameters"][name]
