@@ -1,5 +1,5 @@
 // Covered wavelength ranges and switch points of the built-in models (see
-// coverage.h). The numbers are the models' own switch points, in µm.
+// coverage.h), as the core reports them (µm).
 #include "kelvara/frontend/coverage.h"
 
 #include <algorithm>
@@ -14,11 +14,6 @@ namespace {
 
 constexpr double kInfinity = HUGE_VAL;
 
-// Silicon: index formulas switch at 0.84 and 1.2 µm and the index is held from
-// 14 µm; the extinction steps at 0.9 µm; the lattice table's span is the
-// core's (table_span).
-constexpr double kSiliconShortest = 0.4;
-
 }  // namespace
 
 Interval table_span(int32_t material_code, int32_t quantity) {
@@ -29,44 +24,22 @@ Interval table_span(int32_t material_code, int32_t quantity) {
 
 SpectralCoverage spectral_coverage(Material material) {
   SpectralCoverage c;
-  const Interval lattice = table_span(KELVARA_SILICON, KELVARA_EXTINCTION_COEFFICIENT);
-  switch (material) {
-    case Material::vacuum:
-    case Material::dispersion:
-      c.shortest_um = 0.0;
-      c.longest_um = kInfinity;
-      break;
-    case Material::silicon:
-      c.shortest_um = kSiliconShortest;
-      c.longest_um = lattice.high;
-      c.breakpoints_um = {0.84, 0.9, 1.2, lattice.low, 14.0};
-      break;
-    case Material::doped_silicon:
-      c.shortest_um = kSiliconShortest;
-      c.longest_um = lattice.high;
-      c.breakpoints_um = {0.840000001, 0.90000001, 1.2000001, lattice.low, 14.0};
-      break;
-    case Material::silica: {
-      const Interval n = table_span(KELVARA_FUSED_SILICA, KELVARA_REFRACTIVE_INDEX);
-      c.shortest_um = n.low;
-      c.longest_um = n.high;
-      c.breakpoints_um = {3.636};
-      break;
-    }
-    case Material::nitride: {
-      const Interval n = table_span(KELVARA_SILICON_NITRIDE, KELVARA_REFRACTIVE_INDEX);
-      const Interval k = table_span(KELVARA_SILICON_NITRIDE, KELVARA_EXTINCTION_COEFFICIENT);
-      c.shortest_um = n.low;
-      c.longest_um = kInfinity;
-      c.breakpoints_um = {k.high, n.high};
-      break;
-    }
-    case Material::data:  // see the Layer form
-      c.shortest_um = 0.0;
-      c.longest_um = kInfinity;
-      break;
+  if (material == Material::data) {  // see the Layer form
+    c.longest_um = kInfinity;
+    return c;
   }
+  double points[KELVARA_MAX_SWITCH_POINTS];
+  const int32_t count = kelvara_material_coverage(static_cast<int32_t>(material), &c.shortest_um, &c.longest_um, points,
+                                                  KELVARA_MAX_SWITCH_POINTS);
+  c.breakpoints_um.assign(points, points + std::min<int32_t>(count, KELVARA_MAX_SWITCH_POINTS));
   return c;
+}
+
+std::optional<Interval> model_range(Material material) {
+  if (material == Material::vacuum || material == Material::dispersion || material == Material::data) return {};
+  const SpectralCoverage c = spectral_coverage(material);
+  const bool open_ended = std::isinf(c.longest_um) && !c.breakpoints_um.empty();
+  return Interval{c.shortest_um, open_ended ? c.breakpoints_um.back() : c.longest_um};
 }
 
 SpectralCoverage spectral_coverage(const Layer& layer) {

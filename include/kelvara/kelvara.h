@@ -141,6 +141,37 @@ KELVARA_API double kelvara_nitride_k(double wavelength);
 KELVARA_API int32_t kelvara_material_table_range(int32_t material_code, int32_t quantity, double* shortest_um,
                                                  double* longest_um);
 
+/* Most switch points kelvara_material_coverage reports for any material. */
+#define KELVARA_MAX_SWITCH_POINTS 8
+
+/* Wavelengths (micrometres) a built-in material's optical constants cover,
+ * and the switch points inside them: where n or k changes formula, enters or
+ * leaves a table or is held constant, so that n or k has a step or a kink
+ * there (an integral over wavelength should not straddle one). Writes the
+ * covered range to *shortest_um and *longest_um, and the first `capacity`
+ * switch points, ascending, to switch_points_um[0 .. capacity-1]; returns how
+ * many switch points the material has (at most KELVARA_MAX_SWITCH_POINTS),
+ * which may exceed `capacity`. Null pointers and capacity <= 0 are not
+ * written. Switch points of a formula belong to the upper branch except where
+ * noted below.
+ *   Silicon (codes 1, 4): 0.4 to 25 um (below, its index formula nears a pole
+ *   at 0.34 um; beyond, the lattice absorption table ends and contributes 0);
+ *   n switches at 0.84 and 1.2 (short formula, blend, dispersion relation) and
+ *   is held from 14; k steps at 0.9 and where the lattice table starts.
+ *   Doped silicon (code 6): the same range; its background switches at
+ *   0.840000001 and 1.2000001 (n) and after 0.90000001 (k: that wavelength
+ *   itself still takes the short-wavelength fit), so 0.84, 0.9 and 1.2
+ *   themselves take the lower branch; then the lattice table and 14.
+ *   Fused silica (code 2): its n table's span; a kink of k where the straight
+ *   segment from its first k entry ends.
+ *   Silicon nitride (code 3): from the start of its n table, no upper limit
+ *   (beyond its tables a transparent film with n held); switches at the ends
+ *   of its k and n tables.
+ *   Vacuum, user dispersion (code 5) and every other code: 0 to +infinity,
+ *   no switch points (returns 0). */
+KELVARA_API int32_t kelvara_material_coverage(int32_t material_code, double* shortest_um, double* longest_um,
+                                              double* switch_points_um, int32_t capacity);
+
 /* Doped silicon: writes n to n_and_k[0] and k to n_and_k[1]. Dopant
  * concentrations in cm^-3, free-carrier concentrations in m^-3.
  * Out of range: temperature <= 0 or wavelength 0 give NaN; a negative

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/frontend/coverage.h"
 #include "kelvara/frontend/frontend.h"
 #include "kelvara/frontend/material_library.h"
-#include "kelvara/kelvara.h"
 
 namespace py = pybind11;
 namespace fe = kelvara::frontend;
@@ -21,27 +21,12 @@ using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 std::vector<double> to_vector(const Array& a) { return std::vector<double>(a.data(), a.data() + a.size()); }
 
-// Wavelength ranges (µm) the built-in models describe, as the validity
-// warnings state them; None where any wavelength is valid.
-// The table spans are the core's; silicon's lower limit is the pole of its
-// short-wavelength index formula, as the warnings give it.
+// Wavelength range (µm) a built-in model rests on, as the core reports it;
+// None where any wavelength is valid.
 py::object builtin_range(fe::Material material) {
-  double shortest = 0.0;
-  double longest = 0.0;
-  switch (material) {
-    case fe::Material::silicon:
-    case fe::Material::doped_silicon:
-      kelvara_material_table_range(KELVARA_SILICON, KELVARA_EXTINCTION_COEFFICIENT, &shortest, &longest);
-      return py::make_tuple(0.4, longest);
-    case fe::Material::silica:
-      kelvara_material_table_range(KELVARA_FUSED_SILICA, KELVARA_REFRACTIVE_INDEX, &shortest, &longest);
-      return py::make_tuple(shortest, longest);
-    case fe::Material::nitride:
-      kelvara_material_table_range(KELVARA_SILICON_NITRIDE, KELVARA_REFRACTIVE_INDEX, &shortest, &longest);
-      return py::make_tuple(shortest, longest);
-    default:
-      return py::none();
-  }
+  const auto range = fe::model_range(material);
+  if (!range) return py::none();
+  return py::make_tuple(range->low, range->high);
 }
 
 py::dict material_info(const fe::Layer& layer) {

@@ -7,6 +7,7 @@
 #include "carriers/carrier_concentration.h"
 #include "carriers/fermi.h"
 #include "kelvara/kelvara.h"
+#include "materials/coverage.h"
 #include "materials/doped_silicon.h"
 #include "materials/silicon.h"
 #include "materials/tabulated.h"
@@ -66,6 +67,16 @@ KELVARA_API int32_t kelvara_material_table_range(int32_t material_code, int32_t 
   if (shortest_um) *shortest_um = span.first;
   if (longest_um) *longest_um = span.last;
   return found ? 1 : 0;
+}
+
+KELVARA_API int32_t kelvara_material_coverage(int32_t material_code, double* shortest_um, double* longest_um,
+                                              double* switch_points_um, int32_t capacity) {
+  const kelvara::MaterialCoverage c = kelvara::material_coverage(material_code);
+  if (shortest_um) *shortest_um = c.shortest;
+  if (longest_um) *longest_um = c.longest;
+  if (switch_points_um)
+    for (int32_t i = 0; i < c.count && i < capacity; ++i) switch_points_um[i] = c.switch_points[i];
+  return c.count;
 }
 
 KELVARA_API double kelvara_silica_n(double wavelength) {

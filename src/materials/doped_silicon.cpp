@@ -46,14 +46,14 @@ double angular_frequency(const DopedSiliconConstants& c, double wavelength) {
   return ((1e6 * c.light_speed) * 6.283185307179586) / wavelength;
 }
 
-// Background refractive index of undoped silicon. The switch points sit just
-// above 0.84 um and 1.2 um; beyond 14 um the dispersion formula is held at its
-// 14 um value.
+// Background refractive index of undoped silicon, with the doped model's own
+// switch points (doped_silicon.h); beyond 14 um the dispersion formula is held
+// at its 14 um value.
 double background_n(double temperature, double wavelength) {
-  if (wavelength < 0.840000001) return silicon_n_short(temperature, wavelength);
-  if (wavelength < 1.2000001) return silicon_n_blend(temperature, wavelength);
-  if (wavelength < 14.0) return silicon_n_long(temperature, wavelength);
-  return silicon_n_long(temperature, 14.0);
+  if (wavelength < kDopedSiliconNShortEnd) return silicon_n_short(temperature, wavelength);
+  if (wavelength < kDopedSiliconNLongStart) return silicon_n_blend(temperature, wavelength);
+  if (wavelength < kSiliconNHeldFrom) return silicon_n_long(temperature, wavelength);
+  return silicon_n_long(temperature, kSiliconNHeldFrom);
 }
 
 // Indirect band-gap absorption coefficient (cm^-1) with photon energy hbar
@@ -82,7 +82,7 @@ double band_gap_absorption(const DopedSiliconConstants& c, double temperature, d
 // empirical short-wavelength fit at and below it, plus the lattice bands.
 double background_k(const DopedSiliconConstants& c, double temperature, double wavelength, double omega) {
   double k;
-  if (wavelength > 0.90000001) {
+  if (wavelength > kDopedSiliconKShortEnd) {
     const double alpha = band_gap_absorption(c, temperature, omega);
     // alpha lambda / (4 pi), with 100 turning cm^-1 into m^-1.
     k = ((alpha * c.light_speed) * 100.0) / (omega + omega);

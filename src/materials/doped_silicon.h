@@ -6,6 +6,19 @@
 
 namespace kelvara {
 
+// Switch points of the doped-silicon background (µm). They sit a hair above
+// those of the undoped model (0.84, 1.2 and 0.9), so that at those round
+// wavelengths themselves, and up to the bounds, the background takes the
+// lower branch: the short-wavelength n at 0.84 (undoped: the blend), the
+// blend at 1.2 (undoped: the dispersion relation) and the short-wavelength
+// extinction fit at 0.9 and up to kDopedSiliconKShortEnd inclusive (undoped:
+// the band-gap terms). n is held beyond kSiliconNHeldFrom as in the undoped
+// model. The doped model has always been evaluated with these bounds; its
+// results depend on them at exactly those wavelengths.
+inline constexpr double kDopedSiliconNShortEnd = 0.840000001;
+inline constexpr double kDopedSiliconNLongStart = 1.2000001;
+inline constexpr double kDopedSiliconKShortEnd = 0.90000001;
+
 // SI physical constants of the doped-silicon model, each a coefficient times a
 // power of ten formed with the power function at run time.
 struct DopedSiliconConstants {

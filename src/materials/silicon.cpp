@@ -130,15 +130,15 @@ double silicon_n_long(double temperature, double wavelength) {
 double silicon_n_blend(double temperature, double wavelength) {
   const double n_long = silicon_n_long(temperature, wavelength);
   const double n_short = silicon_n_short(temperature, wavelength);
-  // 2.7777777777777777 = 1 / 0.36, the reciprocal of the width of 0.84..1.2 um.
-  return (n_long * (wavelength - 0.84) + n_short * (1.2 - wavelength)) * 2.7777777777777777;
+  // 2.7777777777777777 = 1 / 0.36, the reciprocal of the width of the blend.
+  return (n_long * (wavelength - kSiliconNShortEnd) + n_short * (kSiliconNLongStart - wavelength)) * 2.7777777777777777;
 }
 
 double silicon_n(double temperature, double wavelength) {
-  if (wavelength < 0.84) return silicon_n_short(temperature, wavelength);
-  if (wavelength >= 1.2) {
+  if (wavelength < kSiliconNShortEnd) return silicon_n_short(temperature, wavelength);
+  if (wavelength >= kSiliconNLongStart) {
     // Beyond 14 um the dispersion formula is held at its 14 um value.
-    if (wavelength >= 14.0) return silicon_n_long(temperature, 14.0);
+    if (wavelength >= kSiliconNHeldFrom) return silicon_n_long(temperature, kSiliconNHeldFrom);
     return silicon_n_long(temperature, wavelength);
   }
   return silicon_n_blend(temperature, wavelength);
@@ -176,7 +176,7 @@ TableSpan silicon_lattice_span() { return TableSpan{kLatticeWavelength[0], kLatt
 double silicon_k(double temperature, double wavelength) {
   const double frequency = photon_frequency(wavelength);
   const double energy = photon_energy(frequency);
-  if (wavelength < 0.9) {
+  if (wavelength < kSiliconKShortEnd) {
     // Above the direct absorption edge region: empirical fit in photon energy.
     const double d = kPoleEnergySquared - photon_energy_squared(frequency);
     const double k0 = std::exp(-3.1893 + 7.946 / d) - 0.0805;

@@ -6,6 +6,19 @@
 
 namespace kelvara {
 
+// Switch points of the silicon model (µm). n: the short-wavelength formula
+// below kSiliconNShortEnd, a linear blend of it and the dispersion relation up
+// to kSiliconNLongStart, the dispersion relation from there, held at its value
+// at kSiliconNHeldFrom beyond. k: the short-wavelength fit below
+// kSiliconKShortEnd, the band-gap, free-carrier and lattice terms from there.
+inline constexpr double kSiliconNShortEnd = 0.84;
+inline constexpr double kSiliconNLongStart = 1.2;
+inline constexpr double kSiliconNHeldFrom = 14.0;
+inline constexpr double kSiliconKShortEnd = 0.9;
+// Shortest wavelength (µm) the model describes: its short-wavelength formulas
+// have a pole at 3.648 eV (0.34 µm) and give non-physical n and k near it.
+inline constexpr double kSiliconShortestUm = 0.4;
+
 double silicon_n(double temperature, double wavelength);
 double silicon_n_short(double temperature, double wavelength);
 double silicon_n_blend(double temperature, double wavelength);

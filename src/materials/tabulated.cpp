@@ -129,5 +129,6 @@ TableSpan silica_n_span() { return span_of(kSilicaNWavelength, kSilicaNSize); }
 TableSpan silica_k_span() { return span_of(kSilicaKWavelength, kSilicaKSize); }
 TableSpan nitride_n_span() { return span_of(kNitrideNWavelength, kNitrideNSize); }
 TableSpan nitride_k_span() { return span_of(kNitrideKWavelength, kNitrideKSize); }
+double silica_k_first_segment_end() { return kSilicaKWavelength[1]; }
 
 }  // namespace kelvara

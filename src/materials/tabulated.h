@@ -17,4 +17,8 @@ TableSpan silica_k_span();
 TableSpan nitride_n_span();
 TableSpan nitride_k_span();
 
+// End (µm) of the single straight segment silica's k table starts with (from
+// its one entry at 0.159 µm): the k table's second node.
+double silica_k_first_segment_end();
+
 }  // namespace kelvara

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 
+#include "kelvara/frontend/coverage.h"
 #include "kelvara/frontend/errors.h"
 #include "numbers.h"
 
@@ -380,6 +381,16 @@ ResolvedMaterial resolve_material(std::string_view text, const std::string& sour
   throw InputError(source, "unknown material \"" + detail::shortened(name) + "\"" + hint);
 }
 
+namespace {
+
+// "0.4-25 µm": the wavelengths a built-in model rests on, as the core reports them.
+std::string builtin_range(Material material) {
+  const Interval range = *model_range(material);
+  return detail::format_number(range.low) + "-" + detail::format_number(range.high) + " µm";
+}
+
+}  // namespace
+
 std::vector<LibraryRow> list_materials(std::string_view filter) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -388,18 +399,20 @@ std::vector<LibraryRow> list_materials(std::string_view filter) {
   const struct {
     Material material;
     const char* aliases;
-    const char* range;
+    std::string range;
     const char* temperatures;
     const char* reference;
   } builtins[] = {
       {Material::vacuum, "air", "any", "any", "n = 1, k = 0"},
-      {Material::silicon, "Si", "0.4-25 µm", "any (model)",
+      {Material::silicon, "Si", builtin_range(Material::silicon), "any (model)",
        "built-in silicon model (index, band-gap, phonon, "
        "free-carrier and lattice absorption)"},
-      {Material::silica, "SiO2, oxide, fused-silica", "0.30215-25 µm", "any (tables)", "built-in fused silica tables"},
-      {Material::nitride, "Si3N4, silicon-nitride", "0.2066-1.24 µm", "any (tables)",
+      {Material::silica, "SiO2, oxide, fused-silica", builtin_range(Material::silica), "any (tables)",
+       "built-in fused silica tables"},
+      {Material::nitride, "Si3N4, silicon-nitride", builtin_range(Material::nitride), "any (tables)",
        "built-in silicon nitride tables"},
-      {Material::doped_silicon, "doped-Si", "0.4-25 µm", "any (model)", "built-in doped silicon (Drude terms)"},
+      {Material::doped_silicon, "doped-Si", builtin_range(Material::doped_silicon), "any (model)",
+       "built-in doped silicon (Drude terms)"},
   };
   for (const auto& b : builtins)
     rows.push_back(LibraryRow{material_name(b.material), material_name(b.material), b.aliases, true, "built-in",

@@ -119,10 +119,11 @@ void evaluate_carriers(const CarrierPoint* points, std::size_t count, Carriers* 
 std::vector<Carriers> evaluate_carriers(const std::vector<CarrierPoint>& points, const EngineOptions& options = {});
 
 // Warnings for inputs outside the built-in models' validity, at most one per
-// material: silicon and doped silicon below 0.4 µm (non-physical n and k) or
-// above 25 µm (end of the lattice absorption table); silica outside
-// 0.30215-25 µm (n held at its long-wavelength value, k 0 outside 0.159-25 µm);
-// nitride outside 0.2066-1.24 µm (n held at 1.998; k is 0 beyond 0.2755 µm).
+// material: silicon and doped silicon outside their covered range (short
+// side: non-physical n and k near the index formula's pole; long side: the
+// lattice absorption table has ended), silica and nitride outside their n
+// tables (n held at the end value, k 0 outside its table); the ranges are the
+// core's (kelvara_material_coverage, kelvara_material_table_range).
 // Then the advice of advice.h (unit slips, end media given a thickness,
 // temperatures outside the silicon models' fitted ranges, k < 0, heavy doping).
 // The values are computed all the same.

@@ -1,0 +1,24 @@
+// Wavelengths (micrometres) the built-in materials' optical constants cover,
+// and the switch points inside them where n or k changes formula or leaves a
+// long table segment: the points an integral over wavelength must not
+// straddle.
+#pragma once
+
+#include <cstdint>
+
+namespace kelvara {
+
+inline constexpr int32_t kMaxSwitchPoints = 8;
+
+struct MaterialCoverage {
+  double shortest;                         // 0: no lower limit
+  double longest;                          // +infinity: no upper limit
+  int32_t count;                           // switch points in use
+  double switch_points[kMaxSwitchPoints];  // ascending, inside (shortest, longest)
+};
+
+// Coverage of a material code; vacuum, the user dispersion and unknown codes
+// cover every wavelength without switch points.
+MaterialCoverage material_coverage(int32_t material_code);
+
+}  // namespace kelvara

@@ -1,0 +1,155 @@
+// kelvara_material_coverage: the switch points it reports are where n or k
+// of the material actually kinks or steps, found by probing the index the
+// stack functions use, and the call writes no more than its capacity.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "kelvara/kelvara.h"
+
+namespace {
+
+struct Coverage {
+  double shortest = 0.0;
+  double longest = 0.0;
+  std::vector<double> points;
+};
+
+Coverage coverage(int32_t code) {
+  Coverage c;
+  double points[KELVARA_MAX_SWITCH_POINTS];
+  const int32_t count = kelvara_material_coverage(code, &c.shortest, &c.longest, points, KELVARA_MAX_SWITCH_POINTS);
+  EXPECT_GE(count, 0);
+  EXPECT_LE(count, KELVARA_MAX_SWITCH_POINTS);
+  c.points.assign(points, points + count);
+  return c;
+}
+
+// n (part 0) or k (part 1) of a layer of `code` as the stack functions
+// assemble it; doped silicon without carriers is its undoped background.
+double index_part(int32_t code, double wavelength, double temperature, int part) {
+  const double no_doping[4] = {0.0, 0.0, 0.0, 0.0};
+  double nk[2];
+  kelvara_layer_index(code, wavelength, temperature, nullptr, nullptr, no_doping, nk);
+  return nk[part];
+}
+
+// |f(x - h) - 2 f(x) + f(x + h)|: about |f''| h^2 where f is smooth, the
+// change of slope times h at a kink inside (x - h, x + h), the jump at a step.
+double second_difference(int32_t code, double temperature, int part, double x, double h) {
+  const auto f = [&](double w) { return index_part(code, w, temperature, part); };
+  return std::fabs(f(x - h) - 2.0 * f(x) + f(x + h));
+}
+
+// True when n or k kinks or steps at x: at a probe step h of at most 1e-9 x
+// the second difference at x stands far above those a few steps either side
+// and above rounding, which places the switch within 1e-9 x of x. Steps that
+// would reach another wavelength of `avoid` are not taken, so that switch
+// points 1e-9 µm apart are told apart.
+bool switches_at(int32_t code, double temperature, double x, const std::vector<double>& avoid) {
+  for (double h : {1e-11 * x, 1e-10 * x, 1e-9 * x}) {
+    if (std::any_of(avoid.begin(), avoid.end(),
+                    [&](double other) { return other != x && std::fabs(other - x) < 8.0 * h; }))
+      break;
+    for (int part = 0; part < 2; ++part) {
+      const double at = second_difference(code, temperature, part, x, h);
+      double beside = 4.0 * std::numeric_limits<double>::epsilon() * std::fabs(index_part(code, x, temperature, part));
+      for (double offset : {-5.0, -3.0, 3.0, 5.0})
+        beside = std::max(beside, second_difference(code, temperature, part, x + offset * h, h));
+      if (at > 10.0 * beside) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<double> joined(std::vector<double> a, const std::vector<double>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Every switch point, and the long end where it is finite, is a kink or a
+// step of n or k at both temperatures; so is the short end of the tabulated
+// materials (their tables start there; silicon's short end is a limit of
+// validity, not a switch). The points ascend inside the covered range.
+TEST(MaterialCoverage, ReportedPointsAreWhereTheIndexSwitches) {
+  const std::vector<double> silicon = coverage(KELVARA_SILICON).points;
+  const std::vector<double> doped = coverage(KELVARA_DOPED_SILICON).points;
+  const struct {
+    int32_t code;
+    bool table_starts_at_short_end;
+  } cases[] = {{KELVARA_SILICON, false},
+               {KELVARA_SILICON_ALIAS, false},
+               {KELVARA_DOPED_SILICON, false},
+               {KELVARA_FUSED_SILICA, true},
+               {KELVARA_SILICON_NITRIDE, true}};
+  for (const auto& c : cases) {
+    const Coverage covered = coverage(c.code);
+    ASSERT_FALSE(covered.points.empty()) << c.code;
+    EXPECT_TRUE(std::is_sorted(covered.points.begin(), covered.points.end())) << c.code;
+    EXPECT_LT(covered.shortest, covered.points.front()) << c.code;
+    EXPECT_GT(covered.longest, covered.points.back()) << c.code;
+    std::vector<double> probed = covered.points;
+    if (std::isfinite(covered.longest)) probed.push_back(covered.longest);
+    if (c.table_starts_at_short_end) probed.push_back(covered.shortest);
+    const std::vector<double> avoid = joined(joined(probed, silicon), doped);
+    for (double temperature : {300.0, 1000.0})
+      for (double x : probed) EXPECT_TRUE(switches_at(c.code, temperature, x, avoid)) << c.code << " at " << x;
+  }
+}
+
+// Silicon and doped silicon switch at different wavelengths (0.84 against
+// 0.840000001 µm and so on): neither index switches at the other's points.
+TEST(MaterialCoverage, SiliconAndDopedSiliconSwitchAtTheirOwnPoints) {
+  const std::vector<double> silicon = coverage(KELVARA_SILICON).points;
+  const std::vector<double> doped = coverage(KELVARA_DOPED_SILICON).points;
+  const std::vector<double> avoid = joined(silicon, doped);
+  std::size_t differing = 0;
+  for (double x : silicon) {
+    if (std::find(doped.begin(), doped.end(), x) != doped.end()) continue;
+    ++differing;
+    EXPECT_FALSE(switches_at(KELVARA_DOPED_SILICON, 1000.0, x, avoid)) << x;
+  }
+  for (double x : doped) {
+    if (std::find(silicon.begin(), silicon.end(), x) == silicon.end()) {
+      EXPECT_FALSE(switches_at(KELVARA_SILICON, 1000.0, x, avoid)) << x;
+    }
+  }
+  EXPECT_EQ(differing, 3u);
+}
+
+// The covered range: silicon's n is finite at its short end, and not a number
+// a little below it, between the formula's pole (0.34 µm) and 0.21 µm; vacuum, the user dispersion and unknown codes
+// cover everything without switch points.
+TEST(MaterialCoverage, RangesAndCodesWithoutAModel) {
+  const Coverage si = coverage(KELVARA_SILICON);
+  EXPECT_TRUE(std::isfinite(kelvara_silicon_n(300.0, si.shortest)));
+  EXPECT_TRUE(std::isnan(kelvara_silicon_n(300.0, 0.3)));
+  for (int32_t code : {int32_t{KELVARA_VACUUM}, int32_t{KELVARA_USER_DISPERSION}, int32_t{99}}) {
+    const Coverage c = coverage(code);
+    EXPECT_EQ(c.shortest, 0.0);
+    EXPECT_EQ(c.longest, HUGE_VAL);
+    EXPECT_TRUE(c.points.empty());
+  }
+}
+
+// Only `capacity` points are written; the count says how many there are;
+// null pointers and a capacity of 0 or less are not written through.
+TEST(MaterialCoverage, WritesNoMoreThanItsCapacity) {
+  const std::size_t all = coverage(KELVARA_SILICON).points.size();
+  double points[4] = {-1.0, -1.0, -1.0, -1.0};
+  EXPECT_EQ(kelvara_material_coverage(KELVARA_SILICON, nullptr, nullptr, points + 1, 2), static_cast<int32_t>(all));
+  EXPECT_EQ(points[0], -1.0);
+  EXPECT_GT(points[1], 0.0);
+  EXPECT_GT(points[2], points[1]);
+  EXPECT_EQ(points[3], -1.0);
+  double untouched = -1.0;
+  EXPECT_EQ(kelvara_material_coverage(KELVARA_SILICON, nullptr, nullptr, &untouched, 0), static_cast<int32_t>(all));
+  EXPECT_EQ(kelvara_material_coverage(KELVARA_SILICON, nullptr, nullptr, &untouched, -5), static_cast<int32_t>(all));
+  EXPECT_EQ(untouched, -1.0);
+  EXPECT_EQ(kelvara_material_coverage(KELVARA_SILICON, nullptr, nullptr, nullptr, 8), static_cast<int32_t>(all));
+}
+
+}  // namespace
