@@ -8,7 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "kelvara/frontend/carrier_status.h"
+
 namespace kelvara::cli {
+
+namespace fe = kelvara::frontend;
 
 std::size_t chunk_rows(std::size_t rows, unsigned threads) {
   return std::clamp<std::size_t>(rows / (std::size_t{std::max(threads, 1u)} * 32), 1, 2048);
@@ -48,7 +52,10 @@ void in_row_order(std::size_t rows, std::size_t chunk, unsigned threads, const M
   std::size_t taken = 0;  // chunks taken so far
   bool stop = false;
 
+  // The rows' carrier-solver failures belong to the caller's call.
+  fe::CarrierWatch* const watch = fe::detail::current_carrier_watch();
   const auto work = [&] {
+    const fe::detail::CarrierWatchScope scope(watch);
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       changed.wait(lock, [&] { return stop || next >= chunks || next < taken + window; });

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "kelvara/frontend/carrier_status.h"
 #include "kelvara/frontend/errors.h"
 
 namespace kelvara::frontend {
@@ -86,7 +87,10 @@ void parallel_for(std::size_t count, const EngineOptions& options, const std::fu
 
   std::vector<std::thread> pool;
   pool.reserve(threads);
+  // The workers note carrier-solver failures with the caller's watch.
+  CarrierWatch* const watch = current_carrier_watch();
   auto body = [&] {
+    const CarrierWatchScope scope(watch);
     work();
     std::lock_guard<std::mutex> lock(mutex);
     --running;

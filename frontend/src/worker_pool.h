@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "kelvara/frontend/carrier_status.h"
+
 namespace kelvara::frontend::detail {
 
 class WorkerPool {
@@ -51,6 +53,7 @@ class WorkerPool {
     state->count = count;
     state->chunk = std::clamp<std::size_t>(count / (std::size_t{threads} * 8), 1, 16);
     state->item = &item;
+    state->watch = current_carrier_watch();
     const std::size_t helpers = threads - 1;
     try {
       while (threads_.size() < helpers) threads_.emplace_back([this, index = threads_.size()] { serve(index); });
@@ -94,6 +97,7 @@ class WorkerPool {
     std::size_t count = 0;
     std::size_t chunk = 1;
     const std::function<void(std::size_t)>* item = nullptr;
+    CarrierWatch* watch = nullptr;  // the caller's, lent to the helper threads
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> completed{0};
     std::atomic<std::size_t> inflight{0};  // threads between taking a chunk and finishing it
@@ -151,6 +155,7 @@ class WorkerPool {
         if (index >= helpers_ || !current_) continue;  // not wanted for this run
         run = current_;
       }
+      const CarrierWatchScope scope(run->watch);
       work(*run, [] { return true; });
     }
   }
