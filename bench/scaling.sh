@@ -5,9 +5,11 @@
 #    threads, target >= 6x;
 #  - peak memory (max RSS from /usr/bin/time -v) of the same sweep over 1e5,
 #    1e6 and 2e6 points, built as 1000 wavelengths x 100/1000/2000 angles so
-#    that the value lists stay short: target, the 2e6-point run within 1.5x
-#    (and 8 MB) of the 1e5-point run. A single 2e6-value wavelength range is
-#    reported too (its list alone holds 8 bytes per value);
+#    that the value lists stay short: target, the 2e6-point run within 10 %
+#    of the 1e6-point run and within 8 MB of the 1e5-point run (chunks grow
+#    with the number of points up to 2048 rows, then stay). A single
+#    2e6-value wavelength range is reported too (its list alone holds 8 bytes
+#    per value);
 #  - Python kelvara.rta over 1e6 points on 1 and on 8 threads, target >= 6.5x.
 # Each timing is the best of three runs. Exits non-zero when a target is
 # missed. Needs 8 otherwise idle cores for meaningful scaling figures.
@@ -79,7 +81,8 @@ print(f"CLI 2e6 points, CSV to stdout: 1 thread {cli1:.2f} s, 8 threads {cli8:.2
 line("CLI speed-up 8 vs 1 thread", cli1 / cli8, ">= 6", cli1 / cli8 >= 6.0, "x")
 print(f"max RSS (1000 wavelengths x angles, 8 threads): 1e5 {rss1/1024:.1f} MB, 1e6 {rss10/1024:.1f} MB, "
       f"2e6 {rss20/1024:.1f} MB; a 2e6-value wavelength range {rss_list/1024:.1f} MB")
-line("max RSS 2e6 / 1e5 points", rss20 / rss1, "<= 1.5", rss20 <= 1.5 * rss1 and rss20 - rss1 <= 8192, "x")
+line("max RSS 2e6 / 1e6 points", rss20 / rss10, "<= 1.1", rss20 <= 1.1 * rss10, "x")
+line("max RSS 2e6 - 1e5 points", (rss20 - rss1) / 1024, "<= 8", rss20 - rss1 <= 8192, "MB")
 print(f"Python rta 1e6 points: 1 thread {py1:.2f} s, 8 threads {py8:.2f} s")
 line("Python speed-up 8 vs 1 thread", py1 / py8, ">= 6.5", py1 / py8 >= 6.5, "x")
 sys.exit(1 if missed else 0)
