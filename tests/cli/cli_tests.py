@@ -373,7 +373,7 @@ def help_texts(kelvara, source_dir, failures):
 
 def progress(kelvara, source_dir, failures):
     """A bar on a terminal, nothing on a pipe, for the same long run."""
-    args = [kelvara, "hemi", "examples/oxidised-wafer.json", "-w", "0.4:20:0.04", "-t", "300,1000",
+    args = [kelvara, "hemi", "examples/oxidised-wafer.json", "-w", "0.4:20:0.005", "-t", "300,1000",
             "--threads", "2", "-o", os.devnull]
     piped = subprocess.run(args, cwd=source_dir, capture_output=True, text=True, timeout=600)
     failures.check(piped.returncode == 0 and "%" not in piped.stderr and "\r" not in piped.stderr
