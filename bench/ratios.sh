@@ -23,18 +23,20 @@ if command -v ccache > /dev/null; then
 fi
 cmake -S "$work" -B "$work/build" "${options[@]}" > /dev/null
 cmake --build "$work/build" -j3 --target kelvara_bench > /dev/null
-cmake -S . -B build "${options[@]}" > /dev/null
-cmake --build build -j3 --target kelvara_bench > /dev/null
-# The baseline times the workloads with speed-up targets; this tree times every
-# workload and the math-library floor of each (the floor ratio is a target for all).
+# This tree in a folder of its own, so that the options above do not change build/.
+cmake -S . -B build-ratios "${options[@]}" > /dev/null
+cmake --build build-ratios -j3 --target kelvara_bench > /dev/null
+# The baseline times the workloads with speed-up targets and their floors (the
+# "before" of the tables); this tree times every workload and the
+# math-library floor of each (the floor ratio is a target for all).
 targets='coh/coherent5|coh/coherent50|incoh/wafer|film_stack/coherent5|c_api_incoh/wafer|hemi_incoh/wafer'
 for round in 1 2 3; do
   for side in baseline current; do
     if [ "$side" = baseline ]; then
       bench="$work/build/bench/kelvara_bench"
-      filter="^($targets)\$"
+      filter="^(math_floor/)?($targets)\$"
     else
-      bench=build/bench/kelvara_bench
+      bench=build-ratios/bench/kelvara_bench
       filter='^(math_floor/)?[a-z_]+/(coherent[0-9]+|wafer)$'
     fi
     "$bench" --benchmark_filter="$filter" --benchmark_min_time=0.3 2>/dev/null |
@@ -53,13 +55,15 @@ for line in open(sys.argv[1]):
     ns, floor = float(ns), float(floor)
     old = best.get(key, (math.inf, math.inf))
     best[key] = (min(ns, old[0]), min(floor, old[1]) if not math.isnan(floor) else old[1])
-    calls[name] = " ".join(census[-8:])
+    calls[key] = " ".join(census[-8:])
 # Speed-up targets (baseline time / current time), and the floor ratio of
 # every workload (current time / time of the math-library calls it makes).
 targets = {"incoh/wafer": 2.5, "c_api_incoh/wafer": 2.5, "hemi_incoh/wafer": 2.5,
            "coh/coherent5": 1.3, "coh/coherent50": 1.3, "film_stack/coherent5": 1.3}
 floor_limit = 1.3
 missed = []
+def x_floor(ns, floor):
+    return ns / floor if floor > 0 and math.isfinite(floor) else math.nan
 print(f"{'workload':28s} {'baseline ns':>12s} {'current ns':>11s} {'speed-up':>9s} {'target':>7s}")
 for name, target in targets.items():
     b, c = best.get(("baseline", name)), best.get(("current", name))
@@ -69,16 +73,22 @@ for name, target in targets.items():
     ok = ratio >= target
     if not ok: missed.append(name + " speed-up")
     print(f"{name:28s} {b[0]:12.0f} {c[0]:11.0f} {ratio:9.2f} {target:7.2f} {'' if ok else 'MISSED'}")
+print(f"\nbaseline (before){'':11s} {'ns':>11s} {'math floor':>11s} {'x floor':>8s}   "
+      "math calls: atan sin cos sincos exp asin pow sqrt")
+for name in targets:
+    if ("baseline", name) in best:
+        ns, floor = best[("baseline", name)]
+        print(f"{name:28s} {ns:11.0f} {floor:11.0f} {x_floor(ns, floor):8.2f}   {calls[('baseline', name)]}")
 print(f"\n{'workload':28s} {'current ns':>11s} {'math floor':>11s} {'x floor':>8s} {'limit':>6s}   "
       "math calls: atan sin cos sincos exp asin pow sqrt")
 for (side, name), (ns, floor) in sorted(best.items()):
     if side != "current":
         continue
-    x_floor = ns / floor if floor > 0 and math.isfinite(floor) else math.nan
-    ok = x_floor <= floor_limit
+    ratio = x_floor(ns, floor)
+    ok = ratio <= floor_limit
     if not ok: missed.append(name + " floor")
-    print(f"{name:28s} {ns:11.0f} {floor:11.0f} {x_floor:8.2f} {floor_limit:6.2f} {'' if ok else 'MISSED'}"
-          f"   {calls[name]}")
+    print(f"{name:28s} {ns:11.0f} {floor:11.0f} {ratio:8.2f} {floor_limit:6.2f} {'' if ok else 'MISSED'}"
+          f"   {calls[(side, name)]}")
 if missed:
     print(f"\n{len(missed)} target(s) missed")
 sys.exit(1 if missed else 0)

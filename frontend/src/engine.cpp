@@ -18,6 +18,7 @@
 #include "parallel.h"
 #include "point_list.h"
 #include "stack_calls.h"
+#include "stack_indices.h"
 
 namespace kelvara::frontend {
 
@@ -28,7 +29,6 @@ static_assert(sizeof(Rta) == 3 * sizeof(double) && sizeof(Hemispherical) == 2 * 
 using detail::format_number;
 using detail::parallel_for;
 using detail::stack_hemispherical;
-using detail::stack_rta;
 
 const char* polarization_name(Polarization polarization) {
   switch (polarization) {
@@ -199,8 +199,12 @@ void evaluate_rta(const Stack& stack, Treatment treatment, Polarization polariza
                   std::size_t count, Rta* out, const EngineOptions& options) {
   check_stack_and_treatment(stack, treatment);
   check_points(points, count, /*uses_angle=*/true);
+  // The material models run once per (wavelength, temperature) of a thread's
+  // consecutive points, not once per angle.
+  const std::uint64_t run = detail::next_index_run();
   run_stack(stack, points, count, options, [&](const LayerArrays& a, const Point& p, std::size_t i) {
-    out[i] = stack_rta(a, p, treatment, polarization);
+    thread_local detail::StackIndices indices;
+    out[i] = indices.rta(a, run, p, treatment, polarization);
   });
 }
 

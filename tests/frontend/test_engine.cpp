@@ -43,8 +43,19 @@ const char* const kStacks[] = {
     "silica | doped-silicon 2 acceptors=1e18 electrons=1e5 holes=9e17 | silicon 300 | doped-silicon 0.5 donors=1e20",
 };
 
+// Sweeps over angles: each (wavelength, temperature) of `points` at five
+// angles in a row, as a sweep evaluates them (the materials once per sweep).
+std::vector<Point> angle_sweeps(const std::vector<Point>& points) {
+  std::vector<Point> sweeps;
+  for (const Point& p : points)
+    for (double angle : {0.0, 10.0, 45.0, 60.5, 85.0}) sweeps.push_back(Point{p.wavelength_um, angle, p.temperature_k});
+  return sweeps;
+}
+
 TEST(Engine, RtaEqualsTheCApiCallBitForBit) {
-  const auto points = random_points(300, 7);
+  std::vector<Point> points = random_points(300, 7);
+  const std::vector<Point> sweeps = angle_sweeps(random_points(60, 8));
+  points.insert(points.end(), sweeps.begin(), sweeps.end());
   for (const char* line : kStacks) {
     const Stack stack = parse_stack_line(line);
     for (Treatment treatment : {Treatment::coherent, Treatment::incoherent}) {
