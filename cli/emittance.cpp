@@ -25,7 +25,8 @@ Example: total hemispherical emittance of the default wafer from 300 K to 1300 K
   kelvara emittance examples/oxidised-wafer.json -t 300:1300:100 --hemispherical
 prints temperature_K,emittance,error_estimate,covered_fraction,... one row per
 temperature. covered_fraction is the part of the blackbody power inside the
-covered wavelengths (0.4-25 µm for silicon); below 99 % a warning says so.
+covered wavelengths (`kelvara materials` lists each material's range); below
+99 % a warning says so.
 --beyond exclude (default) renormalises over the covered band; --beyond grey
 holds the emittance at each covered end beyond it.
 Band emittance at 20 degrees for a 0.9-1.0 µm pyrometer:

@@ -123,6 +123,8 @@ BAD_INPUT = [
      "{dir}/malformed.json: malformed JSON: parse error at line 3, column 36"),
     ("malformed JSON on stdin", ["rta", "-", "-w", "1"], "{\"layers\": [", 1, "<stdin>: malformed JSON"),
     ("unknown material for nk", ["nk", "unobtainium", "-w", "1"], None, 1, 'unknown material "unobtainium"'),
+    ("huge material file", ["nk", "{dir}/huge.csv", "-w", "1"], None, 1,
+     "{dir}/huge.csv: cannot read the material file: larger than 64 MiB"),
     ("no wavelength", ["rta", "--stack", OK_STACK], None, 2, "--wavelength is required"),
     ("no stack", ["rta", "-w", "1"], None, 2, "no stack"),
     ("unknown polarization", ["rta", "--stack", OK_STACK, "-w", "1", "-p", "x"], None, 2, "--polarization"),
@@ -253,6 +255,9 @@ def bad_input(kelvara, source_dir, failures):
         for file_name, text in BAD_FILES.items():
             with open(os.path.join(folder, file_name), "w") as f:
                 f.write(text)
+        # A sparse file far larger than any table of optical constants.
+        with open(os.path.join(folder, "huge.csv"), "wb") as f:
+            f.truncate(100 << 20)
         for name, args, stdin, status, message in BAD_INPUT:
             args = [a.replace("{dir}", folder) for a in args]
             message = message.replace("{dir}", folder)

@@ -367,10 +367,21 @@ std::string read_text_file(const std::string& path, const char* what) {
         std::filesystem::exists(path, error) ? "permission denied or unreadable" : "no such file";
     throw InputError(path, std::string("cannot read the ") + what + ": " + reason);
   }
-  std::ostringstream text;
-  text << stream.rdbuf();
+  // The largest page of the optical-constants database is well under a
+  // megabyte; the bound keeps a device or a wrong path (/dev/zero, a disk
+  // image) from being read until memory runs out.
+  constexpr std::size_t kMaxMaterialFileBytes = std::size_t{64} << 20;
+  std::string text;
+  char buffer[65536];
+  while (stream && text.size() <= kMaxMaterialFileBytes) {
+    stream.read(buffer, sizeof buffer);
+    text.append(buffer, static_cast<std::size_t>(stream.gcount()));
+  }
   if (stream.bad()) throw InputError(path, std::string("cannot read the ") + what + ": read error");
-  return text.str();
+  if (text.size() > kMaxMaterialFileBytes)
+    throw InputError(path, std::string("cannot read the ") + what + ": larger than " +
+                               std::to_string(kMaxMaterialFileBytes >> 20) + " MiB, not a table of optical constants");
+  return text;
 }
 
 }  // namespace detail
