@@ -14,8 +14,8 @@ std::int32_t form_of(Treatment treatment) {
 
 // One hemispherical sum (KELVARA_ABSORPTANCE or KELVARA_ONE_MINUS_REFLECTANCE)
 // through the index-level entry, on indices already resolved.
-double index_hemispherical(const LayerArrays& a, const double* n, const double* k, const Point& p,
-                           Treatment treatment, std::int32_t selector, std::int32_t quantity) {
+double index_hemispherical(const LayerArrays& a, const double* n, const double* k, const Point& p, Treatment treatment,
+                           std::int32_t selector, std::int32_t quantity) {
   return kelvara_stack_hemi(a.layer_count, n, k, a.thickness.data(), p.wavelength_um, selector, form_of(treatment),
                             quantity);
 }
@@ -52,21 +52,35 @@ void layer_indices(const LayerArrays& a, double wavelength, double temperature, 
     const auto row = static_cast<std::size_t>(i - 1);
     const double doping[4] = {a.donor_concentration[row], a.acceptor_concentration[row],
                               a.free_electron_concentration[row], a.free_hole_concentration[row]};
-    kelvara_layer_index(a.material[i], wavelength, temperature, &a.n_coefficients[3 * row],
-                        &a.k_coefficients[3 * row], a.doped ? doping : nullptr, nk);
+    kelvara_layer_index(a.material[i], wavelength, temperature, &a.n_coefficients[3 * row], &a.k_coefficients[3 * row],
+                        a.doped ? doping : nullptr, nk);
     n[i] = nk[0];
     k[i] = nk[1];
   }
 }
 
+namespace {
+
+// Every layer's complex index (n + ik) at one point, for the index-level entries.
+struct ResolvedIndices {
+  double n[kMaxLayers];
+  double k[kMaxLayers];
+};
+
+ResolvedIndices resolved_indices(const LayerArrays& a, const Point& p) {
+  ResolvedIndices indices;
+  layer_indices(a, p.wavelength_um, p.temperature_k, indices.n, indices.k);
+  return indices;
+}
+
+}  // namespace
+
 Rta stack_rta(const LayerArrays& a, const Point& p, Treatment treatment, Polarization polarization) {
   const auto selector = static_cast<std::int32_t>(polarization);
   double result[3];
   if (a.by_index) {
-    double n[kMaxLayers];
-    double k[kMaxLayers];
-    layer_indices(a, p.wavelength_um, p.temperature_k, n, k);
-    kelvara_stack_rta(a.layer_count, n, k, a.thickness.data(), p.wavelength_um, p.angle_deg, selector,
+    const ResolvedIndices indices = resolved_indices(a, p);
+    kelvara_stack_rta(a.layer_count, indices.n, indices.k, a.thickness.data(), p.wavelength_um, p.angle_deg, selector,
                       form_of(treatment), result);
   } else if (treatment == Treatment::coherent && a.doped) {
     kelvara_multi_coh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
@@ -92,11 +106,10 @@ Hemispherical stack_hemispherical(const LayerArrays& a, const Point& p, Treatmen
                                   Polarization polarization) {
   const auto selector = static_cast<std::int32_t>(polarization);
   if (a.by_index) {
-    double n[kMaxLayers];
-    double k[kMaxLayers];
-    layer_indices(a, p.wavelength_um, p.temperature_k, n, k);
-    return Hemispherical{index_hemispherical(a, n, k, p, treatment, selector, KELVARA_ABSORPTANCE),
-                         index_hemispherical(a, n, k, p, treatment, selector, KELVARA_ONE_MINUS_REFLECTANCE)};
+    const ResolvedIndices indices = resolved_indices(a, p);
+    return Hemispherical{
+        index_hemispherical(a, indices.n, indices.k, p, treatment, selector, KELVARA_ABSORPTANCE),
+        index_hemispherical(a, indices.n, indices.k, p, treatment, selector, KELVARA_ONE_MINUS_REFLECTANCE)};
   }
   const bool coherent = treatment == Treatment::coherent;
   const auto opaque = coherent ? kelvara_hemi_coh_opaque : kelvara_hemi_incoh_opaque;
@@ -112,16 +125,13 @@ double stack_hemispherical_absorptance(const LayerArrays& a, const Point& p, Tre
                                        Polarization polarization) {
   const auto selector = static_cast<std::int32_t>(polarization);
   if (a.by_index) {
-    double n[kMaxLayers];
-    double k[kMaxLayers];
-    layer_indices(a, p.wavelength_um, p.temperature_k, n, k);
-    return index_hemispherical(a, n, k, p, treatment, selector, KELVARA_ABSORPTANCE);
+    const ResolvedIndices indices = resolved_indices(a, p);
+    return index_hemispherical(a, indices.n, indices.k, p, treatment, selector, KELVARA_ABSORPTANCE);
   }
   const auto plain = treatment == Treatment::coherent ? kelvara_hemi_coh : kelvara_hemi_incoh;
   return plain(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), selector,
                a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
-               a.acceptor_concentration.data(), a.free_electron_concentration.data(),
-               a.free_hole_concentration.data());
+               a.acceptor_concentration.data(), a.free_electron_concentration.data(), a.free_hole_concentration.data());
 }
 
 }  // namespace kelvara::frontend::detail

@@ -28,19 +28,19 @@ Coverage coverage(int32_t code) {
   return c;
 }
 
-// n (part 0) or k (part 1) of a layer of `code` as the stack functions
+// n (component 0) or k (component 1) of the complex index of a layer of `code` as the stack functions
 // assemble it; doped silicon without carriers is its undoped background.
-double index_part(int32_t code, double wavelength, double temperature, int part) {
+double index_component(int32_t code, double wavelength, double temperature, int component) {
   const double no_doping[4] = {0.0, 0.0, 0.0, 0.0};
   double nk[2];
   kelvara_layer_index(code, wavelength, temperature, nullptr, nullptr, no_doping, nk);
-  return nk[part];
+  return nk[component];
 }
 
 // |f(x - h) - 2 f(x) + f(x + h)|: about |f''| h^2 where f is smooth, the
 // change of slope times h at a kink inside (x - h, x + h), the jump at a step.
-double second_difference(int32_t code, double temperature, int part, double x, double h) {
-  const auto f = [&](double w) { return index_part(code, w, temperature, part); };
+double second_difference(int32_t code, double temperature, int component, double x, double h) {
+  const auto f = [&](double w) { return index_component(code, w, temperature, component); };
   return std::fabs(f(x - h) - 2.0 * f(x) + f(x + h));
 }
 
@@ -54,11 +54,12 @@ bool switches_at(int32_t code, double temperature, double x, const std::vector<d
     if (std::any_of(avoid.begin(), avoid.end(),
                     [&](double other) { return other != x && std::fabs(other - x) < 8.0 * h; }))
       break;
-    for (int part = 0; part < 2; ++part) {
-      const double at = second_difference(code, temperature, part, x, h);
-      double beside = 4.0 * std::numeric_limits<double>::epsilon() * std::fabs(index_part(code, x, temperature, part));
+    for (int component = 0; component < 2; ++component) {
+      const double at = second_difference(code, temperature, component, x, h);
+      double beside =
+          4.0 * std::numeric_limits<double>::epsilon() * std::fabs(index_component(code, x, temperature, component));
       for (double offset : {-5.0, -3.0, 3.0, 5.0})
-        beside = std::max(beside, second_difference(code, temperature, part, x + offset * h, h));
+        beside = std::max(beside, second_difference(code, temperature, component, x + offset * h, h));
       if (at > 10.0 * beside) return true;
     }
   }
