@@ -44,29 +44,32 @@ Complex normal_component(double k0_squared, const Complex& eps, const Complex& k
 }
 
 // Fresnel amplitude coefficients of interface j from the admittances of its
-// two sides: t = 2 Y_j / (Y_j + Y_(j+1)), r = (Y_j - Y_(j+1)) / (Y_j + Y_(j+1)).
-void interface_coefficients(int32_t n, Polarized& w) {
-  for (int32_t j = 0; j + 1 < n; ++j) {
-    const Complex& y0 = w.admittance[j];
-    const Complex& y1 = w.admittance[j + 1];
-    const Divisor sum = divisor(y0 + y1);
-    w.t[j] = (2.0 * y0) / sum;
-    w.r[j] = (y0 - y1) / sum;
-  }
+// two sides: t = 2 Y_j / (Y_j + Y_(j+1)), r = (Y_j - Y_(j+1)) / (Y_j + Y_(j+1)),
+// for p and s side by side.
+void interface_coefficients(int32_t j, Polarized& p, Polarized& s) {
+  const Complex& p0 = p.admittance[j];
+  const Complex& p1 = p.admittance[j + 1];
+  const Complex& s0 = s.admittance[j];
+  const Complex& s1 = s.admittance[j + 1];
+  Divisor p_sum;
+  Divisor s_sum;
+  divisor_pair(p0 + p1, s0 + s1, p_sum, s_sum);
+  p.t[j] = (2.0 * p0) / p_sum;
+  s.t[j] = (2.0 * s0) / s_sum;
+  p.r[j] = (p0 - p1) / p_sum;
+  s.r[j] = (s0 - s1) / s_sum;
 }
 
-// Reflection coefficient of the stack beyond interface j, from the exit medium
-// backwards: R_j = (r_j + R_(j+1) q) / (1 + r_j R_(j+1) q), with the round-trip
-// phase factor q = exp(2i kz_(j+1) d_(j+1)) of layer j+1.
-void backward_recursion(int32_t n, const Complex* round_trip, Polarized& w) {
-  w.stack_r[n - 1] = Complex(0.0, 0.0);
-  if (n < 2) return;
-  w.stack_r[n - 2] = w.r[n - 2];
-  for (int32_t j = n - 3; j >= 0; --j) {
-    const Complex& q = round_trip[j + 1];
-    w.round_trip_denominator[j] = divisor(1.0 + ((w.r[j] * w.stack_r[j + 1]) * q));
-    w.stack_r[j] = (w.r[j] + w.stack_r[j + 1] * q) / w.round_trip_denominator[j];
-  }
+// One step of the reflection coefficient of the stack beyond interface j, from
+// the exit medium backwards: R_j = (r_j + R_(j+1) q) / (1 + r_j R_(j+1) q),
+// with the round-trip phase factor q = exp(2i kz_(j+1) d_(j+1)) of layer j+1;
+// p and s side by side.
+void backward_step(int32_t j, const Complex* round_trip, Polarized& p, Polarized& s) {
+  const Complex& q = round_trip[j + 1];
+  divisor_pair(1.0 + ((p.r[j] * p.stack_r[j + 1]) * q), 1.0 + ((s.r[j] * s.stack_r[j + 1]) * q),
+               p.round_trip_denominator[j], s.round_trip_denominator[j]);
+  p.stack_r[j] = (p.r[j] + p.stack_r[j + 1] * q) / p.round_trip_denominator[j];
+  s.stack_r[j] = (s.r[j] + s.stack_r[j + 1] * q) / s.round_trip_denominator[j];
 }
 
 // Forward amplitudes from A_0 = 1 at interface 0 to the front face of the exit
@@ -186,36 +189,47 @@ void coherent_stack_rt_prepared(const CoherentPrepared& prepared, double sine, i
   // complex eps in kz_0 and in the fluxes.
   const Complex kx(real(prepared.kx_scale * sine));
 
+  // One pass from the exit medium backwards. Layer j's normal component,
+  // admittances and phase factors and interface j's Fresnel coefficients do
+  // not depend on one another across layers; the backward recursion is one
+  // chain per polarization. Its step at interface j+1, whose inputs the
+  // previous passes completed, opens the pass of layer j, so that the chain
+  // runs while the layer's own work fills the time it waits.
+  //   kz_j: normal component; admittances eps/kz for p, kz for s (the
+  //   divisors kz of the end media serve the fluxes too); phase factors of the
+  //   films, shared by both polarizations: one-way exp(i kz_j d_j) for layers
+  //   1 .. N-2 and round-trip exp(2i kz_j d_j) for layers 1 .. N-2 (layer 1
+  //   also when it is the exit medium of a two-layer stack, whose thickness
+  //   entry is the stored 0).
   Complex kz[kMaxLayers];
-  for (int32_t j = 0; j < n; ++j) kz[j] = normal_component(k0_squared, eps[j], kx);
-
-  // Admittances: eps/kz for p, kz for s. The divisors kz of the end media
-  // serve the fluxes too.
+  Divisor kz_divisor[kMaxLayers];
+  Complex one_way[kMaxLayers];
+  Complex round_trip[kMaxLayers];
   Polarized p;
   Polarized s;
-  Divisor kz_divisor[kMaxLayers];
-  for (int32_t j = 0; j < n; ++j) {
+  const Complex i1(0.0, 1.0);
+  const Complex i2(0.0, 2.0);
+  const int32_t last_round_trip = (n == 2) ? 1 : n - 2;
+  // Nothing returns from the exit medium.
+  p.stack_r[n - 1] = Complex(0.0, 0.0);
+  s.stack_r[n - 1] = Complex(0.0, 0.0);
+  for (int32_t j = n - 1; j >= 0; --j) {
+    if (j + 1 <= n - 3) backward_step(j + 1, round_trip, p, s);
+    kz[j] = normal_component(k0_squared, eps[j], kx);
     kz_divisor[j] = divisor(kz[j]);
     p.admittance[j] = eps[j] / kz_divisor[j];
     s.admittance[j] = kz[j];
+    if (j >= 1 && j <= n - 2) one_way[j] = exp((i1 * kz[j]) * d[j]);
+    if (j >= 1 && j <= last_round_trip) round_trip[j] = exp((i2 * kz[j]) * d[j]);
+    if (j + 1 < n) interface_coefficients(j, p, s);
+    if (j == n - 2) {
+      // The stack beyond the last interface is the exit medium alone.
+      p.stack_r[j] = p.r[j];
+      s.stack_r[j] = s.r[j];
+    }
   }
-  interface_coefficients(n, p);
-  interface_coefficients(n, s);
+  if (n >= 3) backward_step(0, round_trip, p, s);
 
-  // Phase factors of the films, shared by both polarizations: one-way
-  // exp(i kz_j d_j) for layers 1 .. N-2 and round-trip exp(2i kz_j d_j) for
-  // layers 1 .. N-2 (layer 1 also when it is the exit medium of a
-  // two-layer stack, whose thickness entry is the stored 0).
-  Complex one_way[kMaxLayers];
-  Complex round_trip[kMaxLayers];
-  const Complex i1(0.0, 1.0);
-  const Complex i2(0.0, 2.0);
-  for (int32_t j = 1; j <= n - 2; ++j) one_way[j] = exp((i1 * kz[j]) * d[j]);
-  const int32_t last_round_trip = (n == 2) ? 1 : n - 2;
-  for (int32_t j = 1; j <= last_round_trip; ++j) round_trip[j] = exp((i2 * kz[j]) * d[j]);
-
-  backward_recursion(n, round_trip, p);
-  backward_recursion(n, round_trip, s);
   forward_recursion(n, one_way, round_trip, p);
   forward_recursion(n, one_way, round_trip, s);
 

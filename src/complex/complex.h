@@ -110,6 +110,18 @@ inline Complex operator/(const Complex& z, const Divisor& d) {
 
 inline Complex operator/(double x, const Divisor& d) { return (x / d.modulus) * d.unit; }
 
+// Two divisors prepared side by side, each exactly as divisor() prepares it:
+// the two chains of argument, modulus and unit factor are independent, and
+// written next to each other their math-library calls overlap.
+inline void divisor_pair(const Complex& w0, const Complex& w1, Divisor& d0, Divisor& d1) {
+  const double theta0 = arg(w0);
+  const double theta1 = arg(w1);
+  const double m0 = modulus_at(w0, theta0);
+  const double m1 = modulus_at(w1, theta1);
+  d0 = Divisor{m0, conj(w0) / m0};
+  d1 = Divisor{m1, conj(w1) / m1};
+}
+
 inline Complex operator/(const Complex& z, const Complex& w) { return z / divisor(w); }
 
 inline Complex operator/(double x, const Complex& z) { return x / divisor(z); }
