@@ -14,6 +14,11 @@
 
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define KELVARA_PACKED_DOUBLES 1
+#endif
+
 namespace kelvara {
 
 constexpr double kHalfPi = 1.5707963267948966;
@@ -33,6 +38,8 @@ struct Complex {
   constexpr Complex(double a, double b) : re(a), im(b) {}
 };
 
+static_assert(sizeof(Complex) == 2 * sizeof(double), "Complex is two adjacent doubles");
+
 inline double real(const Complex& z) { return z.re; }
 inline double imag(const Complex& z) { return z.im; }
 
@@ -46,7 +53,17 @@ inline Complex operator*(const Complex& z, const Complex& w) {
 }
 inline Complex operator*(double x, const Complex& z) { return Complex(x * z.re, x * z.im); }
 inline Complex operator*(const Complex& z, double x) { return Complex(x * z.re, x * z.im); }
-inline Complex operator/(const Complex& z, double x) { return Complex(z.re / x, z.im / x); }
+// Both parts divided by x: two correctly rounded quotients, formed in one
+// packed division where the target has one (the same two IEEE quotients).
+inline Complex operator/(const Complex& z, double x) {
+#if defined(KELVARA_PACKED_DOUBLES)
+  Complex q;
+  _mm_storeu_pd(&q.re, _mm_div_pd(_mm_loadu_pd(&z.re), _mm_set1_pd(x)));
+  return q;
+#else
+  return Complex(z.re / x, z.im / x);
+#endif
+}
 
 // There is deliberately no Complex + double, Complex - double or compound
 // assignment: callers put the double on the left (1 + z, 2 * z).
