@@ -31,8 +31,9 @@ struct Matrix2 {
 // put the upper-half-plane root of a lossless medium on a backward-running
 // wave. The square root of Complex lies in the upper half-plane, the decaying
 // side in absorbing media. `nj` is N_j prepared as a divisor.
-Complex propagation_cosine(double s2, const Complex& n0_real, const Divisor& nj) {
-  return sqrt(1.0 - (((s2 * n0_real) * n0_real) / nj) / nj);
+// (The radicand is formed here, its root by roots() below.)
+Complex propagation_radicand(double s2, const Complex& n0_real, const Divisor& nj) {
+  return 1.0 - (((s2 * n0_real) * n0_real) / nj) / nj;
 }
 
 // Diagonal of P_j: e^(-i*delta_j) and e^(+i*delta_j), both exponentials
@@ -51,6 +52,14 @@ struct MediumDivisors {
   Divisor c;
   Complex c_over_n;
 };
+
+// R, T, A of one polarization from |r| and |t|; `exit_factor` and
+// `incidence_factor` turn |t|^2 into a power ratio.
+void powers(double abs_r, double abs_t, double exit_factor, double incidence_factor, double* rta) {
+  rta[0] = abs_r * abs_r;
+  rta[1] = ((exit_factor * abs_t) * abs_t) / incidence_factor;
+  rta[2] = (1.0 - rta[1]) - rta[0];
+}
 
 // Dynamical matrices and their closed-form inverses.
 Matrix2 dynamical_p(const Complex& cj, const MediumDivisors& d) {
@@ -87,58 +96,149 @@ Matrix2 step_back(const Complex* p, const Matrix2& inverse, const Matrix2& next,
   return m;
 }
 
-// R, T, A of one polarization from the overall matrix M = M_0:
-// r = M[1][0]/M[0][0] and t = M_(count-1)[0][0]/M[0][0] with M_(count-1) = I.
-// `exit_factor` and `incidence_factor` are the real parts that turn |t|^2 into a
-// power ratio: Re(c/N) for p, Re(N*c) for s.
-void powers(const Matrix2& m, double exit_factor, double incidence_factor, double* rta) {
-  const Divisor m00 = divisor(m.e[0][0]);
-  const Complex r = m.e[1][0] / m00;
-  const Complex t = Complex(1.0) / m00;
-  const double abs_r = modulus(r);
-  const double abs_t = modulus(t);
-  rta[0] = abs_r * abs_r;
-  rta[1] = ((exit_factor * abs_t) * abs_t) / incidence_factor;
-  rta[2] = (1.0 - rta[1]) - rta[0];
+// Per-medium quantities of every stack of one evaluation, laid out stack
+// after stack (the media of stack q start at entry first[q]).
+struct MediaScratch {
+  Complex cosine[kMaxFilmStacks * kMaxLayers];
+  MediumDivisors divisors[kMaxFilmStacks * kMaxLayers];
+  Complex diagonal[kMaxFilmStacks * kMaxLayers][2];
+};
+
+// Square roots of w[0 .. count-1] in place, each the root sqrt(Complex) gives
+// (argument once, root of the modulus, e^(i*arg/2)), formed stage by stage
+// over all entries: the math-library calls of one stage do not wait for one
+// another.
+void roots_in_place(int32_t count, Complex* w) {
+  double theta[kMaxFilmStacks * kMaxLayers];
+  double r[kMaxFilmStacks * kMaxLayers];
+  for (int32_t i = 0; i < count; ++i) theta[i] = arg(w[i]);
+  for (int32_t i = 0; i < count; ++i) r[i] = std::sqrt(modulus_at(w[i], theta[i]));
+  for (int32_t i = 0; i < count; ++i) {
+    const double h = theta[i] * 0.5;
+    const Complex e(std::cos(h), std::sin(h));
+    w[i] = r[i] * e;
+  }
+}
+
+// Divisors of w[0 .. count-1], each as divisor() prepares it, stage by stage.
+template <typename Out>
+void divisors_of(int32_t count, const Complex* w, Out out) {
+  double theta[2 * kMaxFilmStacks * kMaxLayers];
+  double m[2 * kMaxFilmStacks * kMaxLayers];
+  for (int32_t i = 0; i < count; ++i) theta[i] = arg(w[i]);
+  for (int32_t i = 0; i < count; ++i) m[i] = modulus_at(w[i], theta[i]);
+  for (int32_t i = 0; i < count; ++i) out(i, Divisor{m[i], conj(w[i]) / m[i]});
+}
+
+// Moduli of z[0 .. count-1], each as modulus() forms it, stage by stage.
+void moduli_of(int32_t count, const Complex* z, double* out) {
+  double theta[4 * kMaxFilmStacks];
+  for (int32_t i = 0; i < count; ++i) theta[i] = arg(z[i]);
+  for (int32_t i = 0; i < count; ++i) out[i] = modulus_at(z[i], theta[i]);
 }
 
 }  // namespace
 
+// Every stack solved exactly as alone; the stacks' independent work runs
+// stage by stage across all of them, then R, T, A of one polarization from
+// its overall matrix M = M_0: r = M[1][0]/M[0][0] and t = M_(count-1)[0][0]/M[0][0]
+// with M_(count-1) = I; the real parts that turn |t|^2 into a power ratio are
+// Re(c/N) for p and Re(N*c) for s.
+void film_stacks_rt_both_prepared(int32_t stack_count, const FilmStackInput* stacks, double wavelength) {
+  MediaScratch media;
+  int32_t first[kMaxFilmStacks + 1];
+  first[0] = 0;
+  for (int32_t q = 0; q < stack_count; ++q) first[q + 1] = first[q] + stacks[q].count;
+  const int32_t total = first[stack_count];
+
+  // Cosines: radicands, roots, then the divisors of the cosines. Medium 0
+  // keeps its full complex index in its own cosine and in the power
+  // normalisation; only the invariant uses its real part.
+  {
+    for (int32_t q = 0; q < stack_count; ++q) {
+      const FilmStackInput& f = stacks[q];
+      const double s2 = f.sine * f.sine;
+      const Complex n0_real(real(f.index[0]));
+      for (int32_t j = 0; j < f.count; ++j) {
+        media.cosine[first[q] + j] = propagation_radicand(s2, n0_real, f.index_divisor[j]);
+      }
+    }
+    roots_in_place(total, media.cosine);
+    divisors_of(total, media.cosine, [&media](int32_t i, const Divisor& d) { media.divisors[i].c = d; });
+    for (int32_t q = 0; q < stack_count; ++q) {
+      const FilmStackInput& f = stacks[q];
+      for (int32_t j = 0; j < f.count; ++j) {
+        MediumDivisors& d = media.divisors[first[q] + j];
+        d.n = f.index_divisor[j];
+        d.c_over_n = media.cosine[first[q] + j] / f.index_divisor[j];
+      }
+    }
+  }
+
+  // Propagation diagonals of media 0 .. count-2 of every stack.
+  for (int32_t q = 0; q < stack_count; ++q) {
+    const FilmStackInput& f = stacks[q];
+    for (int32_t j = 0; j + 1 < f.count; ++j) {
+      propagation_diagonal(f.index[j], media.cosine[first[q] + j], f.thickness[j], wavelength,
+                           media.diagonal[first[q] + j]);
+    }
+  }
+
+  // Backward products from each exit medium: M_(count-1) = I; p and s.
+  Complex m00[2 * kMaxFilmStacks];
+  Complex m10[2 * kMaxFilmStacks];
+  for (int32_t q = 0; q < stack_count; ++q) {
+    const FilmStackInput& f = stacks[q];
+    const Complex* cosine = media.cosine + first[q];
+    const MediumDivisors* divisors = media.divisors + first[q];
+    const Matrix2 identity{{{Complex(1.0), Complex(0.0)}, {Complex(0.0), Complex(1.0)}}};
+    Matrix2 mp = identity;
+    Matrix2 ms = identity;
+    const int32_t last = f.count - 1;
+    Matrix2 next_p = dynamical_p(cosine[last], divisors[last]);
+    Matrix2 next_s = dynamical_s(f.index[last], cosine[last]);
+    for (int32_t j = f.count - 2; j >= 0; --j) {
+      const Complex* p = media.diagonal[first[q] + j];
+      mp = step_back(p, dynamical_p_inverse(f.index[j], divisors[j]), next_p, mp);
+      ms = step_back(p, dynamical_s_inverse(divisors[j]), next_s, ms);
+      next_p = dynamical_p(cosine[j], divisors[j]);
+      next_s = dynamical_s(f.index[j], cosine[j]);
+    }
+    m00[2 * q] = mp.e[0][0];
+    m10[2 * q] = mp.e[1][0];
+    m00[2 * q + 1] = ms.e[0][0];
+    m10[2 * q + 1] = ms.e[1][0];
+  }
+
+  // Amplitude coefficients r and t of every stack and polarization (entries
+  // 2q for p, 2q+1 for s), then their moduli.
+  const int32_t products = 2 * stack_count;
+  Complex amplitude[4 * kMaxFilmStacks];  // r of entry i at 2i, t at 2i+1
+  divisors_of(products, m00, [&](int32_t i, const Divisor& d) {
+    amplitude[2 * i] = m10[i] / d;
+    amplitude[2 * i + 1] = Complex(1.0) / d;
+  });
+  double modulus[4 * kMaxFilmStacks];
+  moduli_of(2 * products, amplitude, modulus);
+
+  for (int32_t q = 0; q < stack_count; ++q) {
+    const FilmStackInput& f = stacks[q];
+    const int32_t last = first[q] + f.count - 1;
+    const int32_t zero = first[q];
+    const double exit_p = real(media.divisors[last].c_over_n);
+    const double incidence_p = real(media.divisors[zero].c_over_n);
+    const double exit_s = real(f.index[f.count - 1] * media.cosine[last]);
+    const double incidence_s = real(f.index[0] * media.cosine[zero]);
+    powers(modulus[4 * q], modulus[4 * q + 1], exit_p, incidence_p, f.out_p);
+    powers(modulus[4 * q + 2], modulus[4 * q + 3], exit_s, incidence_s, f.out_s);
+  }
+}
+
 void film_stack_rt_both_prepared(int32_t count, const double* thickness, const Complex* index,
                                  const Divisor* index_divisor, double wavelength, double sine, double* out_p,
                                  double* out_s) {
-  const double s2 = sine * sine;
-
-  // Medium 0 keeps its full complex index in its own cosine and in the power
-  // normalisation; only the invariant uses its real part.
-  const Complex n0_real(real(index[0]));
-  Complex cosine[kMaxLayers];
-  MediumDivisors divisors[kMaxLayers];
-  for (int32_t j = 0; j < count; ++j) {
-    cosine[j] = propagation_cosine(s2, n0_real, index_divisor[j]);
-    divisors[j].n = index_divisor[j];
-    divisors[j].c = divisor(cosine[j]);
-    divisors[j].c_over_n = cosine[j] / index_divisor[j];
-  }
-
-  // Backward product from the exit medium: M_(count-1) = I.
-  const Matrix2 identity{{{Complex(1.0), Complex(0.0)}, {Complex(0.0), Complex(1.0)}}};
-  Matrix2 mp = identity;
-  Matrix2 ms = identity;
-  const int32_t last = count - 1;
-  Matrix2 next_p = dynamical_p(cosine[last], divisors[last]);
-  Matrix2 next_s = dynamical_s(index[last], cosine[last]);
-  for (int32_t j = count - 2; j >= 0; --j) {
-    Complex p[2];
-    propagation_diagonal(index[j], cosine[j], thickness[j], wavelength, p);
-    mp = step_back(p, dynamical_p_inverse(index[j], divisors[j]), next_p, mp);
-    ms = step_back(p, dynamical_s_inverse(divisors[j]), next_s, ms);
-    next_p = dynamical_p(cosine[j], divisors[j]);
-    next_s = dynamical_s(index[j], cosine[j]);
-  }
-
-  powers(mp, real(divisors[last].c_over_n), real(divisors[0].c_over_n), out_p);
-  powers(ms, real(index[last] * cosine[last]), real(index[0] * cosine[0]), out_s);
+  const FilmStackInput stack{count, thickness, index, index_divisor, sine, out_p, out_s};
+  film_stacks_rt_both_prepared(1, &stack, wavelength);
 }
 
 void film_stack_rt_both(int32_t count, const double* thickness, const Complex* index, double wavelength, double angle,

@@ -37,4 +37,21 @@ void film_stack_rt_both_prepared(int32_t count, const double* thickness, const C
                                  const Divisor* index_divisor, double wavelength, double sine, double* out_p,
                                  double* out_s);
 
+// Several film stacks of one evaluation at once, each with the results it
+// gives alone (film_stack_rt_both_prepared); their independent work runs side
+// by side. At most kMaxFilmStacks stacks of at most kMaxLayers media each.
+constexpr int32_t kMaxFilmStacks = 3;
+
+struct FilmStackInput {
+  int32_t count;
+  const double* thickness;
+  const Complex* index;
+  const Divisor* index_divisor;
+  double sine;
+  double* out_p;
+  double* out_s;
+};
+
+void film_stacks_rt_both_prepared(int32_t stack_count, const FilmStackInput* stacks, double wavelength);
+
 }  // namespace kelvara

@@ -186,19 +186,20 @@ void incoherent_stack_rt_prepared(const IncoherentPrepared& prepared, double sin
   // The reversed front and the back stack are both entered at theta_s.
   const double sine_reversed = std::sin(theta_s_degrees * kDegreesToRadians);
 
-  // Three film-stack evaluations (front, reversed front, back), each giving p and s.
+  // Three film-stack evaluations (front, reversed front, back), each giving p
+  // and s, solved side by side.
   double front_p[3] = {};
   double reversed_p[3] = {};
   double back_p[3] = {};
   double front_s[3] = {};
   double reversed_s[3] = {};
   double back_s[3] = {};
-  film_stack_rt_both_prepared(front.count, front.thickness, front.index, front.index_divisor, wavelength, sine, front_p,
-                              front_s);
-  film_stack_rt_both_prepared(reversed.count, reversed.thickness, reversed.index, reversed.index_divisor, wavelength,
-                              sine_reversed, reversed_p, reversed_s);
-  film_stack_rt_both_prepared(back.count, back.thickness, back.index, back.index_divisor, wavelength, sine_reversed,
-                              back_p, back_s);
+  const FilmStackInput stacks[3] = {
+      {front.count, front.thickness, front.index, front.index_divisor, sine, front_p, front_s},
+      {reversed.count, reversed.thickness, reversed.index, reversed.index_divisor, sine_reversed, reversed_p,
+       reversed_s},
+      {back.count, back.thickness, back.index, back.index_divisor, sine_reversed, back_p, back_s}};
+  film_stacks_rt_both_prepared(3, stacks, wavelength);
 
   const Powers p = sum_substrate_passes(front_p, reversed_p, back_p, tau);
   const Powers q = sum_substrate_passes(front_s, reversed_s, back_s, tau);
