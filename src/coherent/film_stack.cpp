@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "complex/staged.h"
 #include "stack/layer_stack.h"
 
 namespace kelvara {
@@ -31,7 +32,7 @@ struct Matrix2 {
 // put the upper-half-plane root of a lossless medium on a backward-running
 // wave. The square root of Complex lies in the upper half-plane, the decaying
 // side in absorbing media. `nj` is N_j prepared as a divisor.
-// (The radicand is formed here, its root by roots() below.)
+// (The radicand is formed here, its root with those of the other media.)
 Complex propagation_radicand(double s2, const Complex& n0_real, const Divisor& nj) {
   return 1.0 - (((s2 * n0_real) * n0_real) / nj) / nj;
 }
@@ -104,39 +105,6 @@ struct MediaScratch {
   Complex diagonal[kMaxFilmStacks * kMaxLayers][2];
 };
 
-// Square roots of w[0 .. count-1] in place, each the root sqrt(Complex) gives
-// (argument once, root of the modulus, e^(i*arg/2)), formed stage by stage
-// over all entries: the math-library calls of one stage do not wait for one
-// another.
-void roots_in_place(int32_t count, Complex* w) {
-  double theta[kMaxFilmStacks * kMaxLayers];
-  double r[kMaxFilmStacks * kMaxLayers];
-  for (int32_t i = 0; i < count; ++i) theta[i] = arg(w[i]);
-  for (int32_t i = 0; i < count; ++i) r[i] = std::sqrt(modulus_at(w[i], theta[i]));
-  for (int32_t i = 0; i < count; ++i) {
-    const double h = theta[i] * 0.5;
-    const Complex e(std::cos(h), std::sin(h));
-    w[i] = r[i] * e;
-  }
-}
-
-// Divisors of w[0 .. count-1], each as divisor() prepares it, stage by stage.
-template <typename Out>
-void divisors_of(int32_t count, const Complex* w, Out out) {
-  double theta[2 * kMaxFilmStacks * kMaxLayers];
-  double m[2 * kMaxFilmStacks * kMaxLayers];
-  for (int32_t i = 0; i < count; ++i) theta[i] = arg(w[i]);
-  for (int32_t i = 0; i < count; ++i) m[i] = modulus_at(w[i], theta[i]);
-  for (int32_t i = 0; i < count; ++i) out(i, Divisor{m[i], conj(w[i]) / m[i]});
-}
-
-// Moduli of z[0 .. count-1], each as modulus() forms it, stage by stage.
-void moduli_of(int32_t count, const Complex* z, double* out) {
-  double theta[4 * kMaxFilmStacks];
-  for (int32_t i = 0; i < count; ++i) theta[i] = arg(z[i]);
-  for (int32_t i = 0; i < count; ++i) out[i] = modulus_at(z[i], theta[i]);
-}
-
 }  // namespace
 
 // Every stack solved exactly as alone; the stacks' independent work runs
@@ -163,8 +131,9 @@ void film_stacks_rt_both_prepared(int32_t stack_count, const FilmStackInput* sta
         media.cosine[first[q] + j] = propagation_radicand(s2, n0_real, f.index_divisor[j]);
       }
     }
-    roots_in_place(total, media.cosine);
-    divisors_of(total, media.cosine, [&media](int32_t i, const Divisor& d) { media.divisors[i].c = d; });
+    sqrt_each<kMaxFilmStacks * kMaxLayers>(total, media.cosine);
+    divisor_each<kMaxFilmStacks * kMaxLayers>(total, media.cosine,
+                                              [&media](int32_t i, const Divisor& d) { media.divisors[i].c = d; });
     for (int32_t q = 0; q < stack_count; ++q) {
       const FilmStackInput& f = stacks[q];
       for (int32_t j = 0; j < f.count; ++j) {
@@ -214,12 +183,12 @@ void film_stacks_rt_both_prepared(int32_t stack_count, const FilmStackInput* sta
   // 2q for p, 2q+1 for s), then their moduli.
   const int32_t products = 2 * stack_count;
   Complex amplitude[4 * kMaxFilmStacks];  // r of entry i at 2i, t at 2i+1
-  divisors_of(products, m00, [&](int32_t i, const Divisor& d) {
+  divisor_each<2 * kMaxFilmStacks>(products, m00, [&](int32_t i, const Divisor& d) {
     amplitude[2 * i] = m10[i] / d;
     amplitude[2 * i + 1] = Complex(1.0) / d;
   });
   double modulus[4 * kMaxFilmStacks];
-  moduli_of(2 * products, amplitude, modulus);
+  modulus_each<4 * kMaxFilmStacks>(2 * products, amplitude, modulus);
 
   for (int32_t q = 0; q < stack_count; ++q) {
     const FilmStackInput& f = stacks[q];
