@@ -23,9 +23,9 @@ namespace kelvara::cli {
 
 namespace fe = kelvara::frontend;
 
-std::vector<double> values_of(const std::string& text, const std::string& option) {
+std::vector<double> values_of(const std::string& text, const std::string& option, unsigned threads) {
   try {
-    return fe::parse_values(text, option);
+    return fe::parse_values(text, option, threads);
   } catch (const fe::InputError& e) {
     throw UsageError{e.what()};
   }
@@ -146,11 +146,11 @@ struct StackRun {
 // Options first (usage errors), then the stack (input errors), then the
 // treatment, which needs both.
 StackRun prepare(const CommonOptions& common, const StackOptions& options, bool with_angles) {
-  auto wavelengths = values_of(common.wavelength, "--wavelength");
+  auto wavelengths = values_of(common.wavelength, "--wavelength", common.threads);
   check_range(wavelengths, "--wavelength", 0.0, false, HUGE_VAL, "µm is not a positive wavelength");
   std::vector<double> angles{0.0};
   if (with_angles) {
-    angles = values_of(options.angle, "--angle");
+    angles = values_of(options.angle, "--angle", common.threads);
     check_range(angles, "--angle", 0.0, true, 90.0, "degrees is outside [0, 90)");
   }
   auto temperatures = values_of(common.temperature, "--temperature");
@@ -246,8 +246,10 @@ void sweep(const CommonOptions& common, const fe::Grid& grid, Metadata metadata,
     write_csv(
         file, metadata, names, count, threads,
         [&](std::size_t begin, std::size_t end, double* values) {
-          std::vector<fe::Point> points;
-          std::vector<Result> results(end - begin);
+          // Kept by the thread from chunk to chunk.
+          thread_local std::vector<fe::Point> points;
+          thread_local std::vector<Result> results;
+          results.resize(end - begin);
           compute_chunk(begin, end, points, results.data());
           for (std::size_t i = 0; i < points.size(); ++i, values += columns) row(points[i], results[i], values);
         },
@@ -290,7 +292,7 @@ int run_hemi(const CommonOptions& common, const StackOptions& options) {
 }
 
 int run_nk(const CommonOptions& common, const std::string& material_text) {
-  auto wavelengths = values_of(common.wavelength, "--wavelength");
+  auto wavelengths = values_of(common.wavelength, "--wavelength", common.threads);
   check_range(wavelengths, "--wavelength", 0.0, false, HUGE_VAL, "µm is not a positive wavelength");
   auto temperatures = values_of(common.temperature, "--temperature");
   check_range(temperatures, "--temperature", 0.0, false, HUGE_VAL, "K is not a positive temperature");

@@ -301,12 +301,22 @@ void write_csv(OutputFile& file, const Metadata& metadata, const std::vector<std
   in_row_order(
       rows, chunk_rows(rows, threads), threads,
       [&](std::size_t begin, std::size_t end, std::string& text) {
-        std::vector<double> values((end - begin) * columns);
+        // Kept by the thread from chunk to chunk: fresh memory costs a page
+        // fault per 4 KiB on first touch.
+        thread_local std::vector<double> values;
+        thread_local std::string line;
+        values.resize((end - begin) * columns);
         fill(begin, end, values.data());
-        text.reserve(values.size() * 24);
-        for (std::size_t i = 0; i < values.size(); ++i) {
-          append_number(text, values[i]);
-          text.push_back((i + 1) % columns != 0 ? ',' : '\n');
+        // A number takes at most 24 characters, and its separator one.
+        line.resize(columns * 25);
+        text.reserve((end - begin) * columns * 20);
+        for (std::size_t r = 0; r < end - begin; ++r) {
+          char* at = line.data();
+          for (std::size_t c = 0; c < columns; ++c) {
+            at = std::to_chars(at, line.data() + line.size(), values[r * columns + c], std::chars_format::general).ptr;
+            *at++ = c + 1 < columns ? ',' : '\n';
+          }
+          text.append(line.data(), static_cast<std::size_t>(at - line.data()));
         }
       },
       [&](std::size_t, std::size_t end, const std::string& text) {

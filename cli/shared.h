@@ -12,8 +12,9 @@
 
 namespace kelvara::cli {
 
-// A value list of an option; malformed lists are usage errors.
-std::vector<double> values_of(const std::string& text, const std::string& option);
+// A value list of an option; malformed lists are usage errors. A long range
+// is laid out on up to `threads` threads (0: every hardware thread).
+std::vector<double> values_of(const std::string& text, const std::string& option, unsigned threads = 1);
 // Usage error unless every value lies in (low, high) or [low, high).
 void check_range(const std::vector<double>& values, const std::string& option, double low, bool low_inclusive,
                  double high, const char* requirement);

@@ -15,7 +15,7 @@ namespace kelvara::cli {
 namespace fe = kelvara::frontend;
 
 std::size_t chunk_rows(std::size_t rows, unsigned threads) {
-  return std::clamp<std::size_t>(rows / (std::size_t{std::max(threads, 1u)} * 32), 1, 2048);
+  return std::clamp<std::size_t>(rows / (std::size_t{std::max(threads, 1u)} * 32), 1, 512);
 }
 
 namespace {
@@ -47,9 +47,14 @@ void in_row_order(std::size_t rows, std::size_t chunk, unsigned threads, const M
   const std::size_t window = std::size_t{threads} * 3;
   std::vector<Slot> slots(window);  // chunk c in slots[c % window]
   std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t next = 0;   // the next chunk to make
-  std::size_t taken = 0;  // chunks taken so far
+  // Each side is woken only when it waits for what the other just did: the
+  // taker for the chunk it takes next, a worker for a free slot. Waking every
+  // thread at every chunk costs more than the rows of a short chunk.
+  std::condition_variable made, freed;
+  std::size_t next = 0;          // the next chunk to make
+  std::size_t taken = 0;         // chunks taken so far
+  bool taker_waits = false;      // the calling thread waits for chunk `taken`
+  std::size_t workers_wait = 0;  // workers waiting for a free slot
   bool stop = false;
 
   // The rows' carrier-solver failures belong to the caller's call.
@@ -58,7 +63,11 @@ void in_row_order(std::size_t rows, std::size_t chunk, unsigned threads, const M
     const fe::detail::CarrierWatchScope scope(watch);
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      changed.wait(lock, [&] { return stop || next >= chunks || next < taken + window; });
+      if (!stop && next < chunks && next >= taken + window) {
+        ++workers_wait;
+        freed.wait(lock, [&] { return stop || next >= chunks || next < taken + window; });
+        --workers_wait;
+      }
       if (stop || next >= chunks) return;
       const std::size_t c = next++;
       Slot& slot = slots[c % window];
@@ -74,7 +83,7 @@ void in_row_order(std::size_t rows, std::size_t chunk, unsigned threads, const M
       lock.lock();
       slot.failure = failure;
       slot.ready = true;
-      changed.notify_all();
+      if (c == taken && taker_waits) made.notify_one();
     }
   };
 
@@ -84,7 +93,7 @@ void in_row_order(std::size_t rows, std::size_t chunk, unsigned threads, const M
       std::lock_guard<std::mutex> lock(mutex);
       stop = true;
     }
-    changed.notify_all();
+    freed.notify_all();
     for (std::thread& thread : pool) thread.join();
   };
   try {
@@ -98,17 +107,21 @@ void in_row_order(std::size_t rows, std::size_t chunk, unsigned threads, const M
       Slot& slot = slots[c % window];
       {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return slot.ready; });
+        taker_waits = true;
+        made.wait(lock, [&] { return slot.ready; });
+        taker_waits = false;
       }
       if (slot.failure) std::rethrow_exception(slot.failure);
       const auto [begin, end] = bounds(c);
       take(begin, end, slot.text);
+      bool wake = false;
       {
         std::lock_guard<std::mutex> lock(mutex);
         slot.ready = false;
         ++taken;
+        wake = workers_wait > 0;
       }
-      changed.notify_all();
+      if (wake) freed.notify_one();
     }
   } catch (...) {
     finish();

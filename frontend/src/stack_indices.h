@@ -5,8 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "kelvara/frontend/arrays.h"
@@ -23,14 +21,30 @@ class StackIndices {
           Polarization polarization);
 
  private:
-  struct KeyHash {
-    std::size_t operator()(const std::pair<double, double>& key) const;
+  // (wavelength, temperature) -> the key's place in n_ and k_, in an open
+  // table of fixed size: a point costs no allocation. An entry counts only
+  // when its mark is the table's current one, so starting afresh is a new
+  // mark, not a sweep over the table.
+  struct Entry {
+    double wavelength = 0.0;
+    double temperature = 0.0;
+    std::uint32_t key = 0;   // index of the key's indices: n_[key * stride_ ...]
+    std::uint32_t mark = 0;  // 0: never used
   };
+  void start_afresh(std::uint64_t run, const LayerArrays& arrays);
+
   std::uint64_t run_ = 0;
-  // (wavelength, temperature) -> offset of its indices in n_ and k_; cleared
-  // when full, so that memory stays bounded however long the run.
-  std::unordered_map<std::pair<double, double>, std::size_t, KeyHash> offsets_;
-  std::vector<double> n_, k_;
+  // The arrays of the current run when they are the same at every point (no
+  // doped layer, no data material): a following run on equal arrays keeps the
+  // indices, so that a sweep cut into chunks, one run each, evaluates a
+  // (wavelength, temperature) once per thread rather than once per chunk.
+  LayerArrays arrays_;
+  bool arrays_kept_ = false;
+  std::uint32_t mark_ = 0;
+  std::uint32_t keys_ = 0;  // keys held under the current mark
+  std::size_t stride_ = 0;  // indices per key: the stack's layer count
+  std::vector<Entry> table_;
+  std::vector<double> n_, k_;  // [key][layer]
 };
 
 // A number naming one evaluation run, distinct from every other run's.

@@ -1,9 +1,17 @@
 // Value lists of the command line: "725", "0.4,0.6,1", "0.4:20:0.1".
 #include "kelvara/frontend/sweep.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "kelvara/frontend/errors.h"
@@ -27,7 +35,42 @@ double number(std::string_view text, const std::string& option, const std::strin
   return *value;
 }
 
-void append_range(std::string_view item, const std::string& option, std::size_t max_values,
+// Room for n values in `values`. A list of millions of values asks for
+// large pages: on some virtual machines mapping each 4 KiB page on first touch
+// costs tens of microseconds, 70 ms for a list of two million values.
+void reserve_large(std::vector<double>& values, std::size_t n) {
+  values.reserve(n);
+#ifdef __linux__
+  constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(values.data());
+  const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t last = (begin + values.capacity() * sizeof(double)) & ~(kLargePage - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+// Runs work(begin, end) over slices of [0, n) on up to `threads` threads (0:
+// every hardware thread); short runs stay on the calling thread.
+template <class Work>
+void run_in_slices(std::size_t n, unsigned threads, const Work& work) {
+  constexpr std::size_t kSmallest = 1 << 16;
+  EngineOptions options;
+  options.threads = threads;
+  const std::size_t slices = std::min<std::size_t>(thread_count(options, n), n / kSmallest + 1);
+  std::vector<std::thread> pool;
+  std::size_t started = 1;
+  try {
+    for (; started < slices; ++started)
+      pool.emplace_back([&work, n, slices, s = started] { work(n * s / slices, n * (s + 1) / slices); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the calling thread does the remaining slices.
+  }
+  work(0, n / slices);
+  for (std::size_t s = started; s < slices; ++s) work(n * s / slices, n * (s + 1) / slices);
+  for (std::thread& thread : pool) thread.join();
+}
+
+void append_range(std::string_view item, const std::string& option, std::size_t max_values, unsigned threads,
                   std::vector<double>& values) {
   std::string_view parts[3];
   std::size_t start = 0;
@@ -60,8 +103,7 @@ void append_range(std::string_view item, const std::string& option, std::size_t 
   // 0.7000000000000001); a value is replaced by its 15-significant-digit
   // decimal form when that moves it by less than a billionth of a step, so
   // that ranges hold the decimal numbers people write and stops are met.
-  values.reserve(values.size() + count);
-  for (std::size_t i = 0; i < count; ++i) {
+  const auto value_at = [first, step](std::size_t i) {
     double value = first + static_cast<double>(i) * step;
     if (i > 0) {
       char text[64];
@@ -69,17 +111,27 @@ void append_range(std::string_view item, const std::string& option, std::size_t 
       const auto decimal = read_number(std::string_view(text, static_cast<std::size_t>(end - text)));
       if (decimal && std::fabs(*decimal - value) <= 1e-9 * std::fabs(step)) value = *decimal;
     }
-    values.push_back(value);
-  }
+    return value;
+  };
+  const std::size_t at = values.size();
+  reserve_large(values, at + count);
+  values.resize(at + count);
+  // Each value on its own: a long range (a few hundred nanoseconds a value)
+  // is laid out on several threads, with the same values.
+  double* const out = values.data() + at;
+  run_in_slices(count, threads, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) out[i] = value_at(i);
+  });
 }
 
 }  // namespace
 
-std::vector<double> parse_values(std::string_view text, std::string_view option_name) {
-  return parse_values_at_most(text, option_name, kMaxSweepPoints);
+std::vector<double> parse_values(std::string_view text, std::string_view option_name, unsigned threads) {
+  return parse_values_at_most(text, option_name, kMaxSweepPoints, threads);
 }
 
-std::vector<double> parse_values_at_most(std::string_view text, std::string_view option_name, std::size_t max_values) {
+std::vector<double> parse_values_at_most(std::string_view text, std::string_view option_name, std::size_t max_values,
+                                         unsigned threads) {
   const std::string option(option_name);
   if (trim(text).empty()) throw InputError(option, "no value given");
   std::vector<double> values;
@@ -90,10 +142,9 @@ std::vector<double> parse_values_at_most(std::string_view text, std::string_view
         trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (item.empty()) throw InputError(option, "empty item in " + detail::quoted(text));
     if (item.find(':') != std::string_view::npos) {
-      append_range(item, option, max_values, values);
+      append_range(item, option, max_values, threads, values);
     } else {
-      if (values.size() >= max_values)
-        throw InputError(option, "more than " + std::to_string(max_values) + " values");
+      if (values.size() >= max_values) throw InputError(option, "more than " + std::to_string(max_values) + " values");
       values.push_back(number(item, option, ""));
     }
     if (comma == std::string_view::npos) break;

@@ -248,7 +248,9 @@ PYBIND11_MODULE(_kelvara, m) {
   m.def("parse_stack_file", &fe::parse_stack_file, py::arg("path"));
   m.def("parse_stack_line", &fe::parse_stack_line, py::arg("line"), py::arg("source"));
   m.def("parse_material", &fe::parse_material, py::arg("text"), py::arg("source"));
-  m.def("parse_values", &fe::parse_values, py::arg("text"), py::arg("option"));
+  m.def(
+      "parse_values", [](std::string_view text, std::string_view option) { return fe::parse_values(text, option); },
+      py::arg("text"), py::arg("option"));
   m.def(
       "thread_count", [](std::size_t work) { return fe::thread_count(fe::EngineOptions{}, work); }, py::arg("work"),
       "Threads the engine uses for this many points.");

@@ -90,6 +90,34 @@ TEST(Engine, RtaEqualsTheCApiCallBitForBit) {
   }
 }
 
+TEST(Engine, MaterialIndicesBelongToTheStackOfTheirRun) {
+  // Runs one after another on the calling thread, which keeps the indices it
+  // has met from run to run while the arrays stay equal: stacks that differ
+  // in one coefficient or one material, over the same points, each get their own.
+  const auto points = angle_sweeps(random_points(20, 5));
+  for (const char* line : {"vacuum | dispersion 0.2 n=0.01,-0.02,2 k=0.003 | silicon 725 | vacuum",
+                           "vacuum | dispersion 0.2 n=0.01,-0.02,2.5 k=0.003 | silicon 725 | vacuum",
+                           "vacuum | nitride 0.2 | silicon 725 | vacuum",
+                           "vacuum | dispersion 0.2 n=0.01,-0.02,2 k=0.003 | silicon 725 | vacuum"}) {
+    SCOPED_TRACE(line);
+    const Stack stack = parse_stack_line(line);
+    const LayerArrays a = to_arrays(stack, 300.0);
+    for (int repeat = 0; repeat < 2; ++repeat) {
+      const auto results = evaluate_rta(stack, Treatment::incoherent, Polarization::mean, points, EngineOptions{1, {}});
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        const Point& p = points[i];
+        double expected[3];
+        kelvara_multi_incoh_user(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
+                                 a.thickness.data(), KELVARA_MEAN, a.n_coefficients.data(), a.k_coefficients.data(),
+                                 expected);
+        ASSERT_TRUE(same_bits(results[i].R, expected[0]) && same_bits(results[i].T, expected[1]) &&
+                    same_bits(results[i].A, expected[2]))
+            << "point " << i;
+      }
+    }
+  }
+}
+
 TEST(Engine, UndopedStacksUseTheUndopedEntryPoints) {
   const Stack stack = parse_stack_line(kStacks[0]);
   const auto points = random_points(50, 11);

@@ -1,6 +1,8 @@
 // Value lists of the command line and the grids made of them.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "kelvara/frontend/errors.h"
 #include "kelvara/frontend/sweep.h"
 
@@ -34,6 +36,20 @@ TEST(Values, RangesHoldTheDecimalNumbersWritten) {
   ASSERT_EQ(fine.size(), 4u);
   EXPECT_LT(fine[0], fine[1]);
   EXPECT_LT(fine[2], fine[3]);
+}
+
+TEST(Values, LongRangesAreTheSameOnAnyNumberOfThreads) {
+  // Long enough to be laid out on several threads; a list item before and
+  // after the range shifts where it lands.
+  const char* const text = "0.3, 0.4:20:0.00007, 21";
+  const auto one = parse_values(text, "-w", 1);
+  ASSERT_EQ(one.size(), 280003u);
+  EXPECT_EQ(one[1 + 3], 0.40021);
+  for (unsigned threads : {0u, 3u, 8u}) {
+    const auto many = parse_values(text, "-w", threads);
+    ASSERT_EQ(many.size(), one.size());
+    EXPECT_EQ(std::memcmp(many.data(), one.data(), one.size() * sizeof(double)), 0) << threads << " threads";
+  }
 }
 
 TEST(Values, MalformedListsNameTheOption) {

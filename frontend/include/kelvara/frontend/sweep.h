@@ -17,11 +17,14 @@ inline constexpr std::size_t kMaxSweepPoints = 10'000'000;
 // (stop is included when it lies on the step, within 1e-9 of a step). The step
 // must be non-zero and point from start towards stop. Throws InputError naming
 // `option` (e.g. "--wavelength"), also for more than kMaxSweepPoints values.
-std::vector<double> parse_values(std::string_view text, std::string_view option);
+// A long range is laid out on up to `threads` threads (0: every hardware
+// thread), with the same values.
+std::vector<double> parse_values(std::string_view text, std::string_view option, unsigned threads = 1);
 
 // The same for at most `max_values` values (checked before a range is laid
 // out).
-std::vector<double> parse_values_at_most(std::string_view text, std::string_view option, std::size_t max_values);
+std::vector<double> parse_values_at_most(std::string_view text, std::string_view option, std::size_t max_values,
+                                         unsigned threads = 1);
 
 // Every combination, temperature outermost, then angle, wavelength innermost
 // (one spectrum after another). Throws InputError when it exceeds
