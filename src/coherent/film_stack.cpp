@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "complex/complex_pair.h"
 #include "complex/staged.h"
 #include "stack/layer_stack.h"
 
@@ -76,18 +77,34 @@ Matrix2 dynamical_s_inverse(const MediumDivisors& d) {
   return Matrix2{{{Complex(0.5), (0.5 / d.n) / d.c}, {Complex(0.5), (-0.5 / d.n) / d.c}}};
 }
 
-// M_j = P_j Dinv_j D_(j+1) M_(j+1), element (r, c) accumulated from zero over
-// k (outer) and l (inner) of ((Dinv_j[r][k] D_(j+1)[k][l]) P_j[r][r]) M_(j+1)[l][c].
-Matrix2 step_back(const Complex* p, const Matrix2& inverse, const Matrix2& next, const Matrix2& m_next) {
-  Matrix2 m;
+// The matrices of p (lane 0) and s (lane 1) side by side.
+struct Matrix2Pair {
+  ComplexPair e[2][2];
+};
+
+Matrix2Pair pair_of(const Matrix2& p, const Matrix2& s) {
+  Matrix2Pair m;
   for (int r = 0; r < 2; ++r) {
+    for (int c = 0; c < 2; ++c) m.e[r][c] = pair_of(p.e[r][c], s.e[r][c]);
+  }
+  return m;
+}
+
+// M_j = P_j Dinv_j D_(j+1) M_(j+1), element (r, c) accumulated from zero over
+// k (outer) and l (inner) of ((Dinv_j[r][k] D_(j+1)[k][l]) P_j[r][r]) M_(j+1)[l][c],
+// for p and s at once (P_j is common to both).
+Matrix2Pair step_back(const Complex* p, const Matrix2Pair& inverse, const Matrix2Pair& next,
+                      const Matrix2Pair& m_next) {
+  Matrix2Pair m;
+  for (int r = 0; r < 2; ++r) {
+    const ComplexPair pr = pair_of(p[r]);
     // The factor in front of M_(j+1)[l][c] does not depend on c.
-    Complex f[2][2];
+    ComplexPair f[2][2];
     for (int k = 0; k < 2; ++k) {
-      for (int l = 0; l < 2; ++l) f[k][l] = (inverse.e[r][k] * next.e[k][l]) * p[r];
+      for (int l = 0; l < 2; ++l) f[k][l] = (inverse.e[r][k] * next.e[k][l]) * pr;
     }
     for (int c = 0; c < 2; ++c) {
-      Complex sum(0.0, 0.0);
+      ComplexPair sum = pair_of(Complex(0.0, 0.0));
       for (int k = 0; k < 2; ++k) {
         for (int l = 0; l < 2; ++l) sum = sum + f[k][l] * m_next.e[l][c];
       }
@@ -161,22 +178,19 @@ void film_stacks_rt_both_prepared(int32_t stack_count, const FilmStackInput* sta
     const Complex* cosine = media.cosine + first[q];
     const MediumDivisors* divisors = media.divisors + first[q];
     const Matrix2 identity{{{Complex(1.0), Complex(0.0)}, {Complex(0.0), Complex(1.0)}}};
-    Matrix2 mp = identity;
-    Matrix2 ms = identity;
+    Matrix2Pair m = pair_of(identity, identity);
     const int32_t last = f.count - 1;
-    Matrix2 next_p = dynamical_p(cosine[last], divisors[last]);
-    Matrix2 next_s = dynamical_s(f.index[last], cosine[last]);
+    Matrix2Pair next = pair_of(dynamical_p(cosine[last], divisors[last]), dynamical_s(f.index[last], cosine[last]));
     for (int32_t j = f.count - 2; j >= 0; --j) {
       const Complex* p = media.diagonal[first[q] + j];
-      mp = step_back(p, dynamical_p_inverse(f.index[j], divisors[j]), next_p, mp);
-      ms = step_back(p, dynamical_s_inverse(divisors[j]), next_s, ms);
-      next_p = dynamical_p(cosine[j], divisors[j]);
-      next_s = dynamical_s(f.index[j], cosine[j]);
+      m = step_back(p, pair_of(dynamical_p_inverse(f.index[j], divisors[j]), dynamical_s_inverse(divisors[j])), next,
+                    m);
+      next = pair_of(dynamical_p(cosine[j], divisors[j]), dynamical_s(f.index[j], cosine[j]));
     }
-    m00[2 * q] = mp.e[0][0];
-    m10[2 * q] = mp.e[1][0];
-    m00[2 * q + 1] = ms.e[0][0];
-    m10[2 * q + 1] = ms.e[1][0];
+    m00[2 * q] = lane0(m.e[0][0]);
+    m10[2 * q] = lane0(m.e[1][0]);
+    m00[2 * q + 1] = lane1(m.e[0][0]);
+    m10[2 * q + 1] = lane1(m.e[1][0]);
   }
 
   // Amplitude coefficients r and t of every stack and polarization (entries
