@@ -78,23 +78,30 @@ void backward_step(int32_t j, const Complex* round_trip, Polarized& p, Polarized
 // last step has no denominator. The denominators of the steps into the films
 // are those of the backward recursion; a two-layer stack has no backward step,
 // and its one denominator (with R_1 = 0) is formed here.
-void forward_recursion(int32_t n, const Complex* one_way, const Complex* round_trip, Polarized& w) {
-  w.forward[0] = Complex(1.0, 0.0);
-  w.reflected = Complex(0.0, 0.0);  // a single medium reflects nothing
-  for (int32_t j = 0; j + 1 < n; ++j) {
-    if (j == 0) {
-      w.reflected = w.stack_r[0] * w.forward[0];
-      if (n == 2) {
-        w.forward[1] = (w.t[0] * w.forward[0]) / (1.0 + ((w.r[0] * w.stack_r[1]) * round_trip[1]));
-      } else {
-        w.forward[1] = (w.t[0] * w.forward[0]) / w.round_trip_denominator[0];
-      }
-    } else if (j <= n - 3) {
-      w.forward[j + 1] = (w.forward[j] * (w.t[j] * one_way[j])) / w.round_trip_denominator[j];
-    } else {
-      w.forward[n - 1] = (w.t[n - 2] * one_way[n - 2]) * w.forward[n - 2];
-    }
+//
+// p and s side by side: the two chains of divisions are independent.
+void forward_recursion(int32_t n, const Complex* one_way, const Complex* round_trip, Polarized& p, Polarized& s) {
+  p.forward[0] = Complex(1.0, 0.0);
+  s.forward[0] = Complex(1.0, 0.0);
+  // A single medium reflects nothing.
+  p.reflected = Complex(0.0, 0.0);
+  s.reflected = Complex(0.0, 0.0);
+  if (n < 2) return;
+  p.reflected = p.stack_r[0] * p.forward[0];
+  s.reflected = s.stack_r[0] * s.forward[0];
+  if (n == 2) {
+    p.forward[1] = (p.t[0] * p.forward[0]) / (1.0 + ((p.r[0] * p.stack_r[1]) * round_trip[1]));
+    s.forward[1] = (s.t[0] * s.forward[0]) / (1.0 + ((s.r[0] * s.stack_r[1]) * round_trip[1]));
+    return;
   }
+  p.forward[1] = (p.t[0] * p.forward[0]) / p.round_trip_denominator[0];
+  s.forward[1] = (s.t[0] * s.forward[0]) / s.round_trip_denominator[0];
+  for (int32_t j = 1; j <= n - 3; ++j) {
+    p.forward[j + 1] = (p.forward[j] * (p.t[j] * one_way[j])) / p.round_trip_denominator[j];
+    s.forward[j + 1] = (s.forward[j] * (s.t[j] * one_way[j])) / s.round_trip_denominator[j];
+  }
+  p.forward[n - 1] = (p.t[n - 2] * one_way[n - 2]) * p.forward[n - 2];
+  s.forward[n - 1] = (s.t[n - 2] * one_way[n - 2]) * s.forward[n - 2];
 }
 
 // z component of the time-averaged Poynting vector 0.5 Re(E x H*).
@@ -230,8 +237,7 @@ void coherent_stack_rt_prepared(const CoherentPrepared& prepared, double sine, i
   }
   if (n >= 3) backward_step(0, round_trip, p, s);
 
-  forward_recursion(n, one_way, round_trip, p);
-  forward_recursion(n, one_way, round_trip, s);
+  forward_recursion(n, one_way, round_trip, p, s);
 
   const double a_p = prepared.a_p;
   const double a_s = prepared.a_s;
