@@ -199,9 +199,9 @@ void coherent_stack_rt_prepared(const CoherentPrepared& prepared, double sine, i
   // One pass from the exit medium backwards. Layer j's normal component,
   // admittances and phase factors and interface j's Fresnel coefficients do
   // not depend on one another across layers; the backward recursion is one
-  // chain per polarization. Its step at interface j+1, whose inputs the
-  // previous passes completed, opens the pass of layer j, so that the chain
-  // runs while the layer's own work fills the time it waits.
+  // chain per polarization. Pass j computes layer j, interface j+1 and the
+  // recursion's step at interface j+2, whose inputs earlier passes completed,
+  // so that no part of a pass waits for another and the chains overlap.
   //   kz_j: normal component; admittances eps/kz for p, kz for s (the
   //   divisors kz of the end media serve the fluxes too); phase factors of the
   //   films, shared by both polarizations: one-way exp(i kz_j d_j) for layers
@@ -220,22 +220,27 @@ void coherent_stack_rt_prepared(const CoherentPrepared& prepared, double sine, i
   // Nothing returns from the exit medium.
   p.stack_r[n - 1] = Complex(0.0, 0.0);
   s.stack_r[n - 1] = Complex(0.0, 0.0);
-  for (int32_t j = n - 1; j >= 0; --j) {
-    if (j + 1 <= n - 3) backward_step(j + 1, round_trip, p, s);
-    kz[j] = normal_component(k0_squared, eps[j], kx);
-    kz_divisor[j] = divisor(kz[j]);
-    p.admittance[j] = eps[j] / kz_divisor[j];
-    s.admittance[j] = kz[j];
-    if (j >= 1 && j <= n - 2) one_way[j] = exp((i1 * kz[j]) * d[j]);
-    if (j >= 1 && j <= last_round_trip) round_trip[j] = exp((i2 * kz[j]) * d[j]);
-    if (j + 1 < n) interface_coefficients(j, p, s);
-    if (j == n - 2) {
-      // The stack beyond the last interface is the exit medium alone.
-      p.stack_r[j] = p.r[j];
-      s.stack_r[j] = s.r[j];
+  for (int32_t j = n - 1; j >= -2; --j) {
+    const int32_t step = j + 2;
+    if (step <= n - 3) backward_step(step, round_trip, p, s);
+    const int32_t face = j + 1;
+    if (face >= 0 && face <= n - 2) {
+      interface_coefficients(face, p, s);
+      if (face == n - 2) {
+        // The stack beyond the last interface is the exit medium alone.
+        p.stack_r[face] = p.r[face];
+        s.stack_r[face] = s.r[face];
+      }
+    }
+    if (j >= 0) {
+      kz[j] = normal_component(k0_squared, eps[j], kx);
+      kz_divisor[j] = divisor(kz[j]);
+      p.admittance[j] = eps[j] / kz_divisor[j];
+      s.admittance[j] = kz[j];
+      if (j >= 1 && j <= n - 2) one_way[j] = exp((i1 * kz[j]) * d[j]);
+      if (j >= 1 && j <= last_round_trip) round_trip[j] = exp((i2 * kz[j]) * d[j]);
     }
   }
-  if (n >= 3) backward_step(0, round_trip, p, s);
 
   forward_recursion(n, one_way, round_trip, p, s);
 
