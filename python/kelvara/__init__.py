@@ -381,13 +381,25 @@ def _as_float_array(value, name, complex_allowed=False):
 
 def _broadcast(**arguments):
     """The named arguments as float arrays broadcast together: (shape, flat arrays)."""
+    return _broadcast_arrays(arguments, keep_single=False)
+
+
+def _broadcast_points(**arguments):
+    """As _broadcast, but an argument holding one value stays a flat array of
+    that one value, which the compiled module applies to every point, instead
+    of being copied once per point."""
+    return _broadcast_arrays(arguments, keep_single=True)
+
+
+def _broadcast_arrays(arguments, keep_single):
     arrays = {name: _as_float_array(value, name) for name, value in arguments.items()}
     try:
         shape = _np.broadcast_shapes(*(a.shape for a in arrays.values()))
     except ValueError:
         shapes = ", ".join(f"{name} {a.shape}" for name, a in arrays.items())
         raise _input_error(f"arguments cannot be broadcast together: {shapes}", "arguments") from None
-    flat = [_np.ascontiguousarray(_np.broadcast_to(a, shape)).reshape(-1) for a in arrays.values()]
+    flat = [a.reshape(-1) if keep_single and a.size == 1 else
+            _np.ascontiguousarray(_np.broadcast_to(a, shape)).reshape(-1) for a in arrays.values()]
     return shape, flat
 
 
@@ -538,7 +550,7 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
     codes = _polarization_codes(polarization)
     function = _functools.partial(_kelvara.rta, extrapolate=extrapolate, threads=_threads(threads))
     if codes is None:
-        shape, (w, a, t) = _broadcast(wavelength=wavelength, angle=angle, temperature=temperature)
+        shape, (w, a, t) = _broadcast_points(wavelength=wavelength, angle=angle, temperature=temperature)
         R, T, A, messages, used = _call(function, shape, stack, w, a, t, polarization, treatment)
     else:
         shape, (w, a, t, c) = _broadcast(wavelength=wavelength, angle=angle, temperature=temperature,
@@ -568,7 +580,7 @@ def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", tre
     function = _functools.partial(_kelvara.hemispherical, extrapolate=extrapolate,
                                  threads=_threads(threads))
     if codes is None:
-        shape, (w, t) = _broadcast(wavelength=wavelength, temperature=temperature)
+        shape, (w, t) = _broadcast_points(wavelength=wavelength, temperature=temperature)
         absorptance, one_minus_r, messages, used = _call(
             function, shape, stack, w, t, polarization, treatment
         )
@@ -589,7 +601,7 @@ def nk(material, wavelength, temperature=300.0, extrapolate="error", threads=Non
     Returns NK(n, k), arrays of the broadcast shape of wavelength and temperature.
     """
     layer = _as_material(material)
-    shape, (w, t) = _broadcast(wavelength=wavelength, temperature=temperature)
+    shape, (w, t) = _broadcast_points(wavelength=wavelength, temperature=temperature)
     n, k, messages = _call(_functools.partial(_kelvara.nk, extrapolate=extrapolate, threads=_threads(threads)), shape, layer, w, t)
     _warn(messages)
     return NK(*_reshape(shape, n, k))

@@ -3,6 +3,9 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "kelvara/frontend/arrays.h"
 #include "kelvara/frontend/carrier_status.h"
@@ -11,10 +14,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace kelvara::python {
@@ -65,14 +71,46 @@ struct Interruptible {
   }
 };
 
+// Memory for large arrays, in large pages where the system allows. Mapping a
+// fresh 4 KiB page on first touch costs microseconds (tens on some virtual
+// machines), and the tens of megabytes a call over a million points fills
+// would spend a large part of its time there, much of it serial.
+inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+// `bytes` of uninitialised memory, to be released with std::free: aligned to
+// and advised as large pages from 4 MiB on.
+inline void* allocate_large(std::size_t bytes) {
+  if (bytes < 2 * kLargePage) {
+    void* data = std::malloc(std::max<std::size_t>(bytes, 1));
+    if (data == nullptr) throw std::bad_alloc();
+    return data;
+  }
+  const std::size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+  void* data = std::aligned_alloc(kLargePage, rounded);
+  if (data == nullptr) throw std::bad_alloc();
+#ifdef __linux__
+  ::madvise(data, rounded, MADV_HUGEPAGE);
+#endif
+  return data;
+}
+
+// A new flat array of n doubles for results, not yet written (the threads
+// filling it touch its pages first).
+inline Array result_array(std::size_t n) {
+  if (n * sizeof(double) < 2 * kLargePage) return Array(static_cast<py::ssize_t>(n));
+  double* data = static_cast<double*>(allocate_large(n * sizeof(double)));
+  py::capsule owner(data, [](void* p) { std::free(p); });
+  return Array({static_cast<py::ssize_t>(n)}, {static_cast<py::ssize_t>(sizeof(double))}, data, owner);
+}
+
 // n plain records left uninitialised, so that the threads filling them, not
-// the calling thread, touch the memory first: mapping the pages of a large
-// allocation on first touch costs enough to show in the thread scaling of a
-// call over a million points.
+// the calling thread, touch the memory first.
 template <class T>
 class Buffer {
+  static_assert(std::is_trivial_v<T>, "plain records only");
+
  public:
-  explicit Buffer(std::size_t n) : data_(new T[n]), size_(n) {}
+  explicit Buffer(std::size_t n) : data_(static_cast<T*>(allocate_large(n * sizeof(T)))), size_(n) {}
   T* data() { return data_.get(); }
   const T* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
@@ -80,7 +118,10 @@ class Buffer {
   const T& operator[](std::size_t i) const { return data_[i]; }
 
  private:
-  std::unique_ptr<T[]> data_;
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  std::unique_ptr<T[], Free> data_;
   std::size_t size_;
 };
 

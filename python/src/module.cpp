@@ -37,6 +37,7 @@ using kelvara::python::Buffer;
 using kelvara::python::in_slices;
 using kelvara::python::Interruptible;
 using kelvara::python::polarization_from;
+using kelvara::python::result_array;
 using kelvara::python::treatment_from;
 
 std::size_t common_length(std::initializer_list<const Array*> arrays) {
@@ -48,15 +49,29 @@ std::size_t common_length(std::initializer_list<const Array*> arrays) {
   return n;
 }
 
+// The points of flat arrays of one length n, each array of length n or of
+// length 1 (one value for every point: the package passes a scalar argument
+// so rather than as n copies).
 Buffer<fe::Point> make_points(const Array& wavelength, const Array& angle, const Array& temperature,
                               unsigned threads = 1) {
-  const std::size_t n = common_length({&wavelength, &angle, &temperature});
+  std::size_t n = 1;
+  for (const Array* a : {&wavelength, &angle, &temperature}) {
+    if (a->ndim() != 1) throw std::invalid_argument("internal: point arrays must be flat");
+    if (a->size() != 1) n = static_cast<std::size_t>(a->size());
+  }
+  for (const Array* a : {&wavelength, &angle, &temperature})
+    if (a->size() != 1 && static_cast<std::size_t>(a->size()) != n)
+      throw std::invalid_argument("internal: point arrays must be of one length or of length 1");
   const double* w = wavelength.data();
   const double* a = angle.data();
   const double* t = temperature.data();
+  // Steps through each array: 0 for a single value.
+  const std::size_t sw = wavelength.size() == 1 ? 0 : 1;
+  const std::size_t sa = angle.size() == 1 ? 0 : 1;
+  const std::size_t st = temperature.size() == 1 ? 0 : 1;
   Buffer<fe::Point> points(n);
   in_slices(n, threads, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) points[i] = fe::Point{w[i], a[i], t[i]};
+    for (std::size_t i = begin; i < end; ++i) points[i] = fe::Point{w[i * sw], a[i * sa], t[i * st]};
   });
   return points;
 }
@@ -78,8 +93,8 @@ fe::Treatment resolve(const fe::Stack& stack, const std::string& treatment, cons
 }
 
 Buffer<fe::Point> spectral_points(const Array& wavelength, const Array& temperature, unsigned threads = 1) {
-  Array no_angle(wavelength.size());
-  std::fill_n(no_angle.mutable_data(), no_angle.size(), 0.0);
+  Array no_angle(1);
+  no_angle.mutable_data()[0] = 0.0;
   return make_points(wavelength, no_angle, temperature, threads);
 }
 
@@ -102,7 +117,7 @@ py::tuple rta(const fe::Stack& stack, const Array& wavelength, const Array& angl
   Interruptible{false, policy, threads}.run([&](const fe::EngineOptions& options) {
     fe::evaluate_rta(stack, chosen, pol, points.data(), n, out.data(), options);
   });
-  Array R(n), T(n), A(n);
+  Array R = result_array(n), T = result_array(n), A = result_array(n);
   double* r = R.mutable_data();
   double* t = T.mutable_data();
   double* a = A.mutable_data();
@@ -130,7 +145,7 @@ py::tuple hemispherical(const fe::Stack& stack, const Array& wavelength, const A
   Interruptible{false, policy, threads}.run([&](const fe::EngineOptions& options) {
     fe::evaluate_hemispherical(stack, chosen, pol, points.data(), n, out.data(), options);
   });
-  Array absorptance(n), one_minus_r(n);
+  Array absorptance = result_array(n), one_minus_r = result_array(n);
   double* a = absorptance.mutable_data();
   double* o = one_minus_r.mutable_data();
   in_slices(n, threads, [&](std::size_t begin, std::size_t end) {
@@ -145,8 +160,8 @@ py::tuple hemispherical(const fe::Stack& stack, const Array& wavelength, const A
 
 // The treatment a run of rta or hemispherical over these wavelengths uses.
 std::string treatment_for(const fe::Stack& stack, const Array& wavelength, const std::string& treatment) {
-  Array room_temperature(wavelength.size());
-  std::fill_n(room_temperature.mutable_data(), room_temperature.size(), 300.0);
+  Array room_temperature(1);
+  room_temperature.mutable_data()[0] = 300.0;
   return fe::treatment_name(resolve(stack, treatment, spectral_points(wavelength, room_temperature), false));
 }
 
@@ -159,7 +174,7 @@ py::tuple nk(const fe::Layer& material, const Array& wavelength, const Array& te
   Buffer<fe::OpticalConstants> out(n);
   Interruptible{false, policy, threads}.run(
       [&](const fe::EngineOptions& options) { fe::evaluate_nk(material, points.data(), n, out.data(), options); });
-  Array n_out(n), k_out(n);
+  Array n_out = result_array(n), k_out = result_array(n);
   double* pn = n_out.mutable_data();
   double* pk = k_out.mutable_data();
   in_slices(n, threads, [&](std::size_t begin, std::size_t end) {
