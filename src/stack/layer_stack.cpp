@@ -82,8 +82,29 @@ LayerIndex layer_index(int32_t i, int32_t code, double wavelength, double temper
 void assemble_layer_indices(int32_t layer_count, const int32_t* material, double wavelength, double temperature,
                             const double* n_coefficients, const double* k_coefficients, const DopingRows* doping,
                             LayerIndex* layers) {
+  // Silicon (codes 1 and 4), silica and nitride depend on the wavelength and
+  // temperature alone: the first layer of each is evaluated, later layers of
+  // the same material take its index (the same bits).
+  using namespace material_code;
+  int32_t silicon = -1;
+  int32_t silica = -1;
+  int32_t nitride = -1;
   for (int32_t i = 0; i < layer_count; ++i) {
-    layers[i] = layer_index_of_form(i, material[i], wavelength, temperature, n_coefficients, k_coefficients, doping);
+    const int32_t code = material[i];
+    int32_t* first = nullptr;
+    if (code == kSilicon || code == kSiliconAlias) {
+      first = &silicon;
+    } else if (code == kFusedSilica) {
+      first = &silica;
+    } else if (code == kSiliconNitride) {
+      first = &nitride;
+    }
+    if (first != nullptr && *first >= 0) {
+      layers[i] = layers[*first];
+      continue;
+    }
+    layers[i] = layer_index_of_form(i, code, wavelength, temperature, n_coefficients, k_coefficients, doping);
+    if (first != nullptr) *first = i;
   }
 }
 
