@@ -90,11 +90,19 @@ Matrix2Pair pair_of(const Matrix2& p, const Matrix2& s) {
   return m;
 }
 
+// The step below is worth inlining into its one caller (its operands then
+// stay in registers), which the compiler does not do by itself.
+#if defined(__GNUC__)
+#define KELVARA_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define KELVARA_ALWAYS_INLINE inline
+#endif
+
 // M_j = P_j Dinv_j D_(j+1) M_(j+1), element (r, c) accumulated from zero over
 // k (outer) and l (inner) of ((Dinv_j[r][k] D_(j+1)[k][l]) P_j[r][r]) M_(j+1)[l][c],
 // for p and s at once (P_j is common to both).
-Matrix2Pair step_back(const Complex* p, const Matrix2Pair& inverse, const Matrix2Pair& next,
-                      const Matrix2Pair& m_next) {
+KELVARA_ALWAYS_INLINE Matrix2Pair step_back(const Complex* p, const Matrix2Pair& inverse, const Matrix2Pair& next,
+                                            const Matrix2Pair& m_next) {
   Matrix2Pair m;
   for (int r = 0; r < 2; ++r) {
     const ComplexPair pr = pair_of(p[r]);
