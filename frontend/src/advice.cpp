@@ -54,6 +54,25 @@ SiliconTemperatures silicon_temperatures(const Points& points) {
   return t;
 }
 
+// A grid pairs every wavelength of its list with every temperature of its
+// list (at every angle, which these scans do not look at): its lists give what
+// the scan of its points gives, without making millions of points.
+SiliconTemperatures silicon_temperatures(const Grid& grid) {
+  SiliconTemperatures t;
+  const auto& wavelengths = grid.wavelengths_um();
+  const bool reaches_short =
+      std::any_of(wavelengths.begin(), wavelengths.end(), [](double w) { return w < kSiliconShortFitLongestUm; });
+  const bool reaches_long =
+      std::any_of(wavelengths.begin(), wavelengths.end(), [](double w) { return w >= kSiliconLongFitShortestUm; });
+  if (grid.size() == 0) return t;
+  for (double temperature : grid.temperatures_k()) {
+    if (reaches_short) t.short_wavelengths.add(temperature);
+    if (reaches_long) t.long_wavelengths.add(temperature);
+    t.hottest = std::max(t.hottest, temperature);
+  }
+  return t;
+}
+
 // One line for silicon or doped silicon, or "".
 std::string temperature_warning(Material material, const SiliconTemperatures& t) {
   if (material != Material::silicon && material != Material::doped_silicon) return {};
@@ -81,6 +100,18 @@ std::ptrdiff_t first_gain_point(const Dispersion& dispersion, const Points& poin
   const auto& c = dispersion.k;
   for (std::size_t i = 0; i < points.size(); ++i) {
     const double x = points[i].wavelength_um;
+    if ((x * c[0] + c[1]) * x + c[2] < 0.0) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+// The first spectrum of a grid holds its wavelengths in list order.
+std::ptrdiff_t first_gain_point(const Dispersion& dispersion, const Grid& grid) {
+  if (grid.size() == 0) return -1;
+  const auto& c = dispersion.k;
+  const auto& wavelengths = grid.wavelengths_um();
+  for (std::size_t i = 0; i < wavelengths.size(); ++i) {
+    const double x = wavelengths[i];
     if ((x * c[0] + c[1]) * x + c[2] < 0.0) return static_cast<std::ptrdiff_t>(i);
   }
   return -1;
@@ -114,9 +145,22 @@ bool computes_carriers(const Layer& layer) {
 }
 
 template <class Points>
-std::string wavelength_unit_warning(const Points& points) {
+double longest_wavelength(const Points& points) {
   double longest = 0.0;
   for (std::size_t i = 0; i < points.size(); ++i) longest = std::max(longest, points[i].wavelength_um);
+  return longest;
+}
+
+double longest_wavelength(const Grid& grid) {
+  double longest = 0.0;
+  if (grid.size() == 0) return longest;
+  for (double w : grid.wavelengths_um()) longest = std::max(longest, w);
+  return longest;
+}
+
+template <class Points>
+std::string wavelength_unit_warning(const Points& points) {
+  const double longest = longest_wavelength(points);
   if (!(longest > kLongestLikelyWavelengthUm)) return {};
   return "wavelengths are in µm: " + format_number(longest) + " µm lies in the far infrared (if " +
          format_number(longest) + " nm was meant, that is " + format_number(longest / 1000.0) + " µm)";

@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "kelvara/frontend/engine.h"
 #include "kelvara/frontend/errors.h"
+#include "kelvara/frontend/stack.h"
 #include "kelvara/frontend/sweep.h"
 
 namespace kelvara::frontend {
@@ -92,6 +94,33 @@ TEST(Grid, TemperatureOutermostWavelengthInnermost) {
   EXPECT_EQ(grid[7].angle_deg, 45.0);
   const std::vector<double> many(5000, 1.0);
   EXPECT_THROW(make_grid(many, many, {1.0}), InputError);
+}
+
+TEST(Grid, WarningsAreThoseOfItsPoints) {
+  // A grid's warnings come from its value lists, not from its points one by
+  // one: they must say what the points say. Lists that reach the short and
+  // the infrared silicon formulas, the far infrared, a gain medium (k < 0
+  // from 2 µm) and a molten wafer.
+  const std::vector<double> wavelengths[] = {{0.5, 3.0, 1.2}, {25.0, 0.3, 400.0, 2.5}, {1.5, 1.7}};
+  const std::vector<double> angles = {0.0, 30.0, 60.0};
+  const std::vector<double> temperatures[] = {{300.0}, {1000.0, 200.0, 1800.0}};
+  const Stack stack = parse_stack_line("vacuum | dispersion 0.3 n=0,0,1.5 k=0,-0.01,0.02 | silicon 725 | vacuum");
+  const Layer material = parse_material("doped-silicon donors=1e20");
+  for (const auto& w : wavelengths) {
+    for (const auto& t : temperatures) {
+      const std::vector<Point> points = make_grid(w, angles, t);
+      const Grid grid(w, angles, t);
+      for (Extrapolation policy : {Extrapolation::error, Extrapolation::hold}) {
+        const auto expected = validity_warnings(stack, points.data(), points.size(), policy);
+        EXPECT_EQ(validity_warnings(stack, grid, policy), expected);
+        EXPECT_EQ(validity_warnings(material, grid, policy),
+                  validity_warnings(material, points.data(), points.size(), policy));
+      }
+    }
+  }
+  // The warnings seen here (to know the cases reach them).
+  const std::vector<Point> points = make_grid(wavelengths[1], angles, temperatures[1]);
+  EXPECT_GE(validity_warnings(stack, points.data(), points.size(), Extrapolation::error).size(), 4u);
 }
 
 }  // namespace
