@@ -2,8 +2,8 @@
 // wafer with a nitride film, examples/oxidised-wafer.json) to the default
 // tolerance of 1e-4 in emittance, on 8 threads:
 //   TotalNormal/T          total normal emittance at T (target: 20 ms)
-//   TotalHemispherical/T   total hemispherical emittance at T (target at
-//                          1000 K: 200 ms)
+//   TotalHemispherical/T   total hemispherical emittance at T (target:
+//                          200 ms; 300 K, the transparent wafer, costs most)
 //   NormalSweep/N          total normal emittance at N temperatures from 300 K
 //                          to 1300 K in one call, against
 //   SeparateCalls/N        the same N temperatures in N calls of one

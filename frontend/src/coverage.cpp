@@ -32,6 +32,12 @@ SpectralCoverage spectral_coverage(Material material) {
   const int32_t count = kelvara_material_coverage(static_cast<int32_t>(material), &c.shortest_um, &c.longest_um, points,
                                                   KELVARA_MAX_SWITCH_POINTS);
   c.breakpoints_um.assign(points, points + std::min<int32_t>(count, KELVARA_MAX_SWITCH_POINTS));
+  const int32_t code = static_cast<int32_t>(material);
+  const int32_t nodes = kelvara_material_nodes(code, c.shortest_um, c.longest_um, nullptr, 0);
+  if (nodes > 0) {
+    c.nodes_um.resize(static_cast<std::size_t>(nodes));
+    kelvara_material_nodes(code, c.shortest_um, c.longest_um, c.nodes_um.data(), nodes);
+  }
   return c;
 }
 
@@ -57,7 +63,7 @@ SpectralCoverage spectral_coverage(const Stack& stack) {
   total.shortest_um = 0.0;
   total.longest_um = kInfinity;
   std::vector<Material> seen;
-  std::vector<double> points;
+  std::vector<double> points, nodes;
   for (const Layer& layer : stack.layers) {
     if (layer.material != Material::data) {
       if (std::find(seen.begin(), seen.end(), layer.material) != seen.end()) continue;
@@ -67,11 +73,16 @@ SpectralCoverage spectral_coverage(const Stack& stack) {
     total.shortest_um = std::max(total.shortest_um, c.shortest_um);
     total.longest_um = std::min(total.longest_um, c.longest_um);
     points.insert(points.end(), c.breakpoints_um.begin(), c.breakpoints_um.end());
+    nodes.insert(nodes.end(), c.nodes_um.begin(), c.nodes_um.end());
   }
-  std::sort(points.begin(), points.end());
-  points.erase(std::unique(points.begin(), points.end()), points.end());
-  for (double p : points)
-    if (p > total.shortest_um && p < total.longest_um) total.breakpoints_um.push_back(p);
+  const auto inside = [&](std::vector<double>& from, std::vector<double>& to) {
+    std::sort(from.begin(), from.end());
+    from.erase(std::unique(from.begin(), from.end()), from.end());
+    for (double p : from)
+      if (p > total.shortest_um && p < total.longest_um) to.push_back(p);
+  };
+  inside(points, total.breakpoints_um);
+  inside(nodes, total.nodes_um);
   return total;
 }
 

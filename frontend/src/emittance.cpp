@@ -385,6 +385,22 @@ std::vector<double> initial_edges(double a, double b, const std::vector<double>&
   return edges;
 }
 
+// Where to split [a, b] when it needs refining: at the kink of the optical
+// constants (a table node, ascending in `nodes`) inside it nearest its middle,
+// else at the middle. Once no kink lies inside, the pieces hold a smooth
+// integrand and the rule converges fast; bisecting across a kink would only
+// halve the kink's error at every level.
+double split_point(double a, double b, const std::vector<double>& nodes) {
+  const double middle = 0.5 * (a + b);
+  const auto first = std::upper_bound(nodes.begin(), nodes.end(), a);
+  const auto last = std::lower_bound(first, nodes.end(), b);  // nodes in (a, b): [first, last)
+  if (first == last) return middle;
+  const auto above = std::lower_bound(first, last, middle);
+  if (above == first) return *first;
+  if (above == last) return *(last - 1);
+  return *above - middle < middle - *(above - 1) ? *above : *(above - 1);
+}
+
 struct Interval {
   double a, b;
   double numerator = 0.0, denominator = 0.0, error = 0.0;
@@ -828,8 +844,8 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
       for (std::size_t idx : order) {
         if (remaining <= 0.5 * allowed) break;
         const Interval& iv = job.intervals[idx];
-        const double middle = 0.5 * (iv.a + iv.b);
-        if (!(middle > iv.a && middle < iv.b) || (iv.b - iv.a) < 1e-12 * iv.b) continue;  // resolution exhausted
+        const double at = split_point(iv.a, iv.b, coverage.nodes_um);
+        if (!(at > iv.a && at < iv.b) || (iv.b - iv.a) < 1e-12 * iv.b) continue;  // resolution exhausted
         split[idx] = true;
         remaining -= iv.error;
       }
@@ -841,9 +857,9 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
           continue;
         }
         any = true;
-        const double middle = 0.5 * (iv.a + iv.b);
-        next.push_back(Interval{iv.a, middle});
-        next.push_back(Interval{middle, iv.b});
+        const double at = split_point(iv.a, iv.b, coverage.nodes_um);
+        next.push_back(Interval{iv.a, at});
+        next.push_back(Interval{at, iv.b});
       }
       if (!any) {
         job.done = true;

@@ -172,6 +172,23 @@ KELVARA_API int32_t kelvara_material_table_range(int32_t material_code, int32_t 
 KELVARA_API int32_t kelvara_material_coverage(int32_t material_code, double* shortest_um, double* longest_um,
                                               double* switch_points_um, int32_t capacity);
 
+/* Nodes (micrometres) of a built-in material's tables of n and k inside
+ * [shortest_um, longest_um] where the interpolated n or k kinks or steps
+ * (the slopes of the two segments meeting there differ, or a table ends
+ * there); nodes between segments of one slope are left out. The tables are
+ * the same at every temperature. Between two neighbouring nodes n and k are
+ * smooth unless a switch point of kelvara_material_coverage lies there (some
+ * nodes are switch points too). Writes the first `capacity` nodes, ascending,
+ * each once, to nodes_um[0 .. capacity-1] and returns how many there are,
+ * which may exceed `capacity`; a null nodes_um or capacity <= 0 is not
+ * written. Silicon (codes 1, 4) and doped silicon (code 6): the lattice
+ * absorption table of k; fused silica (code 2) and silicon nitride (code 3):
+ * their n and k tables; vacuum, user dispersion (code 5) and every other
+ * code: none (returns 0). Returns -1 and writes nothing when either end is
+ * NaN or shortest_um > longest_um; infinite ends are allowed. */
+KELVARA_API int32_t kelvara_material_nodes(int32_t material_code, double shortest_um, double longest_um,
+                                           double* nodes_um, int32_t capacity);
+
 /* Doped silicon: writes n to n_and_k[0] and k to n_and_k[1]. Dopant
  * concentrations in cm^-3, free-carrier concentrations in m^-3.
  * Out of range: temperature <= 0 or wavelength 0 give NaN; a negative

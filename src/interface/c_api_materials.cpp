@@ -1,8 +1,10 @@
 // C API: optical constants of the built-in materials and carrier statistics.
 // Each function forwards to the core; none lets an exception out (a failure
 // that cannot happen in the arithmetic below would give NaN results).
+#include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "carriers/carrier_concentration.h"
 #include "carriers/fermi.h"
@@ -77,6 +79,19 @@ KELVARA_API int32_t kelvara_material_coverage(int32_t material_code, double* sho
   if (switch_points_um)
     for (int32_t i = 0; i < c.count && i < capacity; ++i) switch_points_um[i] = c.switch_points[i];
   return c.count;
+}
+
+KELVARA_API int32_t kelvara_material_nodes(int32_t material_code, double shortest_um, double longest_um,
+                                           double* nodes_um, int32_t capacity) {
+  if (!(shortest_um <= longest_um)) return -1;  // also a NaN end
+  try {
+    const std::vector<double> nodes = kelvara::material_nodes(material_code, shortest_um, longest_um);
+    if (nodes_um)
+      for (std::size_t i = 0; i < nodes.size() && static_cast<int64_t>(i) < capacity; ++i) nodes_um[i] = nodes[i];
+    return static_cast<int32_t>(nodes.size());
+  } catch (...) {
+    return -1;
+  }
 }
 
 KELVARA_API double kelvara_silica_n(double wavelength) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace kelvara {
 
@@ -20,5 +21,11 @@ struct MaterialCoverage {
 // Coverage of a material code; vacuum, the user dispersion and unknown codes
 // cover every wavelength without switch points.
 MaterialCoverage material_coverage(int32_t material_code);
+
+// The nodes of a built-in material's n and k tables inside [shortest,
+// longest] (µm) where the interpolated n or k kinks or steps (a node between
+// two segments of one slope is no kink), ascending, each once. The tables do
+// not depend on temperature. Empty for materials without tables.
+std::vector<double> material_nodes(int32_t material_code, double shortest, double longest);
 
 }  // namespace kelvara

@@ -173,6 +173,8 @@ double silicon_lattice_k(double wavelength) {
 
 TableSpan silicon_lattice_span() { return TableSpan{kLatticeWavelength[0], kLatticeWavelength[kLatticeTableSize - 1]}; }
 
+TableRows silicon_lattice_table() { return TableRows{kLatticeWavelength, kLatticeK, kLatticeTableSize}; }
+
 double silicon_k(double temperature, double wavelength) {
   const double frequency = photon_frequency(wavelength);
   const double energy = photon_energy(frequency);

@@ -28,6 +28,8 @@ double silicon_k(double temperature, double wavelength);
 double silicon_lattice_k(double wavelength);
 // Wavelength span of the lattice absorption table (0 outside it).
 TableSpan silicon_lattice_span();
+// The lattice absorption table itself (k against wavelength).
+TableRows silicon_lattice_table();
 
 // Band-gap absorption of one phonon branch; x is the photon energy's excess
 // over the threshold in eV, the result in cm^-1 eV.

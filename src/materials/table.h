@@ -18,4 +18,11 @@ struct TableSpan {
   double last;
 };
 
+// The rows of a table: wavelengths (ascending) and values, `size` of each.
+struct TableRows {
+  const double* wavelength;
+  const double* value;
+  int32_t size;
+};
+
 }  // namespace kelvara

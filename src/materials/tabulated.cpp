@@ -131,4 +131,9 @@ TableSpan nitride_n_span() { return span_of(kNitrideNWavelength, kNitrideNSize);
 TableSpan nitride_k_span() { return span_of(kNitrideKWavelength, kNitrideKSize); }
 double silica_k_first_segment_end() { return kSilicaKWavelength[1]; }
 
+TableRows silica_n_table() { return TableRows{kSilicaNWavelength, kSilicaN, kSilicaNSize}; }
+TableRows silica_k_table() { return TableRows{kSilicaKWavelength, kSilicaK, kSilicaKSize}; }
+TableRows nitride_n_table() { return TableRows{kNitrideNWavelength, kNitrideN, kNitrideNSize}; }
+TableRows nitride_k_table() { return TableRows{kNitrideKWavelength, kNitrideK, kNitrideKSize}; }
+
 }  // namespace kelvara

@@ -1,10 +1,13 @@
-// kelvara_material_coverage: the switch points it reports are where n or k
-// of the material actually kinks or steps, found by probing the index the
-// stack functions use, and the call writes no more than its capacity.
+// kelvara_material_coverage and kelvara_material_nodes: the switch points and
+// table nodes they report are where n or k of the material actually kinks or
+// steps, found by probing the index the stack functions use, and the calls
+// write no more than their capacity.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -151,6 +154,82 @@ TEST(MaterialCoverage, WritesNoMoreThanItsCapacity) {
   EXPECT_EQ(kelvara_material_coverage(KELVARA_SILICON, nullptr, nullptr, &untouched, -5), static_cast<int32_t>(all));
   EXPECT_EQ(untouched, -1.0);
   EXPECT_EQ(kelvara_material_coverage(KELVARA_SILICON, nullptr, nullptr, nullptr, 8), static_cast<int32_t>(all));
+}
+
+std::vector<double> nodes(int32_t code, double shortest, double longest) {
+  const int32_t count = kelvara_material_nodes(code, shortest, longest, nullptr, 0);
+  EXPECT_GE(count, 0);
+  std::vector<double> out(static_cast<std::size_t>(std::max(count, 0)));
+  EXPECT_EQ(kelvara_material_nodes(code, shortest, longest, out.data(), count), count);
+  return out;
+}
+
+// Every node is a kink or step of n or k; they ascend, once each, inside the
+// range asked for. For the materials made of tables alone (silica, nitride)
+// none is missing: between neighbouring nodes and switch points n and k are
+// straight lines. Silicon's lattice table has a node for most of its 72 rows.
+TEST(MaterialNodes, ReportedNodesAreKinksAndNoKinkIsMissing) {
+  for (int32_t code : {int32_t{KELVARA_SILICON}, int32_t{KELVARA_SILICON_ALIAS}, int32_t{KELVARA_DOPED_SILICON},
+                       int32_t{KELVARA_FUSED_SILICA}, int32_t{KELVARA_SILICON_NITRIDE}}) {
+    const Coverage covered = coverage(code);
+    const double longest = std::isfinite(covered.longest) ? covered.longest : 2.0;
+    const std::vector<double> found = nodes(code, covered.shortest, longest);
+    ASSERT_GT(found.size(), 10u) << code;
+    EXPECT_TRUE(std::adjacent_find(found.begin(), found.end(), std::greater_equal<double>()) == found.end()) << code;
+    EXPECT_GE(found.front(), covered.shortest) << code;
+    EXPECT_LE(found.back(), longest) << code;
+    const std::vector<double> avoid = joined(found, covered.points);
+    for (double x : found) EXPECT_TRUE(switches_at(code, 300.0, x, avoid)) << code << " at " << x;
+    if (code == KELVARA_SILICON || code == KELVARA_SILICON_ALIAS || code == KELVARA_DOPED_SILICON) {
+      EXPECT_GT(found.size(), 60u);
+      continue;
+    }
+    std::vector<double> knots = joined(joined(found, covered.points), {covered.shortest, longest});
+    std::sort(knots.begin(), knots.end());
+    knots.erase(std::unique(knots.begin(), knots.end()), knots.end());
+    for (std::size_t i = 0; i + 1 < knots.size(); ++i)
+      for (int component = 0; component < 2; ++component) {
+        // Just inside the ends: n or k may step at a knot.
+        const double a = std::nextafter(knots[i], HUGE_VAL), b = std::nextafter(knots[i + 1], 0.0);
+        const double fa = index_component(code, a, 300.0, component);
+        const double fb = index_component(code, b, 300.0, component);
+        for (double t : {0.25, 0.5, 0.75}) {
+          const double line = fa + t * (fb - fa);
+          EXPECT_NEAR(index_component(code, a + t * (b - a), 300.0, component), line,
+                      1e-12 * std::max(std::fabs(fa), std::fabs(fb)))
+              << code << " component " << component << " between " << a << " and " << b;
+        }
+      }
+  }
+}
+
+// A sub-range gives the nodes inside it, ends included; only `capacity` nodes
+// are written; a reversed or NaN range gives -1 and writes nothing; codes
+// without tables have no nodes.
+TEST(MaterialNodes, RangesCapacityAndBadInput) {
+  const std::vector<double> all = nodes(KELVARA_FUSED_SILICA, 0.0, HUGE_VAL);
+  const std::vector<double> band = nodes(KELVARA_FUSED_SILICA, 8.0, 10.0);
+  std::vector<double> expected;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(expected), [](double x) { return x >= 8.0 && x <= 10.0; });
+  EXPECT_EQ(band, expected);
+  EXPECT_EQ(band.front(), 8.0);
+  EXPECT_EQ(band.back(), 10.0);
+
+  double out[4] = {-1.0, -1.0, -1.0, -1.0};
+  const int32_t count = static_cast<int32_t>(all.size());
+  EXPECT_EQ(kelvara_material_nodes(KELVARA_FUSED_SILICA, 0.0, HUGE_VAL, out + 1, 2), count);
+  EXPECT_EQ(out[0], -1.0);
+  EXPECT_EQ(out[1], all[0]);
+  EXPECT_EQ(out[2], all[1]);
+  EXPECT_EQ(out[3], -1.0);
+  for (int32_t capacity : {0, -3}) EXPECT_EQ(kelvara_material_nodes(KELVARA_FUSED_SILICA, 0.0, HUGE_VAL, out, capacity), count);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const auto& range : {std::pair{10.0, 8.0}, std::pair{nan, 8.0}, std::pair{8.0, nan}})
+    EXPECT_EQ(kelvara_material_nodes(KELVARA_FUSED_SILICA, range.first, range.second, out, 4), -1);
+  EXPECT_EQ(out[0], -1.0);
+  EXPECT_EQ(out[3], -1.0);
+  for (int32_t code : {int32_t{KELVARA_VACUUM}, int32_t{KELVARA_USER_DISPERSION}, int32_t{99}})
+    EXPECT_EQ(kelvara_material_nodes(code, 0.0, HUGE_VAL, out, 4), 0) << code;
 }
 
 }  // namespace

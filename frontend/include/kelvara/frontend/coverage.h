@@ -25,6 +25,11 @@ struct SpectralCoverage {
   double shortest_um = 0.0;            // 0: no lower limit
   double longest_um = 0.0;             // +inf: no upper limit
   std::vector<double> breakpoints_um;  // ascending, inside (shortest, longest)
+  // Kinks of n or k at the nodes of the built-in models' tables (ascending,
+  // inside the range; kelvara_material_nodes). Too many to start an integral
+  // with an interval between each two, they are where an interval that
+  // straddles one is split when it needs refining.
+  std::vector<double> nodes_um;
 };
 
 // The coverage of one material: vacuum and dispersion every wavelength with
