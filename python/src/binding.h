@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -127,9 +128,12 @@ class Buffer {
 
 // Runs work(begin, end) over slices of [0, n) on up to `threads` threads
 // (0: every hardware thread): copying between numpy arrays and the engine's
-// records. Short runs stay on the calling thread.
-template <class Work>
-void in_slices(std::size_t n, unsigned threads, const Work& work) {
+// records. Short runs stay on the calling thread. `first`, if given, runs on
+// the calling thread before its own slice, while the other threads copy
+// theirs: a scan of the points that would otherwise run alone.
+template <class Work, class First = void (*)()>
+void in_slices(
+    std::size_t n, unsigned threads, const Work& work, const First& first = [] {}) {
   constexpr std::size_t kSmallest = 32768;
   fe::EngineOptions options;
   options.threads = threads;
@@ -142,9 +146,16 @@ void in_slices(std::size_t n, unsigned threads, const Work& work) {
   } catch (const std::system_error&) {
     // No thread to spare: the calling thread does the remaining slices.
   }
-  work(0, n / slices);
-  for (std::size_t s = started; s < slices; ++s) work(n * s / slices, n * (s + 1) / slices);
+  std::exception_ptr failure;
+  try {
+    first();
+    work(0, n / slices);
+    for (std::size_t s = started; s < slices; ++s) work(n * s / slices, n * (s + 1) / slices);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   for (std::thread& thread : pool) thread.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 inline fe::Polarization polarization_from(const std::string& name) {

@@ -121,15 +121,18 @@ py::tuple rta(const fe::Stack& stack, const Array& wavelength, const Array& angl
   double* r = R.mutable_data();
   double* t = T.mutable_data();
   double* a = A.mutable_data();
-  in_slices(n, threads, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      r[i] = out[i].R;
-      t[i] = out[i].T;
-      a[i] = out[i].A;
-    }
-  });
-  return py::make_tuple(R, T, A, to_list(fe::validity_warnings(stack, points.data(), n, policy)),
-                        fe::treatment_name(chosen));
+  std::vector<std::string> warnings;
+  in_slices(
+      n, threads,
+      [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+          r[i] = out[i].R;
+          t[i] = out[i].T;
+          a[i] = out[i].A;
+        }
+      },
+      [&] { warnings = fe::validity_warnings(stack, points.data(), n, policy); });
+  return py::make_tuple(R, T, A, to_list(warnings), fe::treatment_name(chosen));
 }
 
 // Hemispherical absorptance and 1 - R at every (wavelength, temperature).
@@ -148,14 +151,17 @@ py::tuple hemispherical(const fe::Stack& stack, const Array& wavelength, const A
   Array absorptance = result_array(n), one_minus_r = result_array(n);
   double* a = absorptance.mutable_data();
   double* o = one_minus_r.mutable_data();
-  in_slices(n, threads, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      a[i] = out[i].absorptance;
-      o[i] = out[i].one_minus_r;
-    }
-  });
-  return py::make_tuple(absorptance, one_minus_r, to_list(fe::validity_warnings(stack, points.data(), n, policy)),
-                        fe::treatment_name(chosen));
+  std::vector<std::string> warnings;
+  in_slices(
+      n, threads,
+      [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+          a[i] = out[i].absorptance;
+          o[i] = out[i].one_minus_r;
+        }
+      },
+      [&] { warnings = fe::validity_warnings(stack, points.data(), n, policy); });
+  return py::make_tuple(absorptance, one_minus_r, to_list(warnings), fe::treatment_name(chosen));
 }
 
 // The treatment a run of rta or hemispherical over these wavelengths uses.
@@ -177,13 +183,17 @@ py::tuple nk(const fe::Layer& material, const Array& wavelength, const Array& te
   Array n_out = result_array(n), k_out = result_array(n);
   double* pn = n_out.mutable_data();
   double* pk = k_out.mutable_data();
-  in_slices(n, threads, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      pn[i] = out[i].n;
-      pk[i] = out[i].k;
-    }
-  });
-  return py::make_tuple(n_out, k_out, to_list(fe::validity_warnings(material, points.data(), n, policy)));
+  std::vector<std::string> warnings;
+  in_slices(
+      n, threads,
+      [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+          pn[i] = out[i].n;
+          pk[i] = out[i].k;
+        }
+      },
+      [&] { warnings = fe::validity_warnings(material, points.data(), n, policy); });
+  return py::make_tuple(n_out, k_out, to_list(warnings));
 }
 
 // Electron and hole concentrations (cm^-3) at every point.
