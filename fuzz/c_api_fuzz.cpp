@@ -12,6 +12,8 @@
 //   - inside it, A = (1 - R) - T exactly, a selector other than 1 and 2 gives
 //     exactly the mean of the p and s results, and a stack without doped
 //     layers gives the same bits through the plain and the doped function;
+//   - kelvara_material_nodes returns -1 for a NaN or reversed range, else a
+//     count, and writes its nodes ascending inside the range;
 //   - nothing reaches standard output, except from kelvara_carrier_concentration
 //     the one diagnostic of a failed Fermi-level search: a newline, then "-1"
 //     (standard output is a file of the fuzzer's, read after every call).
@@ -19,6 +21,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -277,6 +280,18 @@ void fuzz_materials(FuzzedDataProvider& in) {
   auto n_and_k = exact_array<double>(2);
   kelvara_doped_silicon_index(wavelength, temperature, donors, acceptors, electrons, holes, n_and_k.get());
   sink = sink + n_and_k[0] + n_and_k[1];
+  // Table nodes in any range, into an array of exactly `capacity` elements
+  // (none for a capacity of 0 or less): -1 for a NaN or reversed range, else
+  // the count, with the nodes written ascending inside the range.
+  const int32_t code = kelvara_fuzz::consume_material(in);
+  const double shortest = consume_double(in, 0.0, 30.0), longest = consume_double(in, 0.0, 30.0);
+  const int32_t capacity = in.ConsumeIntegralInRange<int32_t>(-2, 200);
+  auto nodes = exact_array<double>(static_cast<std::size_t>(std::max(capacity, 1)));
+  const int32_t count = kelvara_material_nodes(code, shortest, longest, capacity > 0 ? nodes.get() : nullptr, capacity);
+  if (!(shortest <= longest) ? count != -1 : count < 0) fail("kelvara_material_nodes: count against its range");
+  for (int32_t i = 0; i < std::min(count, capacity); ++i)
+    if (!(nodes[i] >= shortest && nodes[i] <= longest && (i == 0 || nodes[i] > nodes[i - 1])))
+      fail("kelvara_material_nodes: a node outside the range or out of order");
 }
 
 // The carrier solver at any dopant concentrations (cm^-3), ionisation
