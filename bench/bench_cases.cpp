@@ -43,11 +43,13 @@ std::shared_ptr<Prepared> prepare(const StackArrays& s) {
 }
 
 // Complex square roots of one evaluation: the coherent computation takes one
-// for sqrt(eps_0) and one per layer; the film-stack solver one per medium; the
-// incoherent one runs the front, reversed front and back stacks for p and s.
+// for sqrt(eps_0) and one per layer; the film-stack solver one per medium
+// (both polarizations share it); the incoherent one solves the front (S+1
+// media), reversed front (S+1) and back (N-S) stacks, whose reversed front and
+// back stack share the root of their common medium 0, the substrate.
 long coherent_roots(int32_t n) { return n + 1; }
 long film_roots(int32_t count) { return count; }
-long incoherent_roots(int32_t n, int32_t substrate) { return 2 * (2 * (substrate + 1) + (n - substrate)); }
+long incoherent_roots(int32_t n, int32_t substrate) { return 2 * (substrate + 1) + (n - substrate) - 1; }
 
 }  // namespace
 

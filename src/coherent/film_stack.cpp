@@ -12,6 +12,8 @@
 #include "coherent/film_stack.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "complex/complex_pair.h"
 #include "complex/staged.h"
@@ -122,6 +124,16 @@ KELVARA_ALWAYS_INLINE Matrix2Pair step_back(const Complex* p, const Matrix2Pair&
   return m;
 }
 
+// True when a and b are the same double to the bit (+0 and -0 differ, a NaN
+// equals its own bits).
+bool same_bits(double a, double b) {
+  uint64_t x;
+  uint64_t y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
 // Per-medium quantities of every stack of one evaluation, laid out stack
 // after stack (the media of stack q start at entry first[q]).
 struct MediaScratch {
@@ -142,23 +154,50 @@ void film_stacks_rt_both_prepared(int32_t stack_count, const FilmStackInput* sta
   int32_t first[kMaxFilmStacks + 1];
   first[0] = 0;
   for (int32_t q = 0; q < stack_count; ++q) first[q + 1] = first[q] + stacks[q].count;
-  const int32_t total = first[stack_count];
 
-  // Cosines: radicands, roots, then the divisors of the cosines. Medium 0
-  // keeps its full complex index in its own cosine and in the power
-  // normalisation; only the invariant uses its real part.
+  // A stack whose medium 0 has the index and the sine of an earlier stack's
+  // medium 0 (the reversed front and the back stack beside a substrate both
+  // start in it) takes that medium's cosine, divisors and, at the same
+  // thickness, propagation diagonal: the same inputs give the same bits.
+  int32_t source[kMaxFilmStacks];
+  for (int32_t q = 0; q < stack_count; ++q) {
+    source[q] = -1;
+    for (int32_t e = 0; e < q && source[q] < 0; ++e) {
+      if (same_bits(stacks[q].index[0].re, stacks[e].index[0].re) &&
+          same_bits(stacks[q].index[0].im, stacks[e].index[0].im) && same_bits(stacks[q].sine, stacks[e].sine)) {
+        source[q] = e;
+      }
+    }
+  }
+
+  // Cosines: radicands, roots, then the divisors of the cosines, each stage
+  // over every medium not taken from another stack (entry[k] is where the
+  // k-th of them goes). Medium 0 keeps its full complex index in its own
+  // cosine and in the power normalisation; only the invariant uses its real
+  // part.
   {
+    Complex work[kMaxFilmStacks * kMaxLayers];
+    int32_t entry[kMaxFilmStacks * kMaxLayers];
+    int32_t count = 0;
     for (int32_t q = 0; q < stack_count; ++q) {
       const FilmStackInput& f = stacks[q];
       const double s2 = f.sine * f.sine;
       const Complex n0_real(real(f.index[0]));
-      for (int32_t j = 0; j < f.count; ++j) {
-        media.cosine[first[q] + j] = propagation_radicand(s2, n0_real, f.index_divisor[j]);
+      for (int32_t j = source[q] < 0 ? 0 : 1; j < f.count; ++j) {
+        work[count] = propagation_radicand(s2, n0_real, f.index_divisor[j]);
+        entry[count] = first[q] + j;
+        ++count;
       }
     }
-    sqrt_each<kMaxFilmStacks * kMaxLayers>(total, media.cosine);
-    divisor_each<kMaxFilmStacks * kMaxLayers>(total, media.cosine,
-                                              [&media](int32_t i, const Divisor& d) { media.divisors[i].c = d; });
+    sqrt_each<kMaxFilmStacks * kMaxLayers>(count, work);
+    for (int32_t k = 0; k < count; ++k) media.cosine[entry[k]] = work[k];
+    divisor_each<kMaxFilmStacks * kMaxLayers>(
+        count, work, [&media, &entry](int32_t k, const Divisor& d) { media.divisors[entry[k]].c = d; });
+    for (int32_t q = 0; q < stack_count; ++q) {
+      if (source[q] < 0) continue;
+      media.cosine[first[q]] = media.cosine[first[source[q]]];
+      media.divisors[first[q]].c = media.divisors[first[source[q]]].c;
+    }
     for (int32_t q = 0; q < stack_count; ++q) {
       const FilmStackInput& f = stacks[q];
       for (int32_t j = 0; j < f.count; ++j) {
@@ -173,6 +212,12 @@ void film_stacks_rt_both_prepared(int32_t stack_count, const FilmStackInput* sta
   for (int32_t q = 0; q < stack_count; ++q) {
     const FilmStackInput& f = stacks[q];
     for (int32_t j = 0; j + 1 < f.count; ++j) {
+      if (j == 0 && source[q] >= 0 && stacks[source[q]].count > 1 &&
+          same_bits(f.thickness[0], stacks[source[q]].thickness[0])) {
+        media.diagonal[first[q]][0] = media.diagonal[first[source[q]]][0];
+        media.diagonal[first[q]][1] = media.diagonal[first[source[q]]][1];
+        continue;
+      }
       propagation_diagonal(f.index[j], media.cosine[first[q] + j], f.thickness[j], wavelength,
                            media.diagonal[first[q] + j]);
     }
