@@ -152,10 +152,9 @@ double longest_wavelength(const Points& points) {
 }
 
 double longest_wavelength(const Grid& grid) {
-  double longest = 0.0;
-  if (grid.size() == 0) return longest;
-  for (double w : grid.wavelengths_um()) longest = std::max(longest, w);
-  return longest;
+  // Checked wavelengths are positive: the start at 0 changes nothing.
+  if (grid.size() == 0) return 0.0;
+  return std::max(0.0, detail::min_max(grid.wavelengths_um()).second);
 }
 
 template <class Points>

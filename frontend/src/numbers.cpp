@@ -1,5 +1,6 @@
 #include "numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -83,5 +84,23 @@ std::string printable(std::string_view text) {
 }
 
 std::string quoted(std::string_view text) { return "\"" + printable(text) + "\""; }
+
+std::pair<double, double> min_max(const std::vector<double>& values) {
+  double low[4], high[4];
+  for (int k = 0; k < 4; ++k) low[k] = high[k] = values[0];
+  std::size_t i = 0;
+  for (; i + 4 <= values.size(); i += 4) {
+    for (int k = 0; k < 4; ++k) {
+      low[k] = std::min(low[k], values[i + k]);
+      high[k] = std::max(high[k], values[i + k]);
+    }
+  }
+  for (; i < values.size(); ++i) {
+    low[0] = std::min(low[0], values[i]);
+    high[0] = std::max(high[0], values[i]);
+  }
+  return {std::min(std::min(low[0], low[1]), std::min(low[2], low[3])),
+          std::max(std::max(high[0], high[1]), std::max(high[2], high[3]))};
+}
 
 }  // namespace kelvara::frontend::detail

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kelvara::frontend::detail {
 
@@ -32,5 +34,10 @@ std::string shortened(std::string_view text, std::size_t limit = 60);
 // double quotes.
 std::string printable(std::string_view text);
 std::string quoted(std::string_view text);
+
+// The smallest and the largest of a non-empty list without NaN (the order of
+// the comparisons does not matter then). Four running pairs, so that a list of
+// millions is not one chain of comparisons each waiting on the last.
+std::pair<double, double> min_max(const std::vector<double>& values);
 
 }  // namespace kelvara::frontend::detail

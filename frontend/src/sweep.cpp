@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -35,39 +36,63 @@ double number(std::string_view text, const std::string& option, const std::strin
   return *value;
 }
 
-// Room for n values in `values`. A list of millions of values asks for
-// large pages: on some virtual machines mapping each 4 KiB page on first touch
-// costs tens of microseconds, 70 ms for a list of two million values.
-void reserve_large(std::vector<double>& values, std::size_t n) {
-  values.reserve(n);
-#ifdef __linux__
-  constexpr std::size_t kLargePage = std::size_t{2} << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(values.data());
-  const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
-  const std::uintptr_t last = (begin + values.capacity() * sizeof(double)) & ~(kLargePage - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
-
-// Runs work(begin, end) over slices of [0, n) on up to `threads` threads (0:
-// every hardware thread); short runs stay on the calling thread.
+// Runs work(begin, end) over pieces of `piece` items of [0, n) on up to
+// `threads` threads (0: every hardware thread), one per piece at most, each
+// taking the next piece when done with one, so that a thread slowed down by
+// other work holds up none.
 template <class Work>
-void run_in_slices(std::size_t n, unsigned threads, const Work& work) {
-  constexpr std::size_t kSmallest = 1 << 16;
+void run_in_slices(std::size_t n, unsigned threads, std::size_t piece, const Work& work) {
   EngineOptions options;
   options.threads = threads;
-  const std::size_t slices = std::min<std::size_t>(thread_count(options, n), n / kSmallest + 1);
+  const std::size_t count = std::min<std::size_t>(thread_count(options, n), (n + piece - 1) / piece);
+  std::atomic<std::size_t> next{0};
+  const auto take = [&] {
+    for (std::size_t begin; (begin = next.fetch_add(piece)) < n;) work(begin, std::min(n, begin + piece));
+  };
   std::vector<std::thread> pool;
-  std::size_t started = 1;
   try {
-    for (; started < slices; ++started)
-      pool.emplace_back([&work, n, slices, s = started] { work(n * s / slices, n * (s + 1) / slices); });
+    for (std::size_t t = 1; t < count; ++t) pool.emplace_back(take);
   } catch (const std::system_error&) {
-    // No thread to spare: the calling thread does the remaining slices.
+    // No thread to spare: the calling thread takes the pieces left.
   }
-  work(0, n / slices);
-  for (std::size_t s = started; s < slices; ++s) work(n * s / slices, n * (s + 1) / slices);
+  take();
   for (std::thread& thread : pool) thread.join();
+}
+
+// Room for n values in `values`. A list of millions of values asks for
+// large pages, and the threads of the run map them, each its share: on some
+// virtual machines mapping memory on first touch costs tens of microseconds
+// per 4 KiB page, 70 ms for a list of two million values on one thread.
+void reserve_large(std::vector<double>& values, std::size_t n, unsigned threads) {
+  values.reserve(n);
+#ifdef __linux__
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(values.data());
+  const std::uintptr_t end = begin + values.capacity() * sizeof(double);
+  const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t last = end & ~(kLargePage - 1);
+  if (last <= first) return;
+  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+  // Piece 0 is the part before the first large page, piece p > 0 the large
+  // page at first + (p - 1) * kLargePage (the last one cut at the end).
+  // Systems without MADV_POPULATE_WRITE map the pages as they are first
+  // written instead.
+  const std::uintptr_t low = begin & ~(kPage - 1);
+  const std::uintptr_t high = (end + kPage - 1) & ~(kPage - 1);
+  const std::size_t pieces = 1 + (high - first + kLargePage - 1) / kLargePage;
+  run_in_slices(pieces, threads, 1, [=](std::size_t from, std::size_t to) {
+    for (std::size_t p = from; p < to; ++p) {
+      const std::uintptr_t a = p == 0 ? low : first + (p - 1) * kLargePage;
+      const std::uintptr_t b = std::min(high, first + p * kLargePage);
+      if (a < b) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+    }
+  });
+#endif
+#else
+  (void)threads;
+#endif
 }
 
 void append_range(std::string_view item, const std::string& option, std::size_t max_values, unsigned threads,
@@ -114,14 +139,16 @@ void append_range(std::string_view item, const std::string& option, std::size_t 
     return value;
   };
   const std::size_t at = values.size();
-  reserve_large(values, at + count);
+  reserve_large(values, at + count, threads);
   values.resize(at + count);
   // Each value on its own: a long range (a few hundred nanoseconds a value)
   // is laid out on several threads, with the same values.
   double* const out = values.data() + at;
-  run_in_slices(count, threads, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) out[i] = value_at(i);
-  });
+  // Pieces of 8192 values (about a millisecond), from 65536 values on.
+  run_in_slices(count, count < (std::size_t{1} << 16) ? 1 : threads, std::size_t{1} << 13,
+                [&](std::size_t begin, std::size_t end) {
+                  for (std::size_t i = begin; i < end; ++i) out[i] = value_at(i);
+                });
 }
 
 }  // namespace

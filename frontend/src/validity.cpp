@@ -94,15 +94,9 @@ Interval wavelength_span(const Points& points) {
 
 // Every wavelength of a grid's list is that of some of its points.
 Interval wavelength_span(const Grid& grid) {
-  Interval span{0.0, 0.0};
-  if (grid.size() == 0) return span;
-  const auto& wavelengths = grid.wavelengths_um();
-  for (std::size_t i = 0; i < wavelengths.size(); ++i) {
-    const double w = wavelengths[i];
-    if (i == 0 || w < span.low) span.low = w;
-    if (i == 0 || w > span.high) span.high = w;
-  }
-  return span;
+  if (grid.size() == 0) return Interval{0.0, 0.0};
+  const auto [low, high] = detail::min_max(grid.wavelengths_um());
+  return Interval{low, high};
 }
 
 // With the hold policy: where a data material's range is left, once.
