@@ -15,9 +15,14 @@ WAFER = "vacuum | silica 0.1 | silicon 725 | vacuum"
 
 def hemispherical_points(seconds_per_thread):
     """Enough hemispherical points to keep every engine thread busy for about
-    this long (one point costs 360 stack evaluations, about 2 ms)."""
+    this long, sized by the time of a few points on one thread (one point
+    costs 360 stack evaluations, a millisecond or two)."""
+    sample = np.linspace(1.0, 20.0, 50)
+    start = time.perf_counter()
+    kelvara.hemispherical(WAFER, sample, threads=1)
+    per_point = (time.perf_counter() - start) / sample.size
     threads = kelvara._kelvara.thread_count(1 << 20)
-    return np.linspace(1.0, 20.0, int(threads * seconds_per_thread / 0.002))
+    return np.linspace(1.0, 20.0, int(threads * seconds_per_thread / per_point))
 
 
 def test_interpreter_runs_while_computing():
