@@ -79,25 +79,37 @@ double absorption_band_gap(double temperature) {
 // (eV): for each phonon branch the phonon-absorption process (threshold
 // E_g - eps_i, weighted by the phonon occupation 1/(e^(theta/T) - 1)) and, for
 // branches 1 and 2, the phonon-emission process (threshold E_g + eps_i,
-// weighted by 1/(1 - e^(-theta/T))).
+// weighted by 1/(1 - e^(-theta/T))). The four quotients theta/T are formed
+// first and the six exponentials taken one after another, so that none waits
+// on the divisions of another term; -theta/T is the negated quotient (a sign
+// change is exact, so it equals (-theta)/T).
 double band_gap_absorption(double temperature, double energy) {
-  double (*const branch[4])(double) = {phonon_absorption_1, phonon_absorption_2, phonon_absorption_3,
-                                       phonon_absorption_4};
   const double gap = absorption_band_gap(temperature);
+  const double ratio1 = kPhononTemperature[0] / temperature;
+  const double ratio2 = kPhononTemperature[1] / temperature;
+  const double ratio3 = kPhononTemperature[2] / temperature;
+  const double ratio4 = kPhononTemperature[3] / temperature;
+  const double up1 = std::exp(ratio1);
+  const double down1 = std::exp(-ratio1);
+  const double up2 = std::exp(ratio2);
+  const double down2 = std::exp(-ratio2);
+  const double up3 = std::exp(ratio3);
+  const double up4 = std::exp(ratio4);
+  const double eps1 = kBoltzmannEvPerKelvin * kPhononTemperature[0];
+  const double eps2 = kBoltzmannEvPerKelvin * kPhononTemperature[1];
+  const double eps3 = kBoltzmannEvPerKelvin * kPhononTemperature[2];
+  const double eps4 = kBoltzmannEvPerKelvin * kPhononTemperature[3];
+  const double absorption1 = phonon_absorption_1(energy - gap + eps1) / ((up1 - 1.0) * energy);
+  const double emission1 = phonon_absorption_1(energy - gap - eps1) / ((1.0 - down1) * energy);
+  const double absorption2 = phonon_absorption_2(energy - gap + eps2) / ((up2 - 1.0) * energy);
+  const double emission2 = phonon_absorption_2(energy - gap - eps2) / ((1.0 - down2) * energy);
+  const double absorption3 = phonon_absorption_3(energy - gap + eps3) / ((up3 - 1.0) * energy);
+  const double absorption4 = phonon_absorption_4(energy - gap + eps4) / ((up4 - 1.0) * energy);
   double alpha_gap = 0.0;
-  for (int i = 0; i < 4; ++i) {
-    const double theta = kPhononTemperature[i];
-    const double phonon_energy = kBoltzmannEvPerKelvin * theta;
-    const double absorption =
-        branch[i](energy - gap + phonon_energy) / ((std::exp(theta / temperature) - 1.0) * energy);
-    double total = absorption;
-    if (i < 2) {
-      const double emission =
-          branch[i](energy - gap - phonon_energy) / ((1.0 - std::exp(-theta / temperature)) * energy);
-      total = emission + absorption;
-    }
-    alpha_gap = alpha_gap + total;
-  }
+  alpha_gap = alpha_gap + (emission1 + absorption1);
+  alpha_gap = alpha_gap + (emission2 + absorption2);
+  alpha_gap = alpha_gap + absorption3;
+  alpha_gap = alpha_gap + absorption4;
   return alpha_gap;
 }
 
@@ -142,28 +154,6 @@ double silicon_n(double temperature, double wavelength) {
     return silicon_n_long(temperature, wavelength);
   }
   return silicon_n_blend(temperature, wavelength);
-}
-
-double phonon_absorption_1(double x) {
-  if (x >= 0.0055) return 0.504 * std::sqrt(x) + 392.0 * (x - 0.0055) * (x - 0.0055);
-  if (x >= 0.0) return 0.504 * std::sqrt(x);
-  return 0.0;  // below threshold (or NaN): no absorption
-}
-
-double phonon_absorption_2(double x) {
-  if (x >= 0.0055) return 18.08 * std::sqrt(x) + 5760.0 * (x - 0.0055) * (x - 0.0055);
-  if (x >= 0.0) return 18.08 * std::sqrt(x);
-  return 0.0;
-}
-
-double phonon_absorption_3(double x) {
-  if (x >= 0.0) return 536.0 * x * x;
-  return 0.0;
-}
-
-double phonon_absorption_4(double x) {
-  if (x >= 0.0) return 988.0 * x * x;
-  return 0.0;
 }
 
 double silicon_lattice_k(double wavelength) {

@@ -2,6 +2,8 @@
 // wavelength lambda in micrometres, n and k dimensionless.
 #pragma once
 
+#include <cmath>
+
 #include "materials/table.h"
 
 namespace kelvara {
@@ -33,9 +35,27 @@ TableRows silicon_lattice_table();
 
 // Band-gap absorption of one phonon branch; x is the photon energy's excess
 // over the threshold in eV, the result in cm^-1 eV.
-double phonon_absorption_1(double x);
-double phonon_absorption_2(double x);
-double phonon_absorption_3(double x);
-double phonon_absorption_4(double x);
+// Defined here so that both silicon models can inline them.
+inline double phonon_absorption_1(double x) {
+  if (x >= 0.0055) return 0.504 * std::sqrt(x) + 392.0 * (x - 0.0055) * (x - 0.0055);
+  if (x >= 0.0) return 0.504 * std::sqrt(x);
+  return 0.0;  // below threshold (or NaN): no absorption
+}
+
+inline double phonon_absorption_2(double x) {
+  if (x >= 0.0055) return 18.08 * std::sqrt(x) + 5760.0 * (x - 0.0055) * (x - 0.0055);
+  if (x >= 0.0) return 18.08 * std::sqrt(x);
+  return 0.0;
+}
+
+inline double phonon_absorption_3(double x) {
+  if (x >= 0.0) return 536.0 * x * x;
+  return 0.0;
+}
+
+inline double phonon_absorption_4(double x) {
+  if (x >= 0.0) return 988.0 * x * x;
+  return 0.0;
+}
 
 }  // namespace kelvara
