@@ -181,4 +181,9 @@ double silicon_k(double temperature, double wavelength) {
          (alpha_fc + alpha_gap) * kPerCentimetreToPerMicron * wavelength * kInverseFourPi;
 }
 
+void silicon_n_k(double temperature, double wavelength, double* n, double* k) {
+  *n = silicon_n(temperature, wavelength);
+  *k = silicon_k(temperature, wavelength);
+}
+
 }  // namespace kelvara

@@ -27,6 +27,9 @@ double silicon_n_blend(double temperature, double wavelength);
 double silicon_n_long(double temperature, double wavelength);
 
 double silicon_k(double temperature, double wavelength);
+// Both constants at once, the same bits as silicon_n and silicon_k: the photon
+// frequency both take is formed once.
+void silicon_n_k(double temperature, double wavelength, double* n, double* k);
 double silicon_lattice_k(double wavelength);
 // Wavelength span of the lattice absorption table (0 outside it).
 TableSpan silicon_lattice_span();

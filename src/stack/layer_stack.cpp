@@ -19,8 +19,9 @@ LayerIndex layer_index_of_form(int32_t i, int32_t code, double wavelength, doubl
                                const double* n_coefficients, const double* k_coefficients, const DopingRows* doping) {
   using namespace material_code;
   if (code == kSilicon || code == kSiliconAlias) {
-    const double n = silicon_n(temperature, wavelength);
-    const double k = silicon_k(temperature, wavelength);
+    double n;
+    double k;
+    silicon_n_k(temperature, wavelength, &n, &k);
     return index_from_parts(n, k);
   }
   if (code == kDopedSilicon && doping != nullptr) {

@@ -45,10 +45,13 @@ struct DopingRows {
 
 // Optical constants of one layer: N = n + i*k, and n, k as they came from the
 // model (the incoherent treatment uses n and k of the substrate separately).
+// Like Complex, left uninitialised by default: the per-call arrays of
+// kMaxLayers layers are written for the layers of the stack only, and zeroing
+// the rest would cost more than a small stack's material models.
 struct LayerIndex {
   Complex index;
-  double n = 0.0;
-  double k = 0.0;
+  double n;
+  double k;
 };
 
 // The layer of index n + i*k, however n and k were obtained.
