@@ -114,13 +114,13 @@ double scattering_time(const DopedSiliconConstants& c, double mobility, double m
 
 // Scattering time at temperature T from its values at 300 K: the total and
 // the lattice-limited one. The impurity-limited part (Matthiessen's rule at
-// 300 K) scales as (T/300)^1.5, the lattice part as (T/300)^lattice_exponent;
-// the two recombine by Matthiessen's rule.
-double scattering_time_at(double relative_temperature, double total_300k, double lattice_300k,
-                          double lattice_exponent) {
-  const double lattice = std::pow(relative_temperature, lattice_exponent) * lattice_300k;
+// 300 K) scales as (T/300)^1.5 (impurity_scale), the lattice part as
+// (T/300)^lattice_exponent (lattice_scale); the two recombine by Matthiessen's
+// rule.
+double scattering_time_at(double lattice_scale, double impurity_scale, double total_300k, double lattice_300k) {
+  const double lattice = lattice_scale * lattice_300k;
   const double impurity_300k = (lattice_300k * total_300k) / (lattice_300k - total_300k);
-  const double impurity = std::pow(relative_temperature, 1.5) * impurity_300k;
+  const double impurity = impurity_scale * impurity_300k;
   return (impurity * lattice) / (impurity + lattice);
 }
 
@@ -135,15 +135,23 @@ Complex drude_term(const DopedSiliconConstants& c, double omega, double concentr
 
 }  // namespace
 
-Complex doped_silicon_index(double wavelength, double temperature, double donor_concentration,
+DopedSiliconBackground doped_silicon_background(double wavelength, double temperature) {
+  const DopedSiliconConstants c = doped_silicon_constants();
+  DopedSiliconBackground b;
+  b.omega = angular_frequency(c, wavelength);
+  const double n = background_n(temperature, wavelength);
+  const double k = background_k(c, temperature, wavelength, b.omega);
+  b.permittivity = Complex(n, k) * Complex(n, k);
+  const double relative_temperature = temperature * 0.0033333333333333335;  // T / 300 K
+  b.electron_lattice_scale = std::pow(relative_temperature, -3.8);
+  b.hole_lattice_scale = std::pow(relative_temperature, -3.6);
+  b.impurity_scale = std::pow(relative_temperature, 1.5);
+  return b;
+}
+
+Complex doped_silicon_index(const DopedSiliconBackground& b, double donor_concentration,
                             double acceptor_concentration, double free_electron_m3, double free_hole_m3) {
   const DopedSiliconConstants c = doped_silicon_constants();
-  const double omega = angular_frequency(c, wavelength);
-
-  const double n = background_n(temperature, wavelength);
-  const double k = background_k(c, temperature, wavelength, omega);
-  const Complex background_permittivity = Complex(n, k) * Complex(n, k);
-
   const double mu_e = electron_mobility_300k(donor_concentration);
   const double mu_h = hole_mobility_300k(acceptor_concentration);
   const double tau_e_300 = scattering_time(c, mu_e, c.electron_mass);
@@ -152,14 +160,19 @@ Complex doped_silicon_index(double wavelength, double temperature, double donor_
   const double tau_e_lattice_300 = scattering_time(c, 1451.0, c.electron_mass);
   const double tau_h_lattice_300 = scattering_time(c, 502.0, c.hole_mass);
 
-  const double relative_temperature = temperature * 0.0033333333333333335;  // T / 300 K
-  const double tau_e = scattering_time_at(relative_temperature, tau_e_300, tau_e_lattice_300, -3.8);
-  const double tau_h = scattering_time_at(relative_temperature, tau_h_300, tau_h_lattice_300, -3.6);
+  const double tau_e = scattering_time_at(b.electron_lattice_scale, b.impurity_scale, tau_e_300, tau_e_lattice_300);
+  const double tau_h = scattering_time_at(b.hole_lattice_scale, b.impurity_scale, tau_h_300, tau_h_lattice_300);
 
-  const Complex drude_e = drude_term(c, omega, free_electron_m3, c.electron_mass, tau_e);
-  const Complex drude_h = drude_term(c, omega, free_hole_m3, c.hole_mass, tau_h);
-  const Complex permittivity = (background_permittivity - drude_e) - drude_h;
+  const Complex drude_e = drude_term(c, b.omega, free_electron_m3, c.electron_mass, tau_e);
+  const Complex drude_h = drude_term(c, b.omega, free_hole_m3, c.hole_mass, tau_h);
+  const Complex permittivity = (b.permittivity - drude_e) - drude_h;
   return sqrt(permittivity);
+}
+
+Complex doped_silicon_index(double wavelength, double temperature, double donor_concentration,
+                            double acceptor_concentration, double free_electron_m3, double free_hole_m3) {
+  return doped_silicon_index(doped_silicon_background(wavelength, temperature), donor_concentration,
+                             acceptor_concentration, free_electron_m3, free_hole_m3);
 }
 
 }  // namespace kelvara

@@ -33,6 +33,24 @@ struct DopedSiliconConstants {
 
 DopedSiliconConstants doped_silicon_constants();
 
+// What the doped-silicon index takes from the wavelength and temperature
+// alone, the same for every doped layer of a stack: the angular frequency
+// (rad/s), the background permittivity of undoped silicon and the powers of
+// T / 300 K that scale the scattering times.
+struct DopedSiliconBackground {
+  double omega;
+  Complex permittivity;
+  double electron_lattice_scale;  // (T/300)^-3.8
+  double hole_lattice_scale;      // (T/300)^-3.6
+  double impurity_scale;          // (T/300)^1.5
+};
+
+DopedSiliconBackground doped_silicon_background(double wavelength, double temperature);
+
+// The index of one doping on a background (same units as below).
+Complex doped_silicon_index(const DopedSiliconBackground& background, double donor_concentration,
+                            double acceptor_concentration, double free_electron_m3, double free_hole_m3);
+
 // wavelength in micrometres, temperature in kelvin, donor and acceptor
 // concentrations in cm^-3, free-electron and free-hole concentrations in m^-3.
 Complex doped_silicon_index(double wavelength, double temperature, double donor_concentration,

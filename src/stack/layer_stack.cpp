@@ -12,6 +12,17 @@ namespace {
 // Free-carrier concentrations arrive in cm^-3; the doped-silicon model takes m^-3.
 constexpr double kPerCubicCentimetreToPerCubicMetre = 1000000.0;
 
+// Doped silicon of doping row `row` on its background.
+LayerIndex doped_layer(const DopedSiliconBackground& background, const DopingRows& doping, int32_t row) {
+  LayerIndex layer;
+  layer.index = doped_silicon_index(background, doping.donor_concentration[row], doping.acceptor_concentration[row],
+                                    doping.free_electron_concentration[row] * kPerCubicCentimetreToPerCubicMetre,
+                                    doping.free_hole_concentration[row] * kPerCubicCentimetreToPerCubicMetre);
+  layer.n = layer.index.re;
+  layer.k = layer.index.im;
+  return layer;
+}
+
 // Both forms in one place; `doping` == nullptr is the undoped form, in which
 // code 6 falls through to vacuum. Codes are tested in the order 1, 4, 6, 2, 3,
 // 5; n is evaluated before k.
@@ -25,15 +36,7 @@ LayerIndex layer_index_of_form(int32_t i, int32_t code, double wavelength, doubl
     return index_from_parts(n, k);
   }
   if (code == kDopedSilicon && doping != nullptr) {
-    const int32_t row = i - 1;
-    LayerIndex layer;
-    layer.index = doped_silicon_index(wavelength, temperature, doping->donor_concentration[row],
-                                      doping->acceptor_concentration[row],
-                                      doping->free_electron_concentration[row] * kPerCubicCentimetreToPerCubicMetre,
-                                      doping->free_hole_concentration[row] * kPerCubicCentimetreToPerCubicMetre);
-    layer.n = layer.index.re;
-    layer.k = layer.index.im;
-    return layer;
+    return doped_layer(doped_silicon_background(wavelength, temperature), *doping, i - 1);
   }
   if (code == kFusedSilica) {
     const double n = silica_n(wavelength);
@@ -85,13 +88,24 @@ void assemble_layer_indices(int32_t layer_count, const int32_t* material, double
                             LayerIndex* layers) {
   // Silicon (codes 1 and 4), silica and nitride depend on the wavelength and
   // temperature alone: the first layer of each is evaluated, later layers of
-  // the same material take its index (the same bits).
+  // the same material take its index (the same bits). Doped layers differ by
+  // their doping rows only: they share one background.
   using namespace material_code;
   int32_t silicon = -1;
   int32_t silica = -1;
   int32_t nitride = -1;
+  bool have_background = false;
+  DopedSiliconBackground background;
   for (int32_t i = 0; i < layer_count; ++i) {
     const int32_t code = material[i];
+    if (code == kDopedSilicon && doping != nullptr) {
+      if (!have_background) {
+        background = doped_silicon_background(wavelength, temperature);
+        have_background = true;
+      }
+      layers[i] = doped_layer(background, *doping, i - 1);
+      continue;
+    }
     int32_t* first = nullptr;
     if (code == kSilicon || code == kSiliconAlias) {
       first = &silicon;
