@@ -120,13 +120,28 @@ double free_carrier_absorption(double temperature, double wavelength) {
 
 }  // namespace
 
-double silicon_n_short(double temperature, double wavelength) {
-  const double frequency = photon_frequency(wavelength);
-  const double d = kPoleEnergySquared - photon_energy_squared(frequency);
+namespace {
+
+// Short-wavelength n from d = 3.648^2 - E^2 (eV^2).
+double n_short_of(double temperature, double d) {
   const double n0 = std::sqrt(4.565 + 97.3 / d);
   // Temperature coefficient dn/dT in 1/K.
   const double beta = 1e-4 * (53.94 / d - 1.864);
   return n0 + beta * (temperature - 273.15);
+}
+
+double blend_of(double wavelength, double n_long, double n_short) {
+  // 2.7777777777777777 = 1 / 0.36, the reciprocal of the width of the blend.
+  return (n_long * (wavelength - kSiliconNShortEnd) + n_short * (kSiliconNLongStart - wavelength)) * 2.7777777777777777;
+}
+
+// Pole distance d = 3.648^2 - E^2 (eV^2) of both short-wavelength formulas.
+double pole_distance(double frequency) { return kPoleEnergySquared - photon_energy_squared(frequency); }
+
+}  // namespace
+
+double silicon_n_short(double temperature, double wavelength) {
+  return n_short_of(temperature, pole_distance(photon_frequency(wavelength)));
 }
 
 double silicon_n_long(double temperature, double wavelength) {
@@ -142,8 +157,7 @@ double silicon_n_long(double temperature, double wavelength) {
 double silicon_n_blend(double temperature, double wavelength) {
   const double n_long = silicon_n_long(temperature, wavelength);
   const double n_short = silicon_n_short(temperature, wavelength);
-  // 2.7777777777777777 = 1 / 0.36, the reciprocal of the width of the blend.
-  return (n_long * (wavelength - kSiliconNShortEnd) + n_short * (kSiliconNLongStart - wavelength)) * 2.7777777777777777;
+  return blend_of(wavelength, n_long, n_short);
 }
 
 double silicon_n(double temperature, double wavelength) {
@@ -165,25 +179,48 @@ TableSpan silicon_lattice_span() { return TableSpan{kLatticeWavelength[0], kLatt
 
 TableRows silicon_lattice_table() { return TableRows{kLatticeWavelength, kLatticeK, kLatticeTableSize}; }
 
-double silicon_k(double temperature, double wavelength) {
-  const double frequency = photon_frequency(wavelength);
-  const double energy = photon_energy(frequency);
-  if (wavelength < kSiliconKShortEnd) {
-    // Above the direct absorption edge region: empirical fit in photon energy.
-    const double d = kPoleEnergySquared - photon_energy_squared(frequency);
-    const double k0 = std::exp(-3.1893 + 7.946 / d) - 0.0805;
-    const double t0 = 369.9 - std::exp(-12.92 + 5.509 * energy);
-    return k0 * std::exp((temperature - 273.15) / t0);
-  }
+namespace {
+
+// Short-wavelength k: empirical fit in photon energy E (eV), d as above.
+double k_short_of(double temperature, double energy, double d) {
+  const double k0 = std::exp(-3.1893 + 7.946 / d) - 0.0805;
+  const double t0 = 369.9 - std::exp(-12.92 + 5.509 * energy);
+  return k0 * std::exp((temperature - 273.15) / t0);
+}
+
+// From kSiliconKShortEnd: band-gap and free-carrier absorption plus the lattice bands.
+double k_long_of(double temperature, double wavelength, double energy) {
   const double alpha_gap = band_gap_absorption(temperature, energy);
   const double alpha_fc = free_carrier_absorption(temperature, wavelength);
   return silicon_lattice_k(wavelength) +
          (alpha_fc + alpha_gap) * kPerCentimetreToPerMicron * wavelength * kInverseFourPi;
 }
 
+}  // namespace
+
+double silicon_k(double temperature, double wavelength) {
+  const double frequency = photon_frequency(wavelength);
+  const double energy = photon_energy(frequency);
+  // Above the direct absorption edge region: empirical fit in photon energy.
+  if (wavelength < kSiliconKShortEnd) return k_short_of(temperature, energy, pole_distance(frequency));
+  return k_long_of(temperature, wavelength, energy);
+}
+
 void silicon_n_k(double temperature, double wavelength, double* n, double* k) {
-  *n = silicon_n(temperature, wavelength);
-  *k = silicon_k(temperature, wavelength);
+  // The photon frequency, its energy and the pole distance d serve both
+  // constants (below 0.9 um both short-wavelength formulas take the same d).
+  const double frequency = photon_frequency(wavelength);
+  const double energy = photon_energy(frequency);
+  const double d = pole_distance(frequency);
+  if (wavelength < kSiliconNShortEnd) {
+    *n = n_short_of(temperature, d);
+  } else if (wavelength >= kSiliconNLongStart) {
+    // Beyond 14 um the dispersion formula is held at its 14 um value.
+    *n = silicon_n_long(temperature, wavelength >= kSiliconNHeldFrom ? kSiliconNHeldFrom : wavelength);
+  } else {
+    *n = blend_of(wavelength, silicon_n_long(temperature, wavelength), n_short_of(temperature, d));
+  }
+  *k = wavelength < kSiliconKShortEnd ? k_short_of(temperature, energy, d) : k_long_of(temperature, wavelength, energy);
 }
 
 }  // namespace kelvara
