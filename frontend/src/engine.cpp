@@ -208,6 +208,20 @@ void evaluate_rta(const Stack& stack, Treatment treatment, Polarization polariza
   });
 }
 
+void evaluate_rta(const Stack& stack, Treatment treatment, Polarization polarization, const Point* points,
+                  std::size_t count, double* R, double* T, double* A, const EngineOptions& options) {
+  check_stack_and_treatment(stack, treatment);
+  check_points(points, count, /*uses_angle=*/true);
+  const std::uint64_t run = detail::next_index_run();
+  run_stack(stack, points, count, options, [&](const LayerArrays& a, const Point& p, std::size_t i) {
+    thread_local detail::StackIndices indices;
+    const Rta r = indices.rta(a, run, p, treatment, polarization);
+    R[i] = r.R;
+    T[i] = r.T;
+    A[i] = r.A;
+  });
+}
+
 std::vector<Rta> evaluate_rta(const Stack& stack, Treatment treatment, Polarization polarization,
                               const std::vector<Point>& points, const EngineOptions& options) {
   std::vector<Rta> out(points.size());

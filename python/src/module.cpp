@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <future>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -113,25 +114,21 @@ py::tuple rta(const fe::Stack& stack, const Array& wavelength, const Array& angl
   const Buffer<fe::Point> points = make_points(wavelength, angle, temperature, threads);
   const fe::Treatment chosen = resolve(stack, treatment, points, true);
   const std::size_t n = points.size();
-  Buffer<fe::Rta> out(n);
-  Interruptible{false, policy, threads}.run([&](const fe::EngineOptions& options) {
-    fe::evaluate_rta(stack, chosen, pol, points.data(), n, out.data(), options);
-  });
+  // The engine writes straight into the result arrays. The warnings scan
+  // (a pass over every point) runs on its own thread meanwhile rather than
+  // alone after the engine (or after it, with no thread to spare); the
+  // future's destructor joins it on any failure.
   Array R = result_array(n), T = result_array(n), A = result_array(n);
   double* r = R.mutable_data();
   double* t = T.mutable_data();
   double* a = A.mutable_data();
   std::vector<std::string> warnings;
-  in_slices(
-      n, threads,
-      [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-          r[i] = out[i].R;
-          t[i] = out[i].T;
-          a[i] = out[i].A;
-        }
-      },
-      [&] { warnings = fe::validity_warnings(stack, points.data(), n, policy); });
+  Interruptible{false, policy, threads}.run([&](const fe::EngineOptions& options) {
+    auto scan = std::async(std::launch::async | std::launch::deferred,
+                           [&] { return fe::validity_warnings(stack, points.data(), n, policy); });
+    fe::evaluate_rta(stack, chosen, pol, points.data(), n, r, t, a, options);
+    warnings = scan.get();
+  });
   return py::make_tuple(R, T, A, to_list(warnings), fe::treatment_name(chosen));
 }
 

@@ -96,6 +96,10 @@ void evaluate_rta(const Stack& stack, Treatment treatment, Polarization polariza
                   std::size_t count, Rta* out, const EngineOptions& options = {});
 std::vector<Rta> evaluate_rta(const Stack& stack, Treatment treatment, Polarization polarization,
                               const std::vector<Point>& points, const EngineOptions& options = {});
+// The same, R, T and A written to three separate arrays of `count` doubles
+// (numpy result arrays filled in place, with no array of records between).
+void evaluate_rta(const Stack& stack, Treatment treatment, Polarization polarization, const Point* points,
+                  std::size_t count, double* R, double* T, double* A, const EngineOptions& options = {});
 
 // Hemispherical absorptance and 1 - R at every point (angle ignored):
 // kelvara_hemi_coh and kelvara_hemi_coh_opaque, or the incoherent pair;
