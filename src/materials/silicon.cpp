@@ -61,6 +61,8 @@ constexpr double kLatticeK[kLatticeTableSize] = {
     0.000286, 0.000222, 0.000156, 0.000127, 0.000106, 9.15e-05,
 };
 
+static_assert(strictly_ascending(kLatticeWavelength, kLatticeTableSize), "lattice table out of order");
+
 // Photon frequency nu = c / lambda in Hz, wavelength in um.
 double photon_frequency(double wavelength) { return kLightSpeedMicronsPerSecond / wavelength; }
 

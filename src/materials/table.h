@@ -10,9 +10,27 @@ namespace kelvara {
 
 // -1: x outside the table (or NaN); 0: x == xs[0]; i >= 1: xs[i-1] < x <= xs[i].
 // Defined inline: every material lookup takes it.
+// The first index whose abscissa is not below x is found by halving: the
+// abscissas ascend, so "x > xs[i]" holds for a leading run of indices and
+// fails from there on (it fails everywhere for a NaN x); bisection finds the
+// end of that run in about log2(n) comparisons where a scan took one per row.
 inline int32_t table_segment(double x, const double* xs, int32_t n) {
   int32_t index = 0;
-  while (index < n && x > xs[index]) ++index;
+  // Below the first row (and NaN) settled by that row alone: the common case
+  // of the tables that begin in the infrared.
+  if (n > 0 && x > xs[0]) {
+    index = 1;
+    int32_t remaining = n - 1;
+    while (remaining > 0) {
+      const int32_t half = remaining / 2;
+      if (x > xs[index + half]) {
+        index += half + 1;
+        remaining -= half + 1;
+      } else {
+        remaining = half;
+      }
+    }
+  }
   if (index == 0) {
     // Written as a negation so that an unordered comparison (x is NaN)
     // also lands outside the table.
@@ -21,6 +39,15 @@ inline int32_t table_segment(double x, const double* xs, int32_t n) {
   }
   if (index == n) return -1;  // above the last abscissa
   return index;               // xs[index-1] < x <= xs[index]
+}
+
+// True when xs[0] < xs[1] < ... < xs[n-1], which table_segment relies on;
+// the tables check it at compile time.
+constexpr bool strictly_ascending(const double* xs, int32_t n) {
+  for (int32_t i = 1; i < n; ++i) {
+    if (!(xs[i - 1] < xs[i])) return false;
+  }
+  return true;
 }
 
 // Value at x on the segment found by table_segment for the same x and xs.

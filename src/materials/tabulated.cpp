@@ -91,6 +91,11 @@ constexpr double kNitrideK[kNitrideKSize] = {
     0.102, 0.057, 0.029, 0.011, 0.0049, 0.0012, 0.00022,
 };
 
+static_assert(strictly_ascending(kSilicaNWavelength, kSilicaNSize), "silica n table out of order");
+static_assert(strictly_ascending(kSilicaKWavelength, kSilicaKSize), "silica k table out of order");
+static_assert(strictly_ascending(kNitrideNWavelength, kNitrideNSize), "nitride n table out of order");
+static_assert(strictly_ascending(kNitrideKWavelength, kNitrideKSize), "nitride k table out of order");
+
 double table_value(double wavelength, const double* xs, const double* ys, int32_t size) {
   const int32_t segment = table_segment(wavelength, xs, size);
   return table_interpolate(wavelength, xs, ys, segment, size);

@@ -39,6 +39,22 @@ TEST(TableSegment, IntervalEndingAtAbscissaAndOutside) {
   for (const auto& c : cases) EXPECT_EQ(table_segment(c.x, kXs, kSize), c.segment) << "x = " << c.x;
 }
 
+// Tables of every size up to 9 rows (odd and even halves of the search):
+// at each abscissa, just beside it and between rows, the segment is the one
+// whose interval (xs[i-1], xs[i]] holds x.
+TEST(TableSegment, EverySizeAgreesWithTheIntervals) {
+  const double xs[9] = {0.5, 0.75, 1.0, 2.0, 3.5, 4.0, 7.0, 9.0, 12.0};
+  for (int32_t n = 1; n <= 9; ++n) {
+    for (int32_t i = 0; i < n; ++i) {
+      const double below = std::nextafter(xs[i], 0.0);
+      const double above = std::nextafter(xs[i], 20.0);
+      EXPECT_EQ(table_segment(xs[i], xs, n), i) << "n = " << n << ", x = xs[" << i << "]";
+      EXPECT_EQ(table_segment(below, xs, n), i == 0 ? -1 : i) << "n = " << n << ", just below xs[" << i << "]";
+      EXPECT_EQ(table_segment(above, xs, n), i + 1 == n ? -1 : i + 1) << "n = " << n << ", just above xs[" << i << "]";
+    }
+  }
+}
+
 TEST(TableInterpolate, StraightLinesInsideZeroOutside) {
   EXPECT_EQ(lookup(1.0), 10.0);  // segment 0 returns the first ordinate itself
   EXPECT_EQ(lookup(1.5), 15.0);
