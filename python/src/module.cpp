@@ -132,6 +132,29 @@ py::tuple rta(const fe::Stack& stack, const Array& wavelength, const Array& angl
   return py::make_tuple(R, T, A, to_list(warnings), fe::treatment_name(chosen));
 }
 
+// Two fields of every engine record copied into two new result arrays, in
+// slices on up to `threads` threads, while the calling thread finds the
+// call's validity warnings with scan().
+template <typename Record, typename Scan>
+std::tuple<Array, Array, std::vector<std::string>> two_fields(const Buffer<Record>& out, std::size_t n,
+                                                              unsigned threads, double Record::*first,
+                                                              double Record::*second, const Scan& scan) {
+  Array first_out = result_array(n), second_out = result_array(n);
+  double* f = first_out.mutable_data();
+  double* s = second_out.mutable_data();
+  std::vector<std::string> warnings;
+  in_slices(
+      n, threads,
+      [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+          f[i] = out[i].*first;
+          s[i] = out[i].*second;
+        }
+      },
+      [&] { warnings = scan(); });
+  return {std::move(first_out), std::move(second_out), std::move(warnings)};
+}
+
 // Hemispherical absorptance and 1 - R at every (wavelength, temperature).
 py::tuple hemispherical(const fe::Stack& stack, const Array& wavelength, const Array& temperature,
                         const std::string& polarization, const std::string& treatment, const std::string& extrapolate,
@@ -145,19 +168,9 @@ py::tuple hemispherical(const fe::Stack& stack, const Array& wavelength, const A
   Interruptible{false, policy, threads}.run([&](const fe::EngineOptions& options) {
     fe::evaluate_hemispherical(stack, chosen, pol, points.data(), n, out.data(), options);
   });
-  Array absorptance = result_array(n), one_minus_r = result_array(n);
-  double* a = absorptance.mutable_data();
-  double* o = one_minus_r.mutable_data();
-  std::vector<std::string> warnings;
-  in_slices(
-      n, threads,
-      [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-          a[i] = out[i].absorptance;
-          o[i] = out[i].one_minus_r;
-        }
-      },
-      [&] { warnings = fe::validity_warnings(stack, points.data(), n, policy); });
+  auto [absorptance, one_minus_r, warnings] =
+      two_fields(out, n, threads, &fe::Hemispherical::absorptance, &fe::Hemispherical::one_minus_r,
+                 [&] { return fe::validity_warnings(stack, points.data(), n, policy); });
   return py::make_tuple(absorptance, one_minus_r, to_list(warnings), fe::treatment_name(chosen));
 }
 
@@ -177,19 +190,9 @@ py::tuple nk(const fe::Layer& material, const Array& wavelength, const Array& te
   Buffer<fe::OpticalConstants> out(n);
   Interruptible{false, policy, threads}.run(
       [&](const fe::EngineOptions& options) { fe::evaluate_nk(material, points.data(), n, out.data(), options); });
-  Array n_out = result_array(n), k_out = result_array(n);
-  double* pn = n_out.mutable_data();
-  double* pk = k_out.mutable_data();
-  std::vector<std::string> warnings;
-  in_slices(
-      n, threads,
-      [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-          pn[i] = out[i].n;
-          pk[i] = out[i].k;
-        }
-      },
-      [&] { warnings = fe::validity_warnings(material, points.data(), n, policy); });
+  auto [n_out, k_out, warnings] =
+      two_fields(out, n, threads, &fe::OpticalConstants::n, &fe::OpticalConstants::k,
+                 [&] { return fe::validity_warnings(material, points.data(), n, policy); });
   return py::make_tuple(n_out, k_out, to_list(warnings));
 }
 
