@@ -55,11 +55,13 @@ inline Complex operator*(double x, const Complex& z) { return Complex(x * z.re, 
 inline Complex operator*(const Complex& z, double x) { return Complex(x * z.re, x * z.im); }
 // Both parts divided by x: two correctly rounded quotients, formed in one
 // packed division where the target has one (the same two IEEE quotients).
+// The parts are packed and unpacked in registers: they are usually computed
+// just before, and a 16-byte load of two fresh 8-byte stores (or the reverse)
+// waits for the stores to retire instead of being forwarded.
 inline Complex operator/(const Complex& z, double x) {
 #if defined(KELVARA_PACKED_DOUBLES)
-  Complex q;
-  _mm_storeu_pd(&q.re, _mm_div_pd(_mm_loadu_pd(&z.re), _mm_set1_pd(x)));
-  return q;
+  const __m128d q = _mm_div_pd(_mm_set_pd(z.im, z.re), _mm_set1_pd(x));
+  return Complex(_mm_cvtsd_f64(q), _mm_cvtsd_f64(_mm_unpackhi_pd(q, q)));
 #else
   return Complex(z.re / x, z.im / x);
 #endif
