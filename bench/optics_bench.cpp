@@ -1,10 +1,17 @@
 // Cost of the optics per evaluation, against two floors:
 //   tmm_floor   a lean std::complex<double> 2x2 transfer-matrix kernel of the
 //               same stacks (the floor of any transfer-matrix code);
-//   math_floor  the math-library calls one evaluation makes (counted by
-//               kelvara_math_census), timed alone (the floor of any
-//               implementation of the same exact arithmetic).
-// After the runs a table gives each workload's time and its ratios to both
+//   math_floor  the math-library calls one evaluation makes, on the arguments
+//               it passes them (both recorded by kelvara_math_census), timed
+//               alone (the floor of any implementation of the same exact
+//               arithmetic).
+// Two more timings of the same calls put the math floor in context:
+//   math_synthetic  the same numbers of calls on arguments drawn at random
+//                   over wide ranges (the cost of a call depends on its
+//                   argument: the optics' own arguments are cheaper);
+//   math_chain      the recorded calls made strictly one after another, each
+//                   waiting for the one before (no overlap between calls).
+// After the runs a table gives each workload's time and its ratios to the
 // floors, and each hemispherical call's cost in optics-only evaluations of the
 // same stack (target: below 200; the program exits with 1 if one is not).
 #include <benchmark/benchmark.h>
@@ -83,8 +90,9 @@ void run_tmm_floor(benchmark::State& state, const std::string& workload) {
   }
 }
 
-// Arguments cycled through so that no call can be folded or hoisted; ranges
-// typical of the optics (arguments of angles, exponents of attenuations).
+// Arguments cycled through so that no call can be folded or hoisted, drawn
+// over wide ranges (ratios within +-10, angles over a full turn, exponents in
+// [-5, 1]); the square roots of every floor take theirs from here.
 struct MathArguments {
   double ratio[256], angle[256], exponent[256], unit[256], positive[256];
   MathArguments() {
@@ -100,7 +108,7 @@ struct MathArguments {
   }
 };
 
-void run_math_floor(benchmark::State& state, const kelvara_bench::MathCallCount& c) {
+void run_math_synthetic(benchmark::State& state, const kelvara_bench::MathCallCount& c) {
   static const MathArguments a;
   unsigned k = 0;
   for (auto _ : state) {
@@ -122,6 +130,58 @@ void run_math_floor(benchmark::State& state, const kelvara_bench::MathCallCount&
       benchmark::DoNotOptimize(std::pow(base, exponent));
     }
     for (long i = 0; i < c.sqrt; ++i) benchmark::DoNotOptimize(std::sqrt(a.positive[k++ & 255u]));
+  }
+}
+
+// The calls of one evaluation on the arguments it passes them, in the order
+// made within each function.
+void run_math_floor(benchmark::State& state, const kelvara_bench::MathCallCount& c,
+                             const kelvara_bench::MathCallArguments& a) {
+  static const MathArguments synthetic;
+  unsigned k = 0;
+  for (auto _ : state) {
+    for (long i = 0; i < c.atan; ++i) benchmark::DoNotOptimize(std::atan(a.atan[i]));
+    for (long i = 0; i < c.sin; ++i) benchmark::DoNotOptimize(std::sin(a.sin[i]));
+    for (long i = 0; i < c.cos; ++i) benchmark::DoNotOptimize(std::cos(a.cos[i]));
+    for (long i = 0; i < c.sincos; ++i) {
+      double s, co;
+      ::sincos(a.sincos[i], &s, &co);
+      benchmark::DoNotOptimize(s);
+      benchmark::DoNotOptimize(co);
+    }
+    for (long i = 0; i < c.exp; ++i) benchmark::DoNotOptimize(std::exp(a.exp[i]));
+    for (long i = 0; i < c.asin; ++i) benchmark::DoNotOptimize(std::asin(a.asin[i]));
+    for (long i = 0; i < c.pow; ++i) benchmark::DoNotOptimize(std::pow(a.pow[2 * i], a.pow[2 * i + 1]));
+    // Square roots are an instruction whose cost does not depend on the argument.
+    for (long i = 0; i < c.sqrt; ++i) benchmark::DoNotOptimize(std::sqrt(synthetic.positive[k++ & 255u]));
+  }
+}
+
+// The recorded calls made one after another, each waiting for the result of
+// the one before (its argument plus 0 times that result, which cannot be
+// folded): the time the calls take when none can overlap another. An
+// evaluation overlaps some of its calls, not all: many of them feed the next.
+void run_math_chain(benchmark::State& state, const kelvara_bench::MathCallCount& c,
+                             const kelvara_bench::MathCallArguments& a) {
+  static const MathArguments synthetic;
+  unsigned k = 0;
+  volatile double zero_source = 0.0;
+  const double zero = zero_source;
+  double last = 0.0;
+  for (auto _ : state) {
+    for (long i = 0; i < c.atan; ++i) last = std::atan(a.atan[i] + zero * last);
+    for (long i = 0; i < c.sin; ++i) last = std::sin(a.sin[i] + zero * last);
+    for (long i = 0; i < c.cos; ++i) last = std::cos(a.cos[i] + zero * last);
+    for (long i = 0; i < c.sincos; ++i) {
+      double s, co;
+      ::sincos(a.sincos[i] + zero * last, &s, &co);
+      last = s + co;
+    }
+    for (long i = 0; i < c.exp; ++i) last = std::exp(a.exp[i] + zero * last);
+    for (long i = 0; i < c.asin; ++i) last = std::asin(a.asin[i] + zero * last);
+    for (long i = 0; i < c.pow; ++i) last = std::pow(a.pow[2 * i] + zero * last, a.pow[2 * i + 1]);
+    for (long i = 0; i < c.sqrt; ++i) last = std::sqrt(synthetic.positive[k++ & 255u] + zero * last);
+    benchmark::DoNotOptimize(last);
   }
 }
 
@@ -237,12 +297,18 @@ int main(int argc, char** argv) {
   const std::vector<kelvara_bench::Workload> workloads = kelvara_bench::library_workloads();
   std::map<std::string, const kelvara_bench::MathCallCount*> counts;
   for (const auto& c : kelvara_bench::kMathCallCounts) counts[c.workload] = &c;
+  std::map<std::string, const kelvara_bench::MathCallArguments*> arguments;
+  for (const auto& a : kelvara_bench::kMathCallArguments) arguments[a.workload] = &a;
   for (const kelvara_bench::Workload& w : workloads) {
     benchmark::RegisterBenchmark(w.name.c_str(), [w](benchmark::State& state) {
       for (auto _ : state) w.run();
     });
     benchmark::RegisterBenchmark(("tmm_floor/" + w.name).c_str(), run_tmm_floor, w.name);
-    benchmark::RegisterBenchmark(("math_floor/" + w.name).c_str(), run_math_floor, *counts.at(w.name));
+    const kelvara_bench::MathCallCount& c = *counts.at(w.name);
+    const kelvara_bench::MathCallArguments& a = *arguments.at(w.name);
+    benchmark::RegisterBenchmark(("math_floor/" + w.name).c_str(), run_math_floor, c, a);
+    benchmark::RegisterBenchmark(("math_synthetic/" + w.name).c_str(), run_math_synthetic, c);
+    benchmark::RegisterBenchmark(("math_chain/" + w.name).c_str(), run_math_chain, c, a);
   }
 
   for (const char* stack : {"wafer", "coherent5"}) {
@@ -261,16 +327,20 @@ int main(int argc, char** argv) {
     const auto it = reporter.ns.find(name);
     return it == reporter.ns.end() ? std::nan("") : it->second;
   };
-  std::printf("\n%-28s %11s %11s %7s %11s %7s   %s\n", "workload", "ns/eval", "tmm floor", "x tmm", "math floor",
-              "x math", "math calls: atan sin cos sincos exp asin pow sqrt");
+  std::printf("\n%-28s %11s %11s %7s %11s %7s %11s %7s %11s %7s   %s\n", "workload", "ns/eval", "tmm floor", "x tmm",
+              "math floor", "x math", "synthetic", "x synth", "chain", "x chain",
+              "math calls: atan sin cos sincos exp asin pow sqrt");
   for (const kelvara_bench::Workload& w : workloads) {
     const double t = time_of(w.name);
     if (std::isnan(t)) continue;
     const double tmm = time_of("tmm_floor/" + w.name);
     const double math = time_of("math_floor/" + w.name);
+    const double synthetic = time_of("math_synthetic/" + w.name);
+    const double chain = time_of("math_chain/" + w.name);
     const kelvara_bench::MathCallCount& c = *counts.at(w.name);
-    std::printf("%-28s %11.0f %11.0f %7.2f %11.0f %7.2f   %ld %ld %ld %ld %ld %ld %ld %ld\n", w.name.c_str(), t, tmm,
-                t / tmm, math, t / math, c.atan, c.sin, c.cos, c.sincos, c.exp, c.asin, c.pow, c.sqrt);
+    std::printf("%-28s %11.0f %11.0f %7.2f %11.0f %7.2f %11.0f %7.2f %11.0f %7.2f   %ld %ld %ld %ld %ld %ld %ld %ld\n",
+                w.name.c_str(), t, tmm, t / tmm, math, t / math, synthetic, t / synthetic, chain, t / chain, c.atan,
+                c.sin, c.cos, c.sincos, c.exp, c.asin, c.pow, c.sqrt);
   }
 
   std::printf(

@@ -4,7 +4,9 @@
 # worktree is untouched), builds this tree's, runs both on the same workloads
 # alternately (three rounds, the fastest of each kept, CPU time per evaluation)
 # and checks the targets: the speed-ups against the baseline and, for every
-# workload, the time against the math-library calls it makes (its floor).
+# workload, the time against the math-library calls it makes, timed on the
+# arguments it passes them (its floor). The baseline's bench knows only the
+# older floor on synthetic arguments; its "before" table shows that one.
 # Prints the machine load (uptime) with the figures; a shared machine is noisy.
 # Exits non-zero when a target is missed.
 #
@@ -37,7 +39,7 @@ for round in 1 2 3; do
       filter="^(math_floor/)?($targets)\$"
     else
       bench=build-ratios/bench/kelvara_bench
-      filter='^(math_floor/)?[a-z_]+/(coherent[0-9]+|wafer)$'
+      filter='^(math_floor/|math_synthetic/|math_chain/)?[a-z_]+/(coherent[0-9]+|wafer)$'
     fi
     "$bench" --benchmark_filter="$filter" --benchmark_min_time=0.3 2>/dev/null |
       sed -n '/^workload/,/^$/p' | grep -v '^workload' | grep -v '^$' | sed "s|^|$side |"
@@ -48,14 +50,21 @@ uptime
 import math
 import sys
 best = {}
+context = {}
 calls = {}
 for line in open(sys.argv[1]):
-    side, name, ns, _tmm, _xtmm, floor, _xmath, *census = line.split()
+    side, name, ns, _tmm, _xtmm, floor, _xmath, *rest = line.split()
     key = (side, name)
     ns, floor = float(ns), float(floor)
     old = best.get(key, (math.inf, math.inf))
     best[key] = (min(ns, old[0]), min(floor, old[1]) if not math.isnan(floor) else old[1])
-    calls[key] = " ".join(census[-8:])
+    calls[key] = " ".join(rest[-8:])
+    # This tree's rows also carry the calls on synthetic arguments and the
+    # calls chained one after another (context, not targets).
+    if len(rest) == 12:
+        synthetic, chain = float(rest[0]), float(rest[2])
+        old = context.get(key, (math.inf, math.inf))
+        context[key] = (min(synthetic, old[0]), min(chain, old[1]))
 # Speed-up targets (baseline time / current time), and the floor ratio of
 # every workload (current time / time of the math-library calls it makes).
 targets = {"incoh/wafer": 2.5, "c_api_incoh/wafer": 2.5, "hemi_incoh/wafer": 2.5,
@@ -73,22 +82,26 @@ for name, target in targets.items():
     ok = ratio >= target
     if not ok: missed.append(name + " speed-up")
     print(f"{name:28s} {b[0]:12.0f} {c[0]:11.0f} {ratio:9.2f} {target:7.2f} {'' if ok else 'MISSED'}")
-print(f"\nbaseline (before){'':11s} {'ns':>11s} {'math floor':>11s} {'x floor':>8s}   "
+print(f"\nbaseline (before){'':11s} {'ns':>11s} {'synth floor':>11s} {'x synth':>8s}   "
       "math calls: atan sin cos sincos exp asin pow sqrt")
 for name in targets:
     if ("baseline", name) in best:
         ns, floor = best[("baseline", name)]
         print(f"{name:28s} {ns:11.0f} {floor:11.0f} {x_floor(ns, floor):8.2f}   {calls[('baseline', name)]}")
-print(f"\n{'workload':28s} {'current ns':>11s} {'math floor':>11s} {'x floor':>8s} {'limit':>6s}   "
-      "math calls: atan sin cos sincos exp asin pow sqrt")
+print(f"\n{'workload':28s} {'current ns':>11s} {'math floor':>11s} {'x floor':>8s} {'limit':>6s} {'':6s}"
+      f" {'x synth':>7s} {'x chain':>7s}   math calls: atan sin cos sincos exp asin pow sqrt")
 for (side, name), (ns, floor) in sorted(best.items()):
     if side != "current":
         continue
     ratio = x_floor(ns, floor)
     ok = ratio <= floor_limit
     if not ok: missed.append(name + " floor")
-    print(f"{name:28s} {ns:11.0f} {floor:11.0f} {ratio:8.2f} {floor_limit:6.2f} {'' if ok else 'MISSED'}"
-          f"   {calls[(side, name)]}")
+    synthetic, chain = context.get((side, name), (math.nan, math.nan))
+    print(f"{name:28s} {ns:11.0f} {floor:11.0f} {ratio:8.2f} {floor_limit:6.2f} {'' if ok else 'MISSED':6s}"
+          f" {x_floor(ns, synthetic):7.2f} {x_floor(ns, chain):7.2f}   {calls[(side, name)]}")
+print("\nmath floor: the calls each evaluation makes, on its own arguments; x synth: against the\n"
+      "same numbers of calls on random arguments over wide ranges (the baseline's floor above is\n"
+      "of this kind); x chain: against its calls made strictly one after another.")
 if missed:
     print(f"\n{len(missed)} target(s) missed")
 sys.exit(1 if missed else 0)
