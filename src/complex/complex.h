@@ -109,15 +109,18 @@ inline double modulus(const Complex& z) { return modulus_at(z, arg(z)); }
 
 // The part of a quotient z / w that depends on the divisor alone: its modulus
 // m = |w| and the unit factor conj(w) / m. Prepared once, it serves every
-// quotient by w with the bits the quotient by w itself gives.
+// quotient by w with the bits the quotient by w itself gives. The unit factor
+// comes first: it is written as one 16-byte pair and read back as one (behind
+// an 8-byte modulus the pair straddles two stores, and a load that straddles
+// stores waits for them instead of being forwarded).
 struct Divisor {
-  double modulus;
   Complex unit;
+  double modulus;
 };
 
 inline Divisor divisor(const Complex& w) {
   const double m = modulus(w);
-  return Divisor{m, conj(w) / m};
+  return Divisor{conj(w) / m, m};
 }
 
 // Quotient through the modulus: (z / |w|) * (conj(w) / |w|).
@@ -137,8 +140,8 @@ inline void divisor_pair(const Complex& w0, const Complex& w1, Divisor& d0, Divi
   const double theta1 = arg(w1);
   const double m0 = modulus_at(w0, theta0);
   const double m1 = modulus_at(w1, theta1);
-  d0 = Divisor{m0, conj(w0) / m0};
-  d1 = Divisor{m1, conj(w1) / m1};
+  d0 = Divisor{conj(w0) / m0, m0};
+  d1 = Divisor{conj(w1) / m1, m1};
 }
 
 inline Complex operator/(const Complex& z, const Complex& w) { return z / divisor(w); }

@@ -34,7 +34,7 @@ void divisor_each(int32_t count, const Complex* w, Out out) {
   double m[Max];
   for (int32_t i = 0; i < count; ++i) theta[i] = arg(w[i]);
   for (int32_t i = 0; i < count; ++i) m[i] = modulus_at(w[i], theta[i]);
-  for (int32_t i = 0; i < count; ++i) out(i, Divisor{m[i], conj(w[i]) / m[i]});
+  for (int32_t i = 0; i < count; ++i) out(i, Divisor{conj(w[i]) / m[i], m[i]});
 }
 
 // out[i] = modulus(z[i]) for i < count <= Max.
