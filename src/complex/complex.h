@@ -148,9 +148,25 @@ inline Complex operator/(const Complex& z, const Complex& w) { return z / diviso
 
 inline Complex operator/(double x, const Complex& z) { return x / divisor(z); }
 
+// cos h + i sin h. The compiler forms the sine and cosine of one angle in one
+// library call that writes both to memory; read back as one 16-byte pair, two
+// fresh 8-byte stores are not forwarded and the load waits for them, so each
+// is first brought into a register of its own (an empty asm statement that
+// takes the value in an SSE register; no instruction, the same bits).
+#if defined(KELVARA_PACKED_DOUBLES) && defined(__GNUC__)
+inline double in_register(double x) {
+  asm("" : "+x"(x));
+  return x;
+}
+#else
+inline double in_register(double x) { return x; }
+#endif
+
+inline Complex cos_i_sin(double h) { return Complex(in_register(std::cos(h)), in_register(std::sin(h))); }
+
 inline Complex exp(const Complex& z) {
   const double m = std::exp(z.re);
-  const Complex c(std::cos(z.im), std::sin(z.im));
+  const Complex c = cos_i_sin(z.im);
   return m * c;
 }
 
@@ -161,7 +177,7 @@ inline Complex sqrt(const Complex& z) {
   const double theta = arg(z);
   const double r = std::sqrt(modulus_at(z, theta));
   const double h = theta * 0.5;
-  const Complex e(std::cos(h), std::sin(h));
+  const Complex e = cos_i_sin(h);
   return r * e;
 }
 

@@ -22,7 +22,7 @@ void sqrt_each(int32_t count, Complex* z) {
   for (int32_t i = 0; i < count; ++i) r[i] = std::sqrt(modulus_at(z[i], theta[i]));
   for (int32_t i = 0; i < count; ++i) {
     const double h = theta[i] * 0.5;
-    const Complex e(std::cos(h), std::sin(h));
+    const Complex e = cos_i_sin(h);
     z[i] = r[i] * e;
   }
 }
