@@ -69,14 +69,22 @@ void powers(double abs_r, double abs_t, double exit_factor, double incidence_fac
 Matrix2 dynamical_p(const Complex& cj, const MediumDivisors& d) {
   return Matrix2{{{Complex(1.0), Complex(1.0)}, {d.c_over_n, (-cj) / d.n}}};
 }
+// Their off-diagonal entries are opposite quotients by c_j: (+-0.5 N_j) / c_j
+// and (+-0.5 / N_j) / c_j, the negative dividend exactly the negated positive one.
 Matrix2 dynamical_p_inverse(const Complex& nj, const MediumDivisors& d) {
-  return Matrix2{{{Complex(0.5), (0.5 * nj) / d.c}, {Complex(0.5), (-0.5 * nj) / d.c}}};
+  Complex plus;
+  Complex minus;
+  opposite_quotients(0.5 * nj, d.c, plus, minus);
+  return Matrix2{{{Complex(0.5), plus}, {Complex(0.5), minus}}};
 }
 Matrix2 dynamical_s(const Complex& nj, const Complex& cj) {
   return Matrix2{{{Complex(1.0), Complex(1.0)}, {nj * cj, -nj * cj}}};
 }
 Matrix2 dynamical_s_inverse(const MediumDivisors& d) {
-  return Matrix2{{{Complex(0.5), (0.5 / d.n) / d.c}, {Complex(0.5), (-0.5 / d.n) / d.c}}};
+  Complex plus;
+  Complex minus;
+  opposite_quotients(0.5 / d.n, d.c, plus, minus);
+  return Matrix2{{{Complex(0.5), plus}, {Complex(0.5), minus}}};
 }
 
 // The matrices of p (lane 0) and s (lane 1) side by side.

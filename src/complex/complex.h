@@ -123,11 +123,21 @@ inline Divisor divisor(const Complex& w) {
   return Divisor{conj(w) / m, m};
 }
 
-// Quotient through the modulus: (z / |w|) * (conj(w) / |w|).
-inline Complex operator/(const Complex& z, const Divisor& d) {
-  const Complex& u = d.unit;
-  const Complex v = z / d.modulus;
+// The unit factor u = conj(w) / |w| applied to v = z / |w|: u * v.
+inline Complex times_unit(const Complex& v, const Complex& u) {
   return Complex(u.re * v.re - u.im * v.im, u.im * v.re + u.re * v.im);
+}
+
+// Quotient through the modulus: (z / |w|) * (conj(w) / |w|).
+inline Complex operator/(const Complex& z, const Divisor& d) { return times_unit(z / d.modulus, d.unit); }
+
+// z / d and (-z) / d with one division: IEEE division is odd in its dividend,
+// so (-z) / |w| is exactly -(z / |w|), and the rest of the quotient is formed
+// as for any other dividend (only a NaN's sign bit may differ).
+inline void opposite_quotients(const Complex& z, const Divisor& d, Complex& plus, Complex& minus) {
+  const Complex v = z / d.modulus;
+  plus = times_unit(v, d.unit);
+  minus = times_unit(-v, d.unit);
 }
 
 inline Complex operator/(double x, const Divisor& d) { return (x / d.modulus) * d.unit; }
