@@ -131,9 +131,13 @@ Powers p_powers(const Complex& a0, const Complex& b0, const Complex& a_exit, con
                 double a) {
   const Complex zero(0.0);
   const Complex one(1.0);
-  const ComplexVector3 e_in = a0 * ComplexVector3(one, zero, (-kx) / kz0);
+  // kx / kz0 and (-kx) / kz0 share their division by |kz0|.
+  Complex kx_over_kz0;
+  Complex minus_kx_over_kz0;
+  opposite_quotients(kx, kz0, kx_over_kz0, minus_kx_over_kz0);
+  const ComplexVector3 e_in = a0 * ComplexVector3(one, zero, minus_kx_over_kz0);
   const ComplexVector3 h_in = (a * a0) * ComplexVector3(zero, admittance0, zero);
-  const ComplexVector3 e_back = b0 * ComplexVector3(one, zero, kx / kz0);
+  const ComplexVector3 e_back = b0 * ComplexVector3(one, zero, kx_over_kz0);
   const ComplexVector3 h_back = (a * b0) * ComplexVector3(zero, (-eps0) / kz0, zero);
   const ComplexVector3 e_out = a_exit * ComplexVector3(one, zero, (-kx) / kz_exit);
   const ComplexVector3 h_out = (a * a_exit) * ComplexVector3(zero, admittance_exit, zero);
