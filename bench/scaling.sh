@@ -11,8 +11,8 @@
 #    2e6-value wavelength range is reported too (its list alone holds 8 bytes
 #    per value);
 #  - Python kelvara.rta over 1e6 points on 1 and on 8 threads, target >= 6.5x.
-# Each timing is the best of three runs. Exits non-zero when a target is
-# missed. Needs 8 otherwise idle cores for meaningful scaling figures.
+# Each timing is the best of three runs; the CPU time of the CLI's runs is
+# shown beside them. Exits non-zero when a target is missed. Needs 8 otherwise idle cores for meaningful scaling figures.
 #
 # Usage: bash bench/scaling.sh [build folder]   (default: build; the folder
 #        must hold a Release build of kelvara_cli and the Python module)
@@ -26,16 +26,18 @@ export PYTHONPATH=$build/python${PYTHONPATH:+:$PYTHONPATH}
 stack="vacuum | silica 0.1 | silicon 725 | vacuum"
 wafer=(rta --stack "$stack")
 
-best_time() {  # best wall time in seconds of three runs of "$@" > /dev/null
-  local best=
+best_time() {  # wall and CPU seconds (user + system) of the fastest of three runs of "$@" > /dev/null
+  local best= cpu=
   for _ in 1 2 3; do
-    local start end
-    start=$(date +%s.%N)
-    "$@" > /dev/null
-    end=$(date +%s.%N)
-    best=$(/usr/bin/python3 -c "import sys; t = $end - $start; b = '$best'; print(min(t, float(b)) if b else t)")
+    local times
+    times=$( { /usr/bin/time -f '%e %U %S' "$@" > /dev/null; } 2>&1 | tail -1)
+    read -r wall user system <<< "$times"
+    if [ -z "$best" ] || /usr/bin/python3 -c "import sys; sys.exit(0 if $wall < $best else 1)"; then
+      best=$wall
+      cpu=$(/usr/bin/python3 -c "print($user + $system)")
+    fi
   done
-  echo "$best"
+  echo "$best $cpu"
 }
 
 max_rss_kb() {  # peak memory of "$@" > /dev/null
@@ -43,8 +45,8 @@ max_rss_kb() {  # peak memory of "$@" > /dev/null
 }
 
 echo "load: $(uptime)"
-cli1=$(best_time "$kelvara" "${wafer[@]}" -w 1:3:0.000001 -j 1)
-cli8=$(best_time "$kelvara" "${wafer[@]}" -w 1:3:0.000001 -j 8)
+read -r cli1 cpu1 <<< "$(best_time "$kelvara" "${wafer[@]}" -w 1:3:0.000001 -j 1)"
+read -r cli8 cpu8 <<< "$(best_time "$kelvara" "${wafer[@]}" -w 1:3:0.000001 -j 8)"
 rss1=$(max_rss_kb "$kelvara" "${wafer[@]}" -w 1:2.998:0.002 -a 0:89.1:0.9 -j 8)
 rss10=$(max_rss_kb "$kelvara" "${wafer[@]}" -w 1:2.998:0.002 -a 0:89.91:0.09 -j 8)
 rss20=$(max_rss_kb "$kelvara" "${wafer[@]}" -w 1:2.998:0.002 -a 0:89.955:0.045 -j 8)
@@ -58,20 +60,23 @@ threads = int(sys.argv[1])
 wavelength = np.linspace(1.0, 3.0, 1_000_000)
 stack = "vacuum | silica 0.1 | silicon 725 | vacuum"
 kelvara.rta(stack, wavelength[:1000], threads=threads)
-best = float("inf")
+best, cpu = float("inf"), 0.0
 for _ in range(3):
-    start = time.perf_counter()
+    start, start_cpu = time.perf_counter(), time.process_time()
     kelvara.rta(stack, wavelength, threads=threads)
-    best = min(best, time.perf_counter() - start)
-print(best)
+    wall = time.perf_counter() - start
+    if wall < best:
+        best, cpu = wall, time.process_time() - start_cpu
+print(best, cpu)
 PY
 }
-py1=$(py 1)
-py8=$(py 8)
+read -r py1 pycpu1 <<< "$(py 1)"
+read -r py8 pycpu8 <<< "$(py 8)"
 
-/usr/bin/python3 - "$cli1" "$cli8" "$rss1" "$rss10" "$rss20" "$rss_list" "$py1" "$py8" <<'PY'
+/usr/bin/python3 - "$cli1" "$cli8" "$rss1" "$rss10" "$rss20" "$rss_list" "$py1" "$py8" "$cpu1" "$cpu8" \
+  "$pycpu1" "$pycpu8" <<'PY'
 import sys
-cli1, cli8, rss1, rss10, rss20, rss_list, py1, py8 = map(float, sys.argv[1:])
+cli1, cli8, rss1, rss10, rss20, rss_list, py1, py8, cpu1, cpu8, pycpu1, pycpu8 = map(float, sys.argv[1:])
 missed = 0
 def line(name, value, target, ok, unit=""):
     global missed
@@ -79,11 +84,19 @@ def line(name, value, target, ok, unit=""):
     print(f"{name:46s} {value:10.2f}{unit:3s} target {target:12s} {'' if ok else 'MISSED'}")
 print(f"CLI 2e6 points, CSV to stdout: 1 thread {cli1:.2f} s, 8 threads {cli8:.2f} s")
 line("CLI speed-up 8 vs 1 thread", cli1 / cli8, ">= 6", cli1 / cli8 >= 6.0, "x")
+# Context, not targets: the CPU time the 8-thread run takes against the
+# 1-thread run (above 1 when each core runs slower with all eight busy), and
+# how much of 8 cores that run kept busy.
+def cpu_line(cpu1, cpu8, wall8):
+    print(f"  CPU time: 1 thread {cpu1:.2f} s, 8 threads {cpu8:.2f} s ({cpu8 / cpu1:.2f}x); "
+          f"8 cores busy {cpu8 / (8 * wall8):.0%} of the 8-thread run")
+cpu_line(cpu1, cpu8, cli8)
 print(f"max RSS (1000 wavelengths x angles, 8 threads): 1e5 {rss1/1024:.1f} MB, 1e6 {rss10/1024:.1f} MB, "
       f"2e6 {rss20/1024:.1f} MB; a 2e6-value wavelength range {rss_list/1024:.1f} MB")
 line("max RSS 2e6 / 1e6 points", rss20 / rss10, "<= 1.1", rss20 <= 1.1 * rss10, "x")
 line("max RSS 2e6 - 1e5 points", (rss20 - rss1) / 1024, "<= 8", rss20 - rss1 <= 8192, "MB")
 print(f"Python rta 1e6 points: 1 thread {py1:.2f} s, 8 threads {py8:.2f} s")
 line("Python speed-up 8 vs 1 thread", py1 / py8, ">= 6.5", py1 / py8 >= 6.5, "x")
+cpu_line(pycpu1, pycpu8, py8)
 sys.exit(1 if missed else 0)
 PY
