@@ -186,3 +186,14 @@ def test_empirical_model_is_a_stack_layer_that_keeps_its_doping():
     assert A_empirical > A_builtin
     with pytest.raises(kelvara.InputError, match="unknown field"):
         kelvara.stack("vacuum | doped-silicon-empirical 500 n=3 | vacuum")
+
+
+def test_empirical_layer_emittance_follows_temperature():
+    # A run over several temperatures gives each temperature's own emittance:
+    # the layer's constants change with temperature (carriers, band gap).
+    wafer = "vacuum | doped-silicon-empirical 725 acceptors=1e15 | vacuum"
+    temperatures = np.array([400.0, 700.0, 1000.0])
+    together = kelvara.emittance(wafer, temperatures, band=(1, 20)).emittance
+    alone = [float(kelvara.emittance(wafer, t, band=(1, 20)).emittance) for t in temperatures]
+    np.testing.assert_allclose(together, alone, rtol=1e-3)
+    assert together[2] > 5 * together[0]  # intrinsic carriers make the hot wafer opaque

@@ -375,7 +375,7 @@ ResolvedMaterial resolve_material(std::string_view text, const std::string& sour
   std::string hint = suggestion(s, name);
   if (hint.empty())
     hint =
-        " (known: vacuum, silicon, silica, nitride, dispersion, doped-silicon, doped-silicon-empirical, the names `kelvara materials` "
+        " (known: vacuum, silicon, silica, nitride, dispersion, doped-silicon, the names `kelvara materials` "
         "lists, or a material file)";
   if (search_path_locked(s).empty())
     hint += "; no materials library found: set KELVARA_MATERIALS_PATH or --materials-dir";
