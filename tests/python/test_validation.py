@@ -197,3 +197,12 @@ def test_empirical_layer_emittance_follows_temperature():
     alone = [float(kelvara.emittance(wafer, t, band=(1, 20)).emittance) for t in temperatures]
     np.testing.assert_allclose(together, alone, rtol=1e-3)
     assert together[2] > 5 * together[0]  # intrinsic carriers make the hot wafer opaque
+
+
+def test_empirical_model_is_listed_and_answers_to_its_alias():
+    rows = kelvara.list_materials("empirical")
+    assert [row["name"] for row in rows] == ["doped-silicon-empirical"]
+    assert rows[0]["aliases"] == "doped-si-empirical" and "Nedeljkovic" in rows[0]["reference"]
+    by_alias = kelvara.nk("Doped_Si_Empirical acceptors=1e18", 8.0)
+    by_name = kelvara.nk("doped-silicon-empirical acceptors=1e18", 8.0)
+    assert (by_alias.n, by_alias.k) == (by_name.n, by_name.k)
