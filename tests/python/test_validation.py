@@ -11,6 +11,7 @@ exists, are written out below with their source.
 """
 
 import json
+import warnings
 
 import numpy as np
 import pytest
@@ -69,6 +70,29 @@ def test_silicon_midinfrared_index_against_chandler_horowitz_2005():
     measured = np.sqrt(11.67316 + 1 / wavelength**2 + 0.004482633 / (wavelength**2 - 1.108205**2))
     model = kelvara.nk("silicon", wavelength, temperature=300.0).n
     np.testing.assert_array_less(np.abs(model - measured), 0.0025)
+
+
+@pytest.mark.parametrize(
+    "page, temperature, gap_today",
+    [
+        # J. Sik, J. Hora, J. Humlicek, J. Appl. Phys. 84, 6291-6298 (1998),
+        # ellipsometry of hot silicon (pages Si/Sik-25C, -250C, -500C). The
+        # model's index below 1.2 µm was fitted from room temperature to
+        # 763 K (773 K lies just beyond, and is warned). Largest gap today
+        # over 0.45, 0.5, 0.6 µm; the page states no uncertainty, so 0.01 is
+        # allowed beyond the gap.
+        ("Si/Sik-25C", 298.15, -0.045),
+        ("Si/Sik-250C", 523.15, -0.052),
+        ("Si/Sik-500C", 773.15, -0.063),
+    ],
+)
+def test_hot_silicon_index_against_sik_1998(page, temperature, gap_today):
+    wavelength = np.array([0.45, 0.5, 0.6])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", kelvara.KelvaraWarning)
+        model = kelvara.nk("silicon", wavelength, temperature=temperature).n
+    measured = kelvara.nk(page, wavelength).n
+    np.testing.assert_array_less(np.abs(model - measured), abs(gap_today) + 0.01)
 
 
 # ---- Fused silica -------------------------------------------------------------
