@@ -89,7 +89,8 @@ SpectralCoverage spectral_coverage(const Stack& stack) {
 bool temperature_independent(const Stack& stack) {
   for (const Layer& layer : stack.layers) {
     if (layer.material == Material::silicon || layer.material == Material::doped_silicon) return false;
-    if (layer.material == Material::data && layer.data && layer.data->is_series()) return false;
+    if (layer.material == Material::data && layer.data && (layer.data->is_series() || layer.data->model))
+      return false;  // a temperature series, or a model of temperature
   }
   return true;
 }

@@ -16,6 +16,7 @@
 #include "json_document.h"
 #include "kelvara/frontend/errors.h"
 #include "kelvara/frontend/material_library.h"
+#include "materials/doped_silicon_empirical.h"
 #include "numbers.h"
 
 namespace kelvara::frontend {
@@ -105,7 +106,13 @@ Layer read_layer(const json& object, Place place, Position position) {
     place.fail({}, "must be an object such as {\"material\": \"silica\", \"thickness\": 0.1}, got " + show(object));
 
   Layer layer;
-  if (object.contains("material")) {
+  bool empirical_doped = false;  // doped silicon with the empirical free-carrier model
+  if (object.contains("material") && object["material"].is_string() &&
+      is_empirical_doped_silicon(object["material"].get<std::string>())) {
+    empirical_doped = true;
+    layer.material = Material::data;
+    layer.data_name = kEmpiricalDopedSiliconName;
+  } else if (object.contains("material")) {
     const json& name = object["material"];
     if (!name.is_string()) place.fail("material", "must be a material name, got " + show(name));
     ResolvedMaterial resolved;
@@ -133,7 +140,7 @@ Layer read_layer(const json& object, Place place, Position position) {
   std::vector<std::string> allowed{"material", "label"};
   if (position != Position::alone) allowed.push_back("thickness");
   if (layer.material == Material::dispersion) allowed.insert(allowed.end(), {"n", "k"});
-  if (layer.material == Material::doped_silicon)
+  if (layer.material == Material::doped_silicon || empirical_doped)
     allowed.insert(allowed.end(), {"donors", "acceptors", "donor_energy", "acceptor_energy", "electrons", "holes"});
   for (const auto& item : object.items()) {
     if (std::find(allowed.begin(), allowed.end(), item.key()) != allowed.end()) continue;
@@ -161,7 +168,7 @@ Layer read_layer(const json& object, Place place, Position position) {
     if (object.contains("k")) layer.dispersion.k = coefficients(object["k"], place, "k");
   }
 
-  if (layer.material == Material::doped_silicon) {
+  if (layer.material == Material::doped_silicon || empirical_doped) {
     Doping& d = layer.doping;
     if (object.contains("donors")) d.donors_cm3 = non_negative_number(object["donors"], place, "donors");
     if (object.contains("acceptors")) d.acceptors_cm3 = non_negative_number(object["acceptors"], place, "acceptors");
@@ -180,6 +187,7 @@ Layer read_layer(const json& object, Place place, Position position) {
       d.free_holes_cm3 = non_negative_number(object["holes"], place, "holes");
     }
   }
+  if (empirical_doped) layer.data = empirical_doped_silicon_data(layer.doping);
   return layer;
 }
 
@@ -465,7 +473,7 @@ std::string describe_layer(const Layer& layer, bool with_thickness) {
     text += " n=" + coefficient_text(layer.dispersion.n);
     text += " k=" + coefficient_text(layer.dispersion.k);
   }
-  if (layer.material == Material::doped_silicon) {
+  if (layer.material == Material::doped_silicon || is_empirical_doped_silicon(layer.data_name)) {
     const Doping& d = layer.doping;
     text += " donors=" + format_number(d.donors_cm3) + " acceptors=" + format_number(d.acceptors_cm3);
     if (d.donor_energy_ev != Doping{}.donor_energy_ev) text += " donor_energy=" + format_number(d.donor_energy_ev);
@@ -503,7 +511,7 @@ std::string to_json(const Stack& stack) {
       object["n"] = coefficient_json(layer.dispersion.n);
       object["k"] = coefficient_json(layer.dispersion.k);
     }
-    if (layer.material == Material::doped_silicon) {
+    if (layer.material == Material::doped_silicon || is_empirical_doped_silicon(layer.data_name)) {
       const Doping& d = layer.doping;
       object["donors"] = d.donors_cm3;
       object["acceptors"] = d.acceptors_cm3;

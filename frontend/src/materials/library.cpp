@@ -15,6 +15,7 @@
 
 #include "kelvara/frontend/coverage.h"
 #include "kelvara/frontend/errors.h"
+#include "materials/doped_silicon_empirical.h"
 #include "numbers.h"
 
 #ifndef KELVARA_SOURCE_MATERIALS_DIR
@@ -417,6 +418,12 @@ std::vector<LibraryRow> list_materials(std::string_view filter) {
   for (const auto& b : builtins)
     rows.push_back(LibraryRow{material_name(b.material), material_name(b.material), b.aliases, true, "built-in",
                               b.range, b.temperatures, b.reference, ""});
+  // Doped silicon with the empirical free-carrier absorption (front-end model).
+  rows.push_back(LibraryRow{kEmpiricalDopedSiliconName, kEmpiricalDopedSiliconName, kEmpiricalDopedSiliconAlias, true,
+                            "model", builtin_range(Material::silicon), "any (model)",
+                            "silicon model + measured free-carrier absorption fits (Nedeljkovic, Soref & "
+                            "Mashanovich 2011)",
+                            ""});
 
   std::map<std::string, const MaterialName*> default_of;  // normalised source -> material
   for (const auto& m : index.materials) default_of.emplace(normalise(m.default_source), &m);

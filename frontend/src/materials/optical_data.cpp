@@ -92,7 +92,7 @@ void OpticalData::prepare() {
   for (Spectrum& member : members)
     member.shared_nodes = member.n.formula == 0 && !member.n.log_interpolated && member.k && member.k->formula == 0 &&
                           member.k->log_interpolated && member.k->wavelength == member.n.wavelength;
-  range_ = Interval{0.0, 0.0};
+  range_ = model ? model_range : Interval{0.0, 0.0};
   if (members.empty()) return;
   Interval span = members.front().range();
   for (const Spectrum& member : members) {
@@ -143,6 +143,7 @@ std::string OpticalData::range_problem(double wavelength_um, double temperature_
 Nk OpticalData::nk(double wavelength_um, double temperature_k) const {
   const Interval span = range();
   const double x = std::min(std::max(wavelength_um, span.low), span.high);
+  if (model) return model(x, temperature_k);
   if (!is_series()) return members.front().at(x);
   const double t = std::min(std::max(temperature_k, members.front().temperature_k), members.back().temperature_k);
   auto upper = static_cast<std::size_t>(
@@ -166,6 +167,7 @@ std::string OpticalData::range_text() const { return span_text(range(), "µm"); 
 std::string OpticalData::temperature_text() const {
   if (const auto span = temperature_range())
     return span_text(*span, "K") + " (" + std::to_string(members.size()) + " tables)";
+  if (members.empty()) return model ? "any (model)" : "";
   if (members.front().temperature_k > 0.0) return format_number(members.front().temperature_k) + " K";
   return {};
 }

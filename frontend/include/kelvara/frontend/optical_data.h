@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,10 @@ class OpticalData {
   std::string reference;  // the source's citation, plain text ("" if none)
   std::string comments;   // free text of the file, plain text
   std::vector<Spectrum> members;
+  // A model evaluated at each point instead of tables (members empty): n + ik
+  // at (wavelength µm, temperature K), defined over model_range (µm).
+  std::function<Nk(double, double)> model;
+  Interval model_range{0.0, 0.0};
 
   bool is_series() const { return members.size() > 1; }
   Interval range() const;                             // wavelengths covered, µm
