@@ -274,13 +274,11 @@ int run_pyrometer(const CommonOptions& common, const StackOptions& stack_options
                            v.band_emittance, v.second_emittance};
   }
   const PyrometerRow* r = rows.data();
-  std::vector<Column> columns;
-  auto in_order = [&](Column a, Column b) {
-    columns.push_back(inverse ? b : a);
-    columns.push_back(inverse ? a : b);
-  };
-  in_order(column("true_temperature_K", r, &PyrometerRow::true_k), column("reading_K", r, &PyrometerRow::reading_k));
-  in_order(column("true_temperature_C", r, &PyrometerRow::true_c), column("reading_C", r, &PyrometerRow::reading_c));
+  // One column order whichever side was given, so that a script reads both.
+  std::vector<Column> columns{column("true_temperature_K", r, &PyrometerRow::true_k),
+                              column("reading_K", r, &PyrometerRow::reading_k),
+                              column("true_temperature_C", r, &PyrometerRow::true_c),
+                              column("reading_C", r, &PyrometerRow::reading_c)};
   columns.push_back(column("band_emittance", r, &PyrometerRow::band_emittance));
   if (ratio) columns.push_back(column("second_band_emittance", r, &PyrometerRow::second_emittance));
 

@@ -69,7 +69,10 @@ def main():
                     "--reading", repr(reading)], src)
         check(q.returncode == 0 and abs(table(q.stdout)["true_temperature_K"][0] - 900.0) < 0.01,
               f"round trip: {q.stdout} {q.stderr}")
-        check(list(table(q.stdout))[:2] == ["reading_K", "true_temperature_K"], "inverse puts the reading first")
+        # One column order whichever side is given.
+        order = ["true_temperature_K", "reading_K", "true_temperature_C", "reading_C", "band_emittance"]
+        check(list(table(q.stdout)) == order and list(table(p.stdout)) == order,
+              f"one column order: {list(table(q.stdout))} {list(table(p.stdout))}")
 
     # Bad input: usage errors exit 2, unreadable files 1, one message line.
     with tempfile.TemporaryDirectory() as tmp:
