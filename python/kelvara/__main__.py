@@ -73,6 +73,15 @@ def _write_atomically(fig, path, fmt, dpi):
     directory = os.path.dirname(os.path.abspath(path))
     handle, temporary = tempfile.mkstemp(prefix=".kelvara-", suffix="." + fmt, dir=directory)
     try:
+        # mkstemp makes the file private: an existing file keeps its
+        # permissions, a new one gets those any new file gets (the umask's).
+        try:
+            mode = os.stat(path).st_mode & 0o7777
+        except FileNotFoundError:
+            mask = os.umask(0)
+            os.umask(mask)
+            mode = 0o666 & ~mask
+        os.fchmod(handle, mode)
         with os.fdopen(handle, "wb") as stream:
             fig.savefig(stream, format=fmt, dpi=dpi)
         os.replace(temporary, path)
