@@ -31,6 +31,7 @@ import functools as _functools
 import json as _json
 import numbers as _numbers
 import os as _os
+import sys as _sys
 import warnings as _warnings
 from typing import NamedTuple as _NamedTuple
 
@@ -379,6 +380,26 @@ def _as_float_array(value, name, complex_allowed=False):
         raise _input_error(f"{name}: expected a number or an array of numbers (got {_shown(value)})", name, field=name) from None
 
 
+# Arguments that take temperatures: as numbers in kelvin, or as text a person
+# types (K or C: "950C", "1223K", "500C:900C:100", "27C,1000").
+_TEMPERATURE_ARGUMENTS = ("temperature", "reading", "source_temperature")
+
+
+def _temperature_array(value, name):
+    """Temperatures in kelvin as a float array. One temperature typed as text
+    ("950C") is a scalar, as the number 1223.15 is; a list or range a 1-D
+    array."""
+    if not isinstance(value, str):
+        return _as_float_array(value, name)
+    try:
+        values = _np.asarray(_kelvara.parse_temperatures(value, name), dtype=_np.float64)
+    except InputError as error:
+        raise _reworded(error, name, layer=-1, field=name) from None
+    if values.size == 1 and "," not in value and ":" not in value:
+        return values.reshape(())
+    return values
+
+
 def _broadcast(**arguments):
     """The named arguments as float arrays broadcast together: (shape, flat arrays)."""
     return _broadcast_arrays(arguments, keep_single=False)
@@ -392,7 +413,8 @@ def _broadcast_points(**arguments):
 
 
 def _broadcast_arrays(arguments, keep_single):
-    arrays = {name: _as_float_array(value, name) for name, value in arguments.items()}
+    arrays = {name: _temperature_array(value, name) if name in _TEMPERATURE_ARGUMENTS else _as_float_array(value, name)
+              for name, value in arguments.items()}
     try:
         shape = _np.broadcast_shapes(*(a.shape for a in arrays.values()))
     except ValueError:
@@ -424,9 +446,24 @@ def _reshape(shape, *arrays):
     return tuple(a.reshape(shape) for a in arrays)
 
 
+_PACKAGE_DIRECTORY = _os.path.dirname(_os.path.abspath(__file__)) + _os.sep
+
+
+def _caller_stacklevel():
+    """The stacklevel of warnings.warn called in _warn that names the first
+    frame outside this package: the user's line, however deep the call."""
+    frame, level = _sys._getframe(2), 2  # the caller of _warn
+    while frame is not None and _os.path.abspath(frame.f_code.co_filename).startswith(_PACKAGE_DIRECTORY):
+        frame, level = frame.f_back, level + 1
+    return level
+
+
 def _warn(messages):
+    if not messages:
+        return
+    level = _caller_stacklevel()
     for message in messages:
-        _warnings.warn(message, KelvaraWarning, stacklevel=3)
+        _warnings.warn(message, KelvaraWarning, stacklevel=level)
 
 
 def _call(function, shape, *arguments, indices=None):

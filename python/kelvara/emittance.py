@@ -23,7 +23,7 @@ from typing import NamedTuple
 
 import numpy as np
 
-from . import _kelvara, _input_error, _reworded, _threads, _warn, stack as _as_stack
+from . import _kelvara, _input_error, _temperature_array, _threads, _warn, stack as _as_stack
 from ._kelvara import InputError
 
 __all__ = ["emittance", "pyrometer_reading", "true_temperature", "temperatures", "Emittance", "planck",
@@ -53,12 +53,10 @@ class Emittance(NamedTuple):
 
 def temperatures(value, name="temperature"):
     """Temperatures in kelvin as a float array: numbers are kelvin; a string is
-    a value list with K or C (``"950C"``, ``"500C:900C:100"``, ``"27C,1000"``)."""
+    a value list with K or C (``"950C"``, ``"500C:900C:100"``, ``"27C,1000"``);
+    one temperature typed as text is a scalar, as a number is."""
     if isinstance(value, str):
-        try:
-            return np.asarray(_kelvara.parse_temperatures(value, name), dtype=np.float64)
-        except InputError as error:
-            raise _reworded(error, name, layer=-1, field=name) from None
+        return _temperature_array(value, name)
     try:
         return np.asarray(value, dtype=np.float64)
     except (TypeError, ValueError):

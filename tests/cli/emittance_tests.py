@@ -89,6 +89,13 @@ def main():
              "cannot read"),
             (["emittance", "examples/oxidised-wafer.json", "-t", "300", "--response", bad_response], 1, "ascend"),
             (["pyrometer", "examples/oxidised-wafer.json", "--band", "0.9:1"], 2, "--reading"),
+            # An emissivity setting above 1 is refused, a percentage with its fraction as a hint.
+            (["pyrometer", "examples/oxidised-wafer.json", "--band", "0.9:1", "--emissivity", "70", "-t", "1000"], 2,
+             "--emissivity: the emissivity setting is a fraction of a blackbody's, at most 1 (got 70): did you mean 0.70?"),
+            (["pyrometer", "examples/oxidised-wafer.json", "--band", "0.9:1", "--emissivity", "1.5", "-t", "1000"], 2,
+             "did you mean 0.015?"),
+            (["pyrometer", "examples/oxidised-wafer.json", "--band", "0.9:1", "--emissivity", "0", "-t", "1000"], 2,
+             "--emissivity: the emissivity setting must be a positive number"),
             (["pyrometer", "examples/oxidised-wafer.json", "--band", "0.9:1", "--reading", "900",
               "--second-band", "0.8:0.85"], 1, "shorter wavelengths"),
         ]

@@ -1,0 +1,138 @@
+"""What a user types reaches the engine the same way through every function:
+temperatures with units, threads, warnings that follow the values and point
+at the user's own line."""
+
+import warnings
+
+import numpy as np
+import pytest
+
+import kelvara
+
+WAFER = "vacuum | silica 0.1 | silicon 725 | vacuum"
+THIN = "vacuum | silica 0.1 | silicon 725 | vacuum"
+
+
+# Each computing function with temperatures, called as fn(temperature=...).
+TEMPERATURE_CALLS = {
+    "rta": lambda t: kelvara.rta(WAFER, 1.5, temperature=t).R,
+    "hemispherical": lambda t: kelvara.hemispherical(WAFER, 1.5, temperature=t).absorptance,
+    "nk": lambda t: kelvara.nk("silicon", 1.5, temperature=t).n,
+    "carriers": lambda t: kelvara.carriers(1e16, 0.0, t).n,
+    "material.nk": lambda t: kelvara.material("silicon").nk(1.5, t).n,
+    "parametric rta": lambda t: kelvara.rta("vacuum | silica {d} | silicon 725 | vacuum", 1.5, temperature=t,
+                                            params={"d": 0.1}).R,
+    "emittance": lambda t: kelvara.emittance(THIN, t, band=(0.9, 1.0)).emittance,
+    "pyrometer_reading": lambda t: kelvara.pyrometer_reading(THIN, t, 0.95),
+}
+
+
+@pytest.mark.filterwarnings("ignore::kelvara.KelvaraWarning")
+@pytest.mark.parametrize("name", TEMPERATURE_CALLS)
+def test_temperatures_with_units_everywhere(name):
+    call = TEMPERATURE_CALLS[name]
+    kelvin = call(298.15)
+    # One temperature typed as text is a scalar, as the number is.
+    for typed in ("25C", "298.15K", "298.15", " 25 C "):
+        value = call(typed)
+        assert np.ndim(value) == 0, (typed, value)
+        assert value == kelvin, typed
+    listed = call("25C,1000")
+    assert np.shape(listed) == (2,)
+    assert listed[0] == kelvin and listed[1] == call(1000.0)
+    assert np.shape(call("500C:700C:100")) == (3,)
+    for bad, words in (("25F", "temperature"), ("-300C", "above absolute zero"), ("300K:500C:100", "mixes")):
+        with pytest.raises(kelvara.InputError, match=words):
+            call(bad)
+
+
+@pytest.mark.filterwarnings("ignore::kelvara.KelvaraWarning")
+def test_plot_takes_temperatures_with_units():
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import kelvara.plot
+
+    fig = kelvara.plot.spectrum(WAFER, np.linspace(1, 5, 9), temperature="25C,1000K")
+    labels = [line.get_label() for ax in fig.axes for line in ax.get_lines()]
+    assert any("298.15 K" in label for label in labels) and any("1000 K" in label for label in labels)
+
+
+# Every computing function takes threads= and, without it, KELVARA_THREADS.
+THREAD_CALLS = {
+    "rta": lambda **o: kelvara.rta(WAFER, [1.0, 2.0], **o).R,
+    "hemispherical": lambda **o: kelvara.hemispherical(WAFER, [1.0, 2.0], **o).absorptance,
+    "nk": lambda **o: kelvara.nk("silicon", [1.0, 2.0], **o).n,
+    "material.nk": lambda **o: kelvara.material("silicon").nk([1.0, 2.0], **o).n,
+    "carriers": lambda **o: kelvara.carriers(1e16, 0.0, [300.0, 600.0], **o).n,
+    "emittance": lambda **o: kelvara.emittance(THIN, 900.0, band=(0.9, 1.0), **o).emittance,
+    "pyrometer_reading": lambda **o: kelvara.pyrometer_reading(THIN, 900.0, 0.95, **o),
+    "true_temperature": lambda **o: kelvara.true_temperature(THIN, 900.0, 0.95, **o),
+    "fit": lambda **o: kelvara.fit("vacuum | silica {d} | silicon 725 | vacuum",
+                                   (np.linspace(0.5, 1.0, 11),
+                                    kelvara.rta(WAFER, np.linspace(0.5, 1.0, 11)).R),
+                                   {"d": (0.05, 0.2)}, samples=16, starts=1, **o).values["d"],
+    "tolerance": lambda **o: kelvara.tolerance("vacuum | silica {d} | silicon 725 | vacuum", [1.0, 2.0],
+                                               {"d": kelvara.normal(0.1, 0.005)}, samples=8, **o).mean,
+}
+
+
+@pytest.mark.filterwarnings("ignore::kelvara.KelvaraWarning")
+@pytest.mark.parametrize("name", THREAD_CALLS)
+def test_every_computing_function_takes_threads(name, monkeypatch):
+    call = THREAD_CALLS[name]
+    monkeypatch.delenv("KELVARA_THREADS", raising=False)
+    one = call(threads=1)
+    assert np.array_equal(call(threads=4), one)  # results do not depend on the thread count
+    with pytest.raises(kelvara.InputError, match="threads"):
+        call(threads=-3)
+    monkeypatch.setenv("KELVARA_THREADS", "two")
+    with pytest.raises(kelvara.InputError, match="KELVARA_THREADS"):
+        call()
+    monkeypatch.setenv("KELVARA_THREADS", "3")
+    assert np.array_equal(call(), one)
+
+
+@pytest.mark.filterwarnings("ignore::kelvara.KelvaraWarning")
+def test_plot_functions_take_threads(monkeypatch):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import kelvara.plot
+
+    for draw in (lambda **o: kelvara.plot.spectrum(WAFER, [1.0, 2.0], **o),
+                 lambda **o: kelvara.plot.angular(WAFER, [0.0, 30.0], 1.0, **o),
+                 lambda **o: kelvara.plot.thermal(WAFER, [300.0, 600.0], 1.0, **o),
+                 lambda **o: kelvara.plot.nk("silicon", wavelength=[1.0, 2.0], **o)):
+        draw(threads=2)
+        with pytest.raises(kelvara.InputError, match="threads"):
+            draw(threads=-3)
+
+
+def test_warnings_point_at_the_callers_line():
+    calls = [
+        lambda: kelvara.rta(WAFER, 1.0, temperature=1500.0),
+        lambda: kelvara.rta("vacuum | silica {d} | silicon 725 | vacuum", 1.0, temperature=1500.0,
+                            params={"d": [0.1, 0.2]}),
+        lambda: kelvara.emittance(THIN, "1227C", band=(0.9, 1.0)),
+        lambda: kelvara.nk("doped-silicon donors=1e19", 1.0),
+    ]
+    for call in calls:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            call()
+        assert caught, "expected a warning"
+        for w in caught:
+            assert w.filename == __file__, (w.filename, str(w.message))
+
+
+def test_warnings_round_temperatures():
+    with pytest.warns(kelvara.KelvaraWarning) as caught:
+        kelvara.true_temperature(THIN, 1500.0, 0.95)
+    text = " ".join(str(w.message) for w in caught)
+    assert "this run reaches" in text
+    # Solved temperatures are shown to six digits, not seventeen.
+    import re
+
+    for number in re.findall(r"(\d+\.\d+) K", text):
+        assert len(number.replace(".", "")) <= 6, text
