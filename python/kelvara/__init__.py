@@ -679,9 +679,11 @@ def treatment_for(stack, wavelength=(), treatment="auto"):
     return _call(_kelvara.treatment, shape, stack, w, treatment)
 
 
-# Planck-weighted emittance and pyrometry (kelvara/emittance.py). The function
-# kelvara.emittance stands for the submodule of the same name at package level.
-from .emittance import emittance, pyrometer_reading, true_temperature  # noqa: E402
+# Planck-weighted emittance and pyrometry (kelvara/emittance.py). At package
+# level kelvara.emittance is the submodule, which is callable as its function
+# emittance(): kelvara.emittance(stack, T) and kelvara.emittance.planck(λ, T).
+from . import emittance  # noqa: E402
+from .emittance import pyrometer_reading, true_temperature  # noqa: E402
 
 # Materials from data (python/kelvara/materials.py): Material objects with
 # .nk(), .range, .reference, .breakpoints(); the library listing.

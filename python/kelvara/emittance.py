@@ -19,6 +19,8 @@ for degrees Celsius: ``"950C"``, ``"1223K"``, ``"300:1300:50"``.
 """
 
 import os
+import sys
+import types
 from typing import NamedTuple
 
 import numpy as np
@@ -232,3 +234,17 @@ def band_fraction(wavelength_temperature):
     """Fraction F(0 -> λT) of the blackbody power below the wavelength λ at
     temperature T, as a function of λT in µm K."""
     return _kelvara.band_fraction(wavelength_temperature)
+
+
+class _CallableModule(types.ModuleType):
+    """This module, callable as its function :func:`emittance`: the package
+    names the module ``kelvara.emittance``, so ``kelvara.emittance(stack,
+    temperature, ...)`` and ``kelvara.emittance.planck(wavelength,
+    temperature)`` both work, whichever of ``import kelvara`` and ``import
+    kelvara.emittance`` ran first."""
+
+    def __call__(self, *arguments, **options):
+        return emittance(*arguments, **options)
+
+
+sys.modules[__name__].__class__ = _CallableModule

@@ -136,3 +136,28 @@ def test_warnings_round_temperatures():
 
     for number in re.findall(r"(\d+\.\d+) K", text):
         assert len(number.replace(".", "")) <= 6, text
+
+
+@pytest.mark.parametrize("imports", ["import kelvara", "import kelvara.emittance; import kelvara",
+                                     "from kelvara import emittance; import kelvara",
+                                     "from kelvara.emittance import emittance; import kelvara"])
+def test_emittance_is_callable_and_holds_planck(imports):
+    """kelvara.emittance(...) as documented, and kelvara.emittance.planck,
+    whatever was imported first."""
+    import subprocess
+    import sys
+
+    code = imports + """
+import math
+t = 1000.0
+x = 14387.768775039337 / (1.0 * t)
+expected = 1.1910429723971884e8 / (math.expm1(x))
+assert abs(kelvara.emittance.planck(1.0, t) - expected) <= 1e-12 * expected, kelvara.emittance.planck(1.0, t)
+assert abs(kelvara.emittance.band_fraction(2898.0) - 0.25) < 1e-3
+r = kelvara.emittance("vacuum | silica 0.1 | silicon 725 | vacuum", 900.0, band=(0.9, 1.0))
+assert r.emittance == kelvara.emittance.emittance("vacuum | silica 0.1 | silicon 725 | vacuum", 900.0, band=(0.9, 1.0)).emittance
+assert 0.5 < r.emittance < 1.0
+print("ok")
+"""
+    run = subprocess.run([sys.executable, "-W", "ignore", "-c", code], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0 and run.stdout.strip() == "ok", run.stderr
