@@ -161,3 +161,40 @@ print("ok")
 """
     run = subprocess.run([sys.executable, "-W", "ignore", "-c", code], capture_output=True, text=True, timeout=120)
     assert run.returncode == 0 and run.stdout.strip() == "ok", run.stderr
+
+
+def _messages(call):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        call()
+    return sorted({str(w.message) for w in caught if issubclass(w.category, kelvara.KelvaraWarning)})
+
+
+# (stack with a parameter, its value, the same stack written out): a value
+# given as a parameter warns as the same value written into the stack does.
+PARAMETER_WARNINGS = [
+    ("vacuum | doped-silicon 300 donors={nd} | vacuum", {"nd": 1e19}, "vacuum | doped-silicon 300 donors=1e19 | vacuum"),
+    ("vacuum | doped-silicon 300 acceptors={na} | vacuum", {"na": 5e18},
+     "vacuum | doped-silicon 300 acceptors=5e18 | vacuum"),
+    ("vacuum | nitride {t} | silicon 725 | vacuum", {"t": 80.0}, "vacuum | nitride 80 | silicon 725 | vacuum"),
+    ("vacuum | dispersion 0.1 n=1.5 k={k} | vacuum", {"k": -0.01}, "vacuum | dispersion 0.1 n=1.5 k=-0.01 | vacuum"),
+]
+
+
+@pytest.mark.parametrize("template, values, plain", PARAMETER_WARNINGS)
+@pytest.mark.parametrize("function", ["rta", "hemispherical"])
+def test_warnings_follow_parameter_values(template, values, plain, function):
+    compute = getattr(kelvara, function)
+    expected = _messages(lambda: compute(plain, [1.0, 5.0]))
+    assert expected, "the plain stack warns"
+    given = _messages(lambda: compute(template, [1.0, 5.0], params={n: [v] for n, v in values.items()}))
+    assert given == expected
+    # A harmless value warns as it does written out (without those warnings).
+    (name,) = values
+    harmless = {"nd": 1e15, "na": 1e15, "t": 0.08, "k": 0.01}[name]
+    quiet = _messages(lambda: compute(template, [1.0, 5.0], params={name: [harmless]}))
+    assert quiet == _messages(lambda: compute(template.replace("{" + name + "}", repr(harmless)), [1.0, 5.0]))
+    assert set(expected) - set(quiet)  # the value-specific warnings are gone
+    # Points with different values: each value's warnings, each once.
+    both = _messages(lambda: compute(template, [[1.0, 5.0]], params={name: [[values[name]], [harmless]]}))
+    assert both == sorted(set(expected) | set(quiet))
