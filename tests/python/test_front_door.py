@@ -198,3 +198,34 @@ def test_warnings_follow_parameter_values(template, values, plain, function):
     # Points with different values: each value's warnings, each once.
     both = _messages(lambda: compute(template, [[1.0, 5.0]], params={name: [[values[name]], [harmless]]}))
     assert both == sorted(set(expected) | set(quiet))
+
+
+# (material, temperatures in K, words of the warning about the temperature of
+# its data, or None for no such warning).
+DATA_TEMPERATURES = [
+    ("W/Ordal", [300.0], None),
+    ("W/Ordal", [343.0], None),        # within 50 K of room temperature
+    ("W/Ordal", [300.0, 344.0], "room temperature (its page states no temperature; taken as 293.15 K)"),
+    ("tungsten", [1000.0], "W/Ordal: its data were measured at room temperature"),
+    ("Au/Magnozzi-225C", [498.0], None),
+    ("Au/Magnozzi-225C", [300.0], "measured at 498 K (the temperature its page states) and are used unchanged at 300 K"),
+    ("Au/Magnozzi", [300.0, 600.0], None),  # a temperature series follows temperature
+]
+
+
+@pytest.mark.parametrize("material, temperatures, words", DATA_TEMPERATURES)
+def test_data_used_far_from_its_temperature_warns_once(material, temperatures, words):
+    wavelength = 1.0
+    stack = f"vacuum | {material} 0.05 | silica 1 | {material} 0.05 | vacuum"
+    for messages in (_messages(lambda: kelvara.nk(material, wavelength, np.array(temperatures))),
+                     _messages(lambda: kelvara.rta(stack, wavelength, temperature=np.array(temperatures)))):
+        about = [m for m in messages if "its data were measured" in m]
+        if words is None:
+            assert about == []
+        else:
+            assert len(about) == 1 and words in about[0], messages  # once, for two layers of it
+
+
+def test_table_given_directly_has_no_page_temperature():
+    table = kelvara.Material.from_table([0.5, 2.0], [3.0, 3.0], [0.1, 0.1])
+    assert not [m for m in _messages(lambda: kelvara.nk(table, 1.0, 1000.0)) if "its data were measured" in m]
