@@ -69,6 +69,11 @@ std::string material_warning(Material material, Interval span) {
                         ", and k is 0 beyond " + format_number(k.high) +
                         " µm (no infrared absorption is tabulated); this run reaches " +
                         range_text(span.low, span.high));
+      if (span.high > n.high)
+        notes.push_back(std::string("for infrared absorption use the library's ") + kNitrideInfraredPage +
+                        " (measured n and k with the nitride's infrared bands): in the default example at 300 K "
+                        "and 11 µm the hemispherical emittance is " +
+                        kNitrideInfraredExample + " with it against " + kNitrideBuiltInExample + " with nitride");
       break;
     }
     case Material::vacuum:

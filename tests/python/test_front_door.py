@@ -229,3 +229,28 @@ def test_data_used_far_from_its_temperature_warns_once(material, temperatures, w
 def test_table_given_directly_has_no_page_temperature():
     table = kelvara.Material.from_table([0.5, 2.0], [3.0, 3.0], [0.1, 0.1])
     assert not [m for m in _messages(lambda: kelvara.nk(table, 1.0, 1000.0)) if "its data were measured" in m]
+
+
+def test_nitride_warning_names_the_infrared_page_with_numbers_that_hold():
+    """The built-in nitride's warning points to the library page with the
+    infrared bands and states what it changes; those numbers are recomputed
+    here from the default example."""
+    import json
+    import pathlib
+
+    example = pathlib.Path(__file__).resolve().parents[2] / "examples" / "oxidised-wafer.json"
+    layers = json.loads(example.read_text())["layers"]
+    messages = _messages(lambda: kelvara.hemispherical(example, 11.0, 300.0))
+    (nitride,) = [m for m in messages if m.startswith("nitride: ")]
+    import re
+
+    found = re.search(r"use the library's (\S+) .*? is (\d\.\d{3}) with it against (\d\.\d{3}) with nitride", nitride)
+    assert found, nitride
+    page, with_page, with_builtin = found.group(1), float(found.group(2)), float(found.group(3))
+    swapped = [dict(layer, material=page) if layer["material"] == "nitride" else layer for layer in layers]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        assert round(float(kelvara.hemispherical({"layers": layers}, 11.0, 300.0).absorptance), 3) == with_builtin
+        assert round(float(kelvara.hemispherical({"layers": swapped}, 11.0, 300.0).absorptance), 3) == with_page
+    # Only a run into the infrared hears of it.
+    assert not [m for m in _messages(lambda: kelvara.rta(example, 1.0)) if "Si3N4/Kischkat" in m]
