@@ -379,6 +379,19 @@ def help_texts(kelvara, source_dir, failures):
                        out[-300:] + err)
     status, out, _ = run(kelvara, ["--version"], source_dir)
     failures.check(status == 0 and out.startswith("kelvara "), "--version", out)
+    # kelvara materials names each material's default page and why; JSON gives
+    # the same reason on the default's row.
+    status, out, _ = run(kelvara, ["materials", "-f", "json"], source_dir)
+    rows = json.loads(out) if status == 0 else []
+    defaults = [r for r in rows if r["default"]]
+    failures.check(len(defaults) >= 20 and all(r["why"] for r in defaults)
+                   and not any(r["why"] for r in rows if not r["default"]),
+                   "materials: a reason on every default row and on no other", out[:300])
+    status, out, _ = run(kelvara, ["materials", "tungsten"], source_dir)
+    tungsten = [r for r in defaults if r["material"] == "tungsten"]
+    failures.check(status == 0 and len(tungsten) == 1 and
+                   f"  tungsten -> {tungsten[0]['name']}: {tungsten[0]['why']}\n" in out
+                   and "W/Werner" in tungsten[0]["why"], "materials tungsten: the default and why", out)
     # Every --treatment help states the threshold the engine applies, which a
     # run's treatment_reason names.
     status, out, _ = run(kelvara, ["rta", "--stack", "vacuum | silica 1 | vacuum", "-w", "1"], source_dir)
