@@ -59,6 +59,25 @@ def main():
         check(ja["data"] == jb["data"], "950C equals 1223.15 K")
         check(ja["band"] == "0.9-1 µm" and ja["direction"] == "30 deg", f"metadata: {ja['band']} {ja['direction']}")
 
+    # Every subcommand reads temperatures the same way: 25C is 298.15 K.
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "measured.csv")
+        with open(data, "w") as f:
+            f.write("0.5,0.3\n0.6,0.31\n0.7,0.32\n")
+        line = "vacuum | silica 0.1 | silicon 725 | vacuum"
+        for command in (["rta", "--stack", line, "-w", "1,5"], ["hemi", "--stack", line, "-w", "1,5"],
+                        ["nk", "silicon", "-w", "1,5"], ["carriers", "--donors", "1e16"],
+                        ["fit", "--stack", "vacuum | silica {d} | silicon 725 | vacuum", "--data", data,
+                         "--fit", "d=0.05:0.2", "--samples", "8", "--starts", "1"]):
+            typed = run(k, command + ["-t", "25C"], src)
+            kelvin = run(k, command + ["-t", "298.15"], src)
+            check(typed.returncode == 0 and typed.stdout == kelvin.stdout and "298.15" in typed.stdout,
+                  f"{command[0]} -t 25C: {typed.stderr}")
+        listed = run(k, ["nk", "silicon", "-w", "1", "-t", "25C,1000K,500C:700C:100"], src)
+        check(listed.returncode == 0 and table(listed.stdout)["temperature_K"] == [298.15, 1000.0, 773.15, 873.15,
+                                                                                  973.15],
+              f"nk -t with units: {listed.stdout} {listed.stderr}")
+
     # Pyrometer: reading at a true temperature, and back.
     p = run(k, ["pyrometer", "examples/oxidised-wafer.json", "--band", "0.9:1.0", "--emissivity", "0.7",
                 "-t", "900"], src)
