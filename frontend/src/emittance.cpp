@@ -1029,11 +1029,12 @@ std::string emissivity_problem(double emissivity) {
   std::string text = "the emissivity setting is a fraction of a blackbody's, at most 1 (got " +
                      format_number(emissivity) + ")";
   if (emissivity <= 100.0) {
-    char fraction[32];
-    std::snprintf(fraction, sizeof fraction, "%.2f", emissivity / 100.0);
-    // 70 -> 0.70; 1.5 -> 0.015, more digits when two would lose the setting.
-    std::string hint = fraction;
-    if (std::abs(std::stod(hint) - emissivity / 100.0) > 1e-12) hint = format_number(emissivity / 100.0);
+    // Read as a percentage: 70 -> 0.70 (two decimals for a whole percentage), 1.5 -> 0.015.
+    std::string hint = format_number(emissivity / 100.0);
+    if (emissivity == std::floor(emissivity)) {
+      const long percent = std::lround(emissivity);
+      hint = std::to_string(percent / 100) + "." + (percent % 100 < 10 ? "0" : "") + std::to_string(percent % 100);
+    }
     text += ": did you mean " + hint + "?";
   }
   return text;
