@@ -556,7 +556,8 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
 
     stack: see the package documentation. wavelength: vacuum wavelength, µm.
     angle: angle of incidence in the first medium, degrees from the normal,
-    in [0, 90). temperature: K. polarization: "p" (TM), "s" (TE) or "mean",
+    in [0, 90). temperature: K, or text with K or C
+    ("25C", "300,1000", "500C:900C:100"). polarization: "p" (TM), "s" (TE) or "mean",
     or a list or array of these, broadcast like the numeric arguments.
     treatment: "coherent" (every layer with wave amplitudes), "incoherent"
     (the thickest layer is a substrate across which powers add) or "auto"
@@ -632,7 +633,8 @@ def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", tre
 
 def nk(material, wavelength, temperature=300.0, extrapolate="error", threads=None):
     """Refractive index n and extinction coefficient k of a material (see
-    :func:`material`) at vacuum wavelength (µm) and temperature (K).
+    :func:`material`) at vacuum wavelength (µm) and temperature (K, or text
+    with K or C as for :func:`rta`).
     threads: as for :func:`rta`.
 
     Returns NK(n, k), arrays of the broadcast shape of wavelength and temperature.
@@ -647,7 +649,8 @@ def nk(material, wavelength, temperature=300.0, extrapolate="error", threads=Non
 def carriers(donors, acceptors, temperature, donor_energy=0.045, acceptor_energy=0.045, threads=None):
     """Equilibrium electron and hole concentrations of doped silicon.
 
-    donors, acceptors: dopant concentrations, cm^-3. temperature: K.
+    donors, acceptors: dopant concentrations, cm^-3. temperature: K (or text
+    with K or C, as for :func:`rta`).
     donor_energy, acceptor_energy: ionisation energies, eV (depth of the donor
     level below the conduction band, height of the acceptor level above the
     valence band). threads: as for :func:`rta`.
