@@ -13,7 +13,7 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
-from . import _input_error, hemispherical, rta
+from . import _input_error, _temperature_array, hemispherical, rta
 from .parametric import parametric
 
 __all__ = ["tolerance", "normal", "uniform", "Normal", "Uniform", "ToleranceResult"]
@@ -129,7 +129,8 @@ def tolerance(stack, wavelength, distributions, samples=1000, seed=0, quantity="
     drawn = {name: d.draw(generator, samples) for name, d in distributions.items()}
 
     # Samples along a new leading axis, broadcast against the other arguments.
-    ndim = np.broadcast(np.asarray(wavelength), np.asarray(angle), np.asarray(temperature)).ndim
+    temperature = _temperature_array(temperature, "temperature")  # "300,1000" is 1-D, as [300, 1000]
+    ndim = np.broadcast(np.asarray(wavelength), np.asarray(angle), temperature).ndim
     params = dict(fixed)
     params.update({name: values.reshape((samples,) + (1,) * ndim) for name, values in drawn.items()})
     arguments = (stack, quantity, wavelength, angle, temperature, polarization, treatment)

@@ -22,6 +22,8 @@ TEMPERATURE_CALLS = {
     "material.nk": lambda t: kelvara.material("silicon").nk(1.5, t).n,
     "parametric rta": lambda t: kelvara.rta("vacuum | silica {d} | silicon 725 | vacuum", 1.5, temperature=t,
                                             params={"d": 0.1}).R,
+    "tolerance": lambda t: kelvara.tolerance("vacuum | silica {d} | silicon 725 | vacuum", 1.5,
+                                             {"d": kelvara.normal(0.1, 0.005)}, samples=4, temperature=t).mean,
     "emittance": lambda t: kelvara.emittance(THIN, t, band=(0.9, 1.0)).emittance,
     "pyrometer_reading": lambda t: kelvara.pyrometer_reading(THIN, t, 0.95),
 }
