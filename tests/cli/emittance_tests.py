@@ -59,6 +59,13 @@ def main():
         check(ja["data"] == jb["data"], "950C equals 1223.15 K")
         check(ja["band"] == "0.9-1 µm" and ja["direction"] == "30 deg", f"metadata: {ja['band']} {ja['direction']}")
 
+    # Room-temperature data used at 1000 K say so, once, on standard error and in the output.
+    r = run(k, ["emittance", "--stack", "vacuum | tungsten 0.05 | silicon 725 | vacuum", "-t", "1000"], src)
+    said = [line for line in r.stderr.splitlines() if "its data were measured" in line]
+    check(r.returncode == 0 and len(said) == 1 and "W/Ordal: its data were measured at room temperature" in said[0]
+          and "used unchanged at 1000 K" in said[0] and said[0].split("warning: ", 1)[1] in r.stdout,
+          f"tungsten at 1000 K: {r.stderr}")
+
     # Every subcommand reads temperatures the same way: 25C is 298.15 K.
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "measured.csv")
