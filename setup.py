@@ -9,11 +9,13 @@ package looks for it. The version is the one project() gives in
 CMakeLists.txt.
 """
 
+import atexit
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 from setuptools import Extension, find_packages, setup
@@ -54,6 +56,20 @@ class BuildPy(build_py):
             shutil.copytree(ROOT / "data" / "materials", destination)
 
 
+def build_jobs(parallel):
+    """How many compile jobs, and who said so: build_ext's -j (--parallel),
+    else CMAKE_BUILD_PARALLEL_LEVEL, else a -j of MAKEFLAGS, else one per CPU."""
+    if parallel:
+        return int(parallel), "build_ext -j"
+    level = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "").strip()
+    if level.isdigit() and int(level) > 0:
+        return int(level), "CMAKE_BUILD_PARALLEL_LEVEL"
+    found = re.search(r"(?:^|\s)(?:-j\s*|--jobs[=\s])(\d+)", os.environ.get("MAKEFLAGS", ""))
+    if found and int(found.group(1)) > 0:
+        return int(found.group(1)), "MAKEFLAGS"
+    return os.cpu_count() or 1, "one per CPU"
+
+
 class CMakeExtension(Extension):
     def __init__(self, name, target):
         super().__init__(name, sources=[])
@@ -65,8 +81,9 @@ class CMakeBuild(build_ext):
         build_dir = Path(self.build_temp).resolve() / "cmake"
         subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "--preset", "pip",
                         f"-DPython3_EXECUTABLE={sys.executable}"], check=True)
-        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
-        subprocess.run(["cmake", "--build", str(build_dir), "--target", ext.target, "--parallel", jobs],
+        jobs, source = build_jobs(self.parallel)
+        print(f"kelvara: building the compiled module with {jobs} compile jobs ({source})", flush=True)
+        subprocess.run(["cmake", "--build", str(build_dir), "--target", ext.target, "--parallel", str(jobs)],
                        check=True)
         built = sorted((build_dir / "python" / "kelvara").glob(ext.name.split(".")[-1] + ".*.so"))
         if len(built) != 1:
@@ -76,6 +93,14 @@ class CMakeBuild(build_ext):
         shutil.copyfile(built[0], destination)
 
 
+def scratch_folder():
+    """setuptools' and CMake's scratch folder, outside the source tree and
+    removed when the build ends."""
+    folder = tempfile.mkdtemp(prefix="kelvara-pip-build-")
+    atexit.register(shutil.rmtree, folder, ignore_errors=True)
+    return folder
+
+
 setup(
     version=project_version(),
     packages=find_packages(str(PACKAGE_ROOT)),
@@ -83,6 +108,6 @@ setup(
     package_data=package_data(),
     ext_modules=[CMakeExtension("kelvara._kelvara", target="_kelvara")],
     cmdclass={"build_py": BuildPy, "build_ext": CMakeBuild},
-    # setuptools' own scratch folder, beside the CMake build folders.
-    options={"build": {"build_base": "build-pip"}},
+    # Scratch (setuptools' and the CMake build under it) outside the source tree.
+    options={"build": {"build_base": scratch_folder()}},
 )

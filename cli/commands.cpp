@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "kelvara/frontend/emittance.h"
 #include "kelvara/frontend/frontend.h"
 #include "kelvara/kelvara.h"
 #include "output.h"
@@ -26,6 +27,14 @@ namespace fe = kelvara::frontend;
 std::vector<double> values_of(const std::string& text, const std::string& option, unsigned threads) {
   try {
     return fe::parse_values(text, option, threads);
+  } catch (const fe::InputError& e) {
+    throw UsageError{e.what()};
+  }
+}
+
+std::vector<double> temperatures_of(const std::string& text, const std::string& option) {
+  try {
+    return fe::parse_temperatures(text, option);
   } catch (const fe::InputError& e) {
     throw UsageError{e.what()};
   }
@@ -71,6 +80,10 @@ fe::TreatmentChoice treatment_choice_of(const std::string& name) {
   if (name == "coherent") return fe::TreatmentChoice::coherent;
   if (name == "incoherent") return fe::TreatmentChoice::incoherent;
   return fe::TreatmentChoice::automatic;
+}
+
+std::string treatment_help() {
+  return "auto: incoherent when an inner layer is at least " + number_text(fe::kIncoherentThicknessUm) + " µm thick";
 }
 
 fe::Extrapolation extrapolation_of(const CommonOptions& common) {
@@ -153,7 +166,7 @@ StackRun prepare(const CommonOptions& common, const StackOptions& options, bool 
     angles = values_of(options.angle, "--angle", common.threads);
     check_range(angles, "--angle", 0.0, true, 90.0, "degrees is outside [0, 90)");
   }
-  auto temperatures = values_of(common.temperature, "--temperature");
+  auto temperatures = temperatures_of(common.temperature, "--temperature");
   check_range(temperatures, "--temperature", 0.0, false, HUGE_VAL, "K is not a positive temperature");
   StackRun run;
   run.grid = sweep_grid(wavelengths, angles, temperatures);
@@ -294,7 +307,7 @@ int run_hemi(const CommonOptions& common, const StackOptions& options) {
 int run_nk(const CommonOptions& common, const std::string& material_text) {
   auto wavelengths = values_of(common.wavelength, "--wavelength", common.threads);
   check_range(wavelengths, "--wavelength", 0.0, false, HUGE_VAL, "µm is not a positive wavelength");
-  auto temperatures = values_of(common.temperature, "--temperature");
+  auto temperatures = temperatures_of(common.temperature, "--temperature");
   check_range(temperatures, "--temperature", 0.0, false, HUGE_VAL, "K is not a positive temperature");
   std::vector<double> angles{0.0};
   const fe::Grid points = sweep_grid(wavelengths, angles, temperatures);
@@ -325,7 +338,7 @@ int run_carriers(const CommonOptions& common, const CarrierOptions& options) {
   check_range(donor_energies, "--donor-energy", 0.0, true, HUGE_VAL, "eV is not an ionisation energy >= 0");
   const auto acceptor_energies = values_of(options.acceptor_energy, "--acceptor-energy");
   check_range(acceptor_energies, "--acceptor-energy", 0.0, true, HUGE_VAL, "eV is not an ionisation energy >= 0");
-  const auto temperatures = values_of(common.temperature, "--temperature");
+  const auto temperatures = temperatures_of(common.temperature, "--temperature");
   check_range(temperatures, "--temperature", 0.0, false, HUGE_VAL, "K is not a positive temperature");
 
   const double size = static_cast<double>(donors.size()) * static_cast<double>(acceptors.size()) *

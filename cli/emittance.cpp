@@ -65,14 +65,6 @@ std::pair<double, double> band_of(const std::string& text, const std::string& op
   throw UsageError{option + ": expected LOW:HIGH in µm with 0 <= LOW < HIGH, or one wavelength (got \"" + text + "\")"};
 }
 
-std::vector<double> temperatures_of(const std::string& text, const std::string& option) {
-  try {
-    return fe::parse_temperatures(text, option);
-  } catch (const fe::InputError& e) {
-    throw UsageError{e.what()};
-  }
-}
-
 std::shared_ptr<const fe::Response> response_of(const std::string& path) {
   if (path.empty()) return nullptr;
   return std::make_shared<const fe::Response>(fe::read_response_file(path));
@@ -99,8 +91,7 @@ void add_emittance_commands(CLI::App& app, CommonOptions& common, StackOptions& 
         ->check(CLI::IsMember({"p", "s", "mean"}))
         ->capture_default_str();
     command
-        ->add_option("--treatment", stack.treatment,
-                     "auto: incoherent when an inner layer is at least 10x the longest wavelength")
+        ->add_option("--treatment", stack.treatment, treatment_help())
         ->check(CLI::IsMember({"auto", "coherent", "incoherent"}))
         ->capture_default_str();
     command
@@ -234,7 +225,8 @@ int run_pyrometer(const CommonOptions& common, const StackOptions& stack_options
       inverse ? temperatures_of(options.reading, "--reading") : temperatures_of(options.temperature, "--temperature");
   fe::Pyrometer first;
   std::tie(first.band_low_um, first.band_high_um) = band_of(options.band, "--band");
-  if (!(options.emissivity > 0.0)) throw UsageError{"--emissivity: must be a positive number"};
+  if (const std::string problem = fe::emissivity_problem(options.emissivity); !problem.empty())
+    throw UsageError{"--emissivity: " + problem};
   first.emissivity = options.emissivity;
   check_range({options.angle}, "--angle", 0.0, true, 90.0, "degrees is outside [0, 90)");
   first.angle_deg = options.angle;
@@ -274,13 +266,11 @@ int run_pyrometer(const CommonOptions& common, const StackOptions& stack_options
                            v.band_emittance, v.second_emittance};
   }
   const PyrometerRow* r = rows.data();
-  std::vector<Column> columns;
-  auto in_order = [&](Column a, Column b) {
-    columns.push_back(inverse ? b : a);
-    columns.push_back(inverse ? a : b);
-  };
-  in_order(column("true_temperature_K", r, &PyrometerRow::true_k), column("reading_K", r, &PyrometerRow::reading_k));
-  in_order(column("true_temperature_C", r, &PyrometerRow::true_c), column("reading_C", r, &PyrometerRow::reading_c));
+  // One column order whichever side was given, so that a script reads both.
+  std::vector<Column> columns{column("true_temperature_K", r, &PyrometerRow::true_k),
+                              column("reading_K", r, &PyrometerRow::reading_k),
+                              column("true_temperature_C", r, &PyrometerRow::true_c),
+                              column("reading_C", r, &PyrometerRow::reading_c)};
   columns.push_back(column("band_emittance", r, &PyrometerRow::band_emittance));
   if (ratio) columns.push_back(column("second_band_emittance", r, &PyrometerRow::second_emittance));
 

@@ -482,10 +482,10 @@ CLI::App* add_fit_command(CLI::App& app, CommonOptions& common, StackOptions& st
   fit->add_option("-p,--polarization", stack.polarization, "p (TM), s (TE) or mean (unpolarized)")
       ->check(CLI::IsMember({"p", "s", "mean"}))
       ->capture_default_str();
-  fit->add_option("--treatment", stack.treatment, "auto: incoherent when an inner layer is at least 100 µm thick")
+  fit->add_option("--treatment", stack.treatment, treatment_help())
       ->check(CLI::IsMember({"auto", "coherent", "incoherent"}))
       ->capture_default_str();
-  fit->add_option("-t,--temperature", common.temperature, "temperature of the specimen, K")->capture_default_str();
+  fit->add_option("-t,--temperature", common.temperature, "temperature of the specimen: K, or C for °C")->capture_default_str();
   fit->add_option("-f,--format", common.format, "output format")
       ->check(CLI::IsMember({"csv", "json"}))
       ->capture_default_str();
@@ -506,7 +506,7 @@ int run_fit(const CommonOptions& common, const StackOptions& stack_options, cons
   const auto angles = values_of(stack_options.angle, "--angle");
   if (angles.size() != 1) throw UsageError{"--angle: one angle for a fit"};
   check_range(angles, "--angle", 0.0, true, 90.0, "degrees is outside [0, 90)");
-  const auto temperatures = values_of(common.temperature, "--temperature");
+  const auto temperatures = temperatures_of(common.temperature, "--temperature");
   if (temperatures.size() != 1) throw UsageError{"--temperature: one temperature for a fit"};
   check_range(temperatures, "--temperature", 0.0, false, HUGE_VAL, "K is not a positive temperature");
   const fe::ParametricStack stack = read_parametric(stack_options);

@@ -18,6 +18,7 @@
 #include "kelvara/frontend/errors.h"
 #include "kelvara/kelvara.h"
 #include "output.h"
+#include "shared.h"
 #include "suggest.h"
 
 namespace {
@@ -35,10 +36,14 @@ Example: an oxidised wafer at 30 degrees, 1 to 5 µm, at room temperature and 80
 prints CSV with one row per point (temperature outermost, wavelength innermost)
 under "# key: value" comment lines naming the stack and the treatment used:
   wavelength_um,angle_deg,temperature_K,R,T,A
-  1,30,300,...
-The 725 µm wafer is at least 100 µm thick, so it is treated incoherently
-(--treatment auto): its fringes are finer than spectrometers resolve;
---treatment coherent keeps its interference.)";
+  1,30,300,...)";
+
+// The rta example's note on the treatment, with the rule's threshold.
+std::string rta_footer() {
+  return std::string(kRtaExample) + "\nThe 725 µm wafer is at least " + number_text(kelvara::frontend::kIncoherentThicknessUm) +
+         " µm thick, so it is treated incoherently\n(--treatment auto): its fringes are finer than spectrometers "
+         "resolve;\n--treatment coherent keeps its interference.";
+}
 
 constexpr const char* kHemiExample = R"(
 Example: hemispherical emittance of the default example stack at 300 K and 1000 K
@@ -82,7 +87,7 @@ all combinations are computed.)";
 void add_common(CLI::App* command, CommonOptions& common, bool wavelength) {
   if (wavelength)
     command->add_option("-w,--wavelength", common.wavelength, "vacuum wavelengths, µm (value list)")->required();
-  command->add_option("-t,--temperature", common.temperature, "temperatures, K (value list)")->capture_default_str();
+  command->add_option("-t,--temperature", common.temperature, "temperatures: K, or C for °C (value list: 300,1000 or 500C:900C:100)")->capture_default_str();
   command->add_option("-f,--format", common.format, "output format")
       ->check(CLI::IsMember({"csv", "json"}))
       ->capture_default_str();
@@ -111,7 +116,7 @@ CLI::Option* add_stack(CLI::App* command, StackOptions& stack, bool angle) {
   command->add_option("-p,--polarization", stack.polarization, "p (TM), s (TE) or mean (unpolarized)")
       ->check(CLI::IsMember({"p", "s", "mean"}))
       ->capture_default_str();
-  command->add_option("--treatment", stack.treatment, "auto: incoherent when an inner layer is at least 100 µm thick")
+  command->add_option("--treatment", stack.treatment, treatment_help())
       ->check(CLI::IsMember({"auto", "coherent", "incoherent"}))
       ->capture_default_str();
   return line;
@@ -159,7 +164,7 @@ int run(int argc, char** argv) {
   auto* rta = app.add_subcommand("rta", "R, T, A of a stack at points or over sweeps");
   auto* rta_line = add_stack(rta, stack, true);
   add_common(rta, common, true);
-  rta->footer(kRtaExample);
+  rta->footer(rta_footer());
 
   auto* hemi = app.add_subcommand("hemi", "hemispherical absorptance (emittance) and 1 - R of a stack");
   auto* hemi_line = add_stack(hemi, stack, false);

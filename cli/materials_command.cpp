@@ -57,17 +57,19 @@ int run_materials(const CommonOptions& common, const std::string& filter) {
                       {"range", row.range},
                       {"temperatures", row.temperatures},
                       {"reference", row.reference},
-                      {"file", row.file}});
+                      {"file", row.file},
+                      {"why", row.why}});
     std::printf("%s\n", list.dump(1).c_str());
     return 0;
   }
   if (common.format == "csv") {
-    std::printf("name,material,aliases,default,kind,range,temperatures,reference,file\n");
+    std::printf("name,material,aliases,default,kind,range,temperatures,reference,file,why\n");
     for (const auto& row : rows)
       std::printf("%s\n",
                   (csv_field(row.name) + "," + csv_field(row.material) + "," + csv_field(row.aliases) + "," +
                    (row.is_default ? "yes" : "no") + "," + csv_field(row.kind) + "," + csv_field(row.range) + "," +
-                   csv_field(row.temperatures) + "," + csv_field(row.reference) + "," + csv_field(row.file))
+                   csv_field(row.temperatures) + "," + csv_field(row.reference) + "," + csv_field(row.file) + "," +
+                   csv_field(row.why))
                       .c_str());
     return 0;
   }
@@ -99,7 +101,12 @@ int run_materials(const CommonOptions& common, const std::string& filter) {
     std::printf("%s\n", text.c_str());
   }
   if (rows.empty()) std::fprintf(stderr, "kelvara: no material matches \"%s\"\n", filter.c_str());
-  std::printf("\n* the source a material name (and its aliases) takes. Search path:");
+  std::printf("\n* the source a material name (and its aliases) takes, and why:\n");
+  for (const auto& row : rows)
+    if (row.is_default && !row.why.empty())
+      std::printf("  %s%s%s: %s\n", row.material.c_str(), row.name == row.material ? "" : " -> ",
+                  row.name == row.material ? "" : row.name.c_str(), row.why.c_str());
+  std::printf("Search path:");
   for (const auto& dir : fe::materials_search_path()) std::printf(" %s", dir.c_str());
   std::printf("\n");
   return rows.empty() ? 1 : 0;

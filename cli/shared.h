@@ -15,6 +15,9 @@ namespace kelvara::cli {
 // A value list of an option; malformed lists are usage errors. A long range
 // is laid out on up to `threads` threads (0: every hardware thread).
 std::vector<double> values_of(const std::string& text, const std::string& option, unsigned threads = 1);
+// Temperatures typed with K or C (950C, 500C:900C:100, 27C,1000), in kelvin;
+// malformed lists are usage errors.
+std::vector<double> temperatures_of(const std::string& text, const std::string& option);
 // Usage error unless every value lies in (low, high) or [low, high).
 void check_range(const std::vector<double>& values, const std::string& option, double low, bool low_inclusive,
                  double high, const char* requirement);
@@ -22,6 +25,8 @@ void check_range(const std::vector<double>& values, const std::string& option, d
 frontend::Stack read_stack(const StackOptions& options);
 frontend::Polarization polarization_of(const std::string& name);
 frontend::TreatmentChoice treatment_choice_of(const std::string& name);
+// The --treatment option's help, stating the automatic rule the engine applies.
+std::string treatment_help();
 // "kelvara: warning: TEXT" on standard error.
 void warn(const std::string& text);
 // Runs body(engine options) with a progress bar; returns (and writes to

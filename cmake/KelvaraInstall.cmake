@@ -35,6 +35,14 @@ install(FILES ${PROJECT_BINARY_DIR}/KelvaraConfig.cmake ${PROJECT_BINARY_DIR}/Ke
 # be chosen at install time (cmake --install --prefix).
 file(RELATIVE_PATH KELVARA_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" KELVARA_PC_TO_PREFIX "${KELVARA_PC_TO_PREFIX}")
+# Under a prefix of one's own the dynamic linker does not look in lib/: the
+# programs pkg-config links carry the library's folder as their run path. The
+# system's /usr needs none (and Debian's packages carry none).
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(KELVARA_PC_RPATH "")
+else()
+  set(KELVARA_PC_RPATH "-Wl,-rpath,\${libdir} ")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kelvara.pc.in ${PROJECT_BINARY_DIR}/kelvara.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/kelvara.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
@@ -45,12 +53,17 @@ if(TARGET kelvara_cli)
     find_program(KELVARA_HELP2MAN help2man REQUIRED)
     find_program(KELVARA_GZIP gzip REQUIRED)
     set(manpage ${PROJECT_BINARY_DIR}/man/kelvara.1)
+    # The top-level --help, each subcommand's own --help (manpage-include.cmake)
+    # and the hand-written stack syntax, units and examples (kelvara.h2m).
+    set(manpage_include ${PROJECT_BINARY_DIR}/man/kelvara-sections.h2m)
     add_custom_command(OUTPUT ${manpage}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-      COMMAND ${KELVARA_HELP2MAN} --no-info --no-discard-stderr
+      COMMAND ${CMAKE_COMMAND} -DKELVARA=$<TARGET_FILE:kelvara_cli> -DSTATIC=${PROJECT_SOURCE_DIR}/cmake/kelvara.h2m
+              -DOUTPUT=${manpage_include} -P ${PROJECT_SOURCE_DIR}/cmake/manpage-include.cmake
+      COMMAND ${KELVARA_HELP2MAN} --no-info --no-discard-stderr --include ${manpage_include}
               --name "radiative properties of layered specimens" --output ${manpage} $<TARGET_FILE:kelvara_cli>
       COMMAND ${KELVARA_GZIP} -9nf ${manpage}
-      DEPENDS kelvara_cli
+      DEPENDS kelvara_cli ${PROJECT_SOURCE_DIR}/cmake/kelvara.h2m ${PROJECT_SOURCE_DIR}/cmake/manpage-include.cmake
       COMMENT "Generating the kelvara(1) man page")
     add_custom_target(kelvara_manpage ALL DEPENDS ${manpage}.gz)
     install(FILES ${manpage}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -85,7 +98,8 @@ if(TARGET _kelvara)
     message(STATUS \"Linking: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KELVARA_INSTALL_PYTHONDIR}/kelvara/materials -> ${materials_link}\")")
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvara)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvara)
 
 # The Debian package kelvara_<version>_<arch>.deb: everything above under
 # /usr (preset deb), for Debian's python3. Only a build for /usr has the
@@ -107,7 +121,12 @@ set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# The shlibs control file names the C library alone: CPack's own scan
+# (CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS) would also take the Python module, a
+# shared object without SONAME, and warn about it.
+file(WRITE ${PROJECT_BINARY_DIR}/deb-control/shlibs
+     "libkelvara ${PROJECT_VERSION_MAJOR} kelvara (= ${PROJECT_VERSION})\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/deb-control/shlibs)
 if(TARGET _kelvara)
   math(EXPR python_next "${Python3_VERSION_MINOR} + 1")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS

@@ -12,6 +12,7 @@
 namespace kelvara::frontend {
 
 using detail::format_number;
+using detail::format_temperature;
 
 namespace {
 
@@ -30,8 +31,9 @@ struct Range {
 };
 
 std::string kelvin_range(const Range& range) {
-  return range.lowest == range.highest ? format_number(range.lowest) + " K"
-                                       : format_number(range.lowest) + "-" + format_number(range.highest) + " K";
+  return range.lowest == range.highest
+             ? format_temperature(range.lowest) + " K"
+             : format_temperature(range.lowest) + "-" + format_temperature(range.highest) + " K";
 }
 
 // Temperatures of the points that reach the short-wavelength silicon formulas

@@ -29,6 +29,7 @@
 namespace kelvara::frontend {
 
 using detail::format_number;
+using detail::format_temperature;
 using detail::kKronrodPoints;
 
 // ---- Responses -----------------------------------------------------------------
@@ -607,7 +608,7 @@ std::string percent(double fraction) {
   return text;
 }
 
-std::string kelvin(double t) { return format_number(t) + " K"; }
+std::string kelvin(double t) { return format_temperature(t) + " K"; }
 
 // The band, its covered part and the integration range of each temperature.
 struct Plan {
@@ -1019,13 +1020,34 @@ EmittanceSettings band_spec(const Pyrometer& p, const PyrometryOptions& options)
   return settings;
 }
 
+}  // namespace
+
+std::string emissivity_problem(double emissivity) {
+  if (!(emissivity > 0.0) || !std::isfinite(emissivity))
+    return "the emissivity setting must be a positive number (got " + format_number(emissivity) + ")";
+  if (emissivity <= 1.0) return {};
+  std::string text = "the emissivity setting is a fraction of a blackbody's, at most 1 (got " +
+                     format_number(emissivity) + ")";
+  if (emissivity <= 100.0) {
+    // Read as a percentage: 70 -> 0.70 (two decimals for a whole percentage), 1.5 -> 0.015.
+    std::string hint = format_number(emissivity / 100.0);
+    if (emissivity == std::floor(emissivity)) {
+      const long percent = std::lround(emissivity);
+      hint = std::to_string(percent / 100) + "." + (percent % 100 < 10 ? "0" : "") + std::to_string(percent % 100);
+    }
+    text += ": did you mean " + hint + "?";
+  }
+  return text;
+}
+
+namespace {
+
 void check_pyrometer(const Pyrometer& p, const char* name) {
   if (!(p.band_low_um > 0.0) || !(p.band_high_um >= p.band_low_um) || !std::isfinite(p.band_high_um))
     throw InputError(name, "the band needs 0 < low <= high µm (got " + format_number(p.band_low_um) + " to " +
                                format_number(p.band_high_um) + ")");
-  if (!(p.emissivity > 0.0) || !std::isfinite(p.emissivity))
-    throw InputError(name,
-                     "the emissivity setting must be a positive number (got " + format_number(p.emissivity) + ")");
+  const std::string problem = emissivity_problem(p.emissivity);
+  if (!problem.empty()) throw InputError(name, problem);
 }
 
 void check_temperatures(const std::vector<double>& t, const char* what) {

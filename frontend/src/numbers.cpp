@@ -51,6 +51,12 @@ std::string format_number(double value) {
   return std::string(buffer, result.ptr);
 }
 
+std::string format_temperature(double kelvin) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, kelvin, std::chars_format::general, 6);
+  return std::string(buffer, result.ptr);
+}
+
 std::string_view trim(std::string_view text) {
   const char* spaces = " \t\r\n\f\v";
   const auto first = text.find_first_not_of(spaces);

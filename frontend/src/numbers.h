@@ -23,6 +23,10 @@ bool nonzero_mantissa(std::string_view text);
 // Shortest text that reads back as the same double ("0.1", "1e+19", "725").
 std::string format_number(double value);
 
+// A temperature for a message: six significant digits ("1028.21", "298.15",
+// "1000"), since a solved or converted temperature's last digits say nothing.
+std::string format_temperature(double kelvin);
+
 std::string_view trim(std::string_view text);
 
 // `text` cut to at most `limit` bytes (at a UTF-8 character boundary), with

@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -567,6 +570,34 @@ Stack substitute(const ParametricStack& stack, const double* values) {
   }
   check_stack(result);
   return result;
+}
+
+std::vector<std::string> validity_warnings(const ParametricStack& stack, const Point* points, const double* values,
+                                           std::size_t count, Extrapolation extrapolate) {
+  const std::size_t width = stack.names.size();
+  if (width == 0 || count == 0) return validity_warnings(stack.stack, points, count, extrapolate);
+  // Points grouped by the bits of their parameter values, groups in order of
+  // first appearance.
+  std::map<std::vector<std::uint64_t>, std::size_t> group_of;
+  std::vector<std::size_t> first_row;
+  std::vector<std::vector<Point>> groups;
+  std::vector<std::uint64_t> key(width);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(key.data(), values + i * width, width * sizeof(double));
+    const auto [at, added] = group_of.emplace(key, groups.size());
+    if (added) {
+      first_row.push_back(i);
+      groups.emplace_back();
+    }
+    groups[at->second].push_back(points[i]);
+  }
+  std::vector<std::string> out;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const Stack plain = substitute(stack, values + first_row[g] * width);
+    for (std::string& message : validity_warnings(plain, groups[g].data(), groups[g].size(), extrapolate))
+      if (std::find(out.begin(), out.end(), message) == out.end()) out.push_back(std::move(message));
+  }
+  return out;
 }
 
 Treatment resolve_parametric_treatment(const ParametricStack& stack, TreatmentChoice choice, const double* values) {

@@ -18,6 +18,7 @@ namespace kelvara::frontend {
 
 using detail::format_number;
 using detail::PointArray;
+using detail::format_temperature;
 
 namespace {
 
@@ -68,6 +69,11 @@ std::string material_warning(Material material, Interval span) {
                         ", and k is 0 beyond " + format_number(k.high) +
                         " µm (no infrared absorption is tabulated); this run reaches " +
                         range_text(span.low, span.high));
+      if (span.high > n.high)
+        notes.push_back(std::string("for infrared absorption use the library's ") + kNitrideInfraredPage +
+                        " (measured n and k with the nitride's infrared bands): in the default example at 300 K "
+                        "and 11 µm the hemispherical emittance is " +
+                        kNitrideInfraredExample + " with it against " + kNitrideBuiltInExample + " with nitride");
       break;
     }
     case Material::vacuum:
@@ -117,6 +123,41 @@ std::string data_warning(const Layer& layer, const Points& points) {
          " the end values (extrapolation \"hold\")";
 }
 
+// A data material of one spectrum (not a temperature series) read from a file
+// holds the constants at one temperature: that of its page's CONDITIONS, or
+// room temperature when the page states none. Used more than
+// kDataTemperatureToleranceK away from it, its constants are still used as
+// they are, once said.
+template <class Points>
+std::string data_temperature_warning(const Layer& layer, const Points& points) {
+  if (layer.material != Material::data || !layer.data || layer.data->is_series()) return {};
+  const Spectrum& spectrum = layer.data->members.front();
+  if (spectrum.file.empty()) return {};  // a table given directly: no page to state a temperature
+  const bool stated = spectrum.temperature_k > 0.0;
+  const double measured = stated ? spectrum.temperature_k : kRoomTemperatureK;
+  double lowest = 0.0;
+  double highest = 0.0;
+  bool far = false;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const double t = points[i].temperature_k;
+    if (i == 0 || t < lowest) lowest = t;
+    if (i == 0 || t > highest) highest = t;
+    far = far || std::abs(t - measured) > kDataTemperatureToleranceK;
+  }
+  if (!far) return {};
+  const std::string used = lowest == highest ? format_temperature(lowest) + " K"
+                                             : format_temperature(lowest) + "-" +
+                                                   format_temperature(highest) + " K";
+  return layer.data->name + ": its data were measured at " +
+         (stated ? format_temperature(measured) + " K (the temperature its page states)"
+                 : "room temperature (its page states no temperature; taken as " +
+                       format_temperature(measured) + " K)") +
+         " and are used unchanged at " + used +
+         ", more than " + format_number(kDataTemperatureToleranceK) +
+         " K away; a temperature series or data measured nearer that temperature would describe it better "
+         "(kelvara materials lists each page's temperatures); computed anyway";
+}
+
 // The advice of advice.h on an array of points (a Grid has its own overload).
 std::vector<std::string> advice_warnings(const Stack& stack, const PointArray& points) {
   return frontend::advice_warnings(stack, points.points, points.count);
@@ -134,12 +175,11 @@ std::vector<std::string> stack_warnings(const Stack& stack, const Points& points
   std::vector<const OpticalData*> seen_data;
   for (const Layer& layer : stack.layers) {
     if (layer.material == Material::data) {
-      if (extrapolate != Extrapolation::hold ||
-          std::find(seen_data.begin(), seen_data.end(), layer.data.get()) != seen_data.end())
-        continue;
+      if (std::find(seen_data.begin(), seen_data.end(), layer.data.get()) != seen_data.end()) continue;
       seen_data.push_back(layer.data.get());
-      std::string warning = data_warning(layer, points);
-      if (!warning.empty()) warnings.push_back(std::move(warning));
+      for (std::string warning : {extrapolate == Extrapolation::hold ? data_warning(layer, points) : std::string(),
+                                  data_temperature_warning(layer, points)})
+        if (!warning.empty()) warnings.push_back(std::move(warning));
       continue;
     }
     if (std::find(seen.begin(), seen.end(), layer.material) != seen.end()) continue;
@@ -160,6 +200,8 @@ std::vector<std::string> material_warnings(const Layer& material, const Points& 
       std::string warning = data_warning(material, points);
       if (!warning.empty()) warnings.push_back(std::move(warning));
     }
+    std::string warning = data_temperature_warning(material, points);
+    if (!warning.empty()) warnings.push_back(std::move(warning));
     return warnings;
   }
   std::string warning = material_warning(material.material, wavelength_span(points));

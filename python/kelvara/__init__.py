@@ -31,6 +31,7 @@ import functools as _functools
 import json as _json
 import numbers as _numbers
 import os as _os
+import sys as _sys
 import warnings as _warnings
 from typing import NamedTuple as _NamedTuple
 
@@ -379,6 +380,26 @@ def _as_float_array(value, name, complex_allowed=False):
         raise _input_error(f"{name}: expected a number or an array of numbers (got {_shown(value)})", name, field=name) from None
 
 
+# Arguments that take temperatures: as numbers in kelvin, or as text a person
+# types (K or C: "950C", "1223K", "500C:900C:100", "27C,1000").
+_TEMPERATURE_ARGUMENTS = ("temperature", "reading", "source_temperature")
+
+
+def _temperature_array(value, name):
+    """Temperatures in kelvin as a float array. One temperature typed as text
+    ("950C") is a scalar, as the number 1223.15 is; a list or range a 1-D
+    array."""
+    if not isinstance(value, str):
+        return _as_float_array(value, name)
+    try:
+        values = _np.asarray(_kelvara.parse_temperatures(value, name), dtype=_np.float64)
+    except InputError as error:
+        raise _reworded(error, name, layer=-1, field=name) from None
+    if values.size == 1 and "," not in value and ":" not in value:
+        return values.reshape(())
+    return values
+
+
 def _broadcast(**arguments):
     """The named arguments as float arrays broadcast together: (shape, flat arrays)."""
     return _broadcast_arrays(arguments, keep_single=False)
@@ -392,7 +413,8 @@ def _broadcast_points(**arguments):
 
 
 def _broadcast_arrays(arguments, keep_single):
-    arrays = {name: _as_float_array(value, name) for name, value in arguments.items()}
+    arrays = {name: _temperature_array(value, name) if name in _TEMPERATURE_ARGUMENTS else _as_float_array(value, name)
+              for name, value in arguments.items()}
     try:
         shape = _np.broadcast_shapes(*(a.shape for a in arrays.values()))
     except ValueError:
@@ -424,9 +446,24 @@ def _reshape(shape, *arrays):
     return tuple(a.reshape(shape) for a in arrays)
 
 
+_PACKAGE_DIRECTORY = _os.path.dirname(_os.path.abspath(__file__)) + _os.sep
+
+
+def _caller_stacklevel():
+    """The stacklevel of warnings.warn called in _warn that names the first
+    frame outside this package: the user's line, however deep the call."""
+    frame, level = _sys._getframe(2), 2  # the caller of _warn
+    while frame is not None and _os.path.abspath(frame.f_code.co_filename).startswith(_PACKAGE_DIRECTORY):
+        frame, level = frame.f_back, level + 1
+    return level
+
+
 def _warn(messages):
+    if not messages:
+        return
+    level = _caller_stacklevel()
     for message in messages:
-        _warnings.warn(message, KelvaraWarning, stacklevel=3)
+        _warnings.warn(message, KelvaraWarning, stacklevel=level)
 
 
 def _call(function, shape, *arguments, indices=None):
@@ -519,7 +556,8 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
 
     stack: see the package documentation. wavelength: vacuum wavelength, µm.
     angle: angle of incidence in the first medium, degrees from the normal,
-    in [0, 90). temperature: K. polarization: "p" (TM), "s" (TE) or "mean",
+    in [0, 90). temperature: K, or text with K or C
+    ("25C", "300,1000", "500C:900C:100"). polarization: "p" (TM), "s" (TE) or "mean",
     or a list or array of these, broadcast like the numeric arguments.
     treatment: "coherent" (every layer with wave amplitudes), "incoherent"
     (the thickest layer is a substrate across which powers add) or "auto"
@@ -595,7 +633,8 @@ def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", tre
 
 def nk(material, wavelength, temperature=300.0, extrapolate="error", threads=None):
     """Refractive index n and extinction coefficient k of a material (see
-    :func:`material`) at vacuum wavelength (µm) and temperature (K).
+    :func:`material`) at vacuum wavelength (µm) and temperature (K, or text
+    with K or C as for :func:`rta`).
     threads: as for :func:`rta`.
 
     Returns NK(n, k), arrays of the broadcast shape of wavelength and temperature.
@@ -610,7 +649,8 @@ def nk(material, wavelength, temperature=300.0, extrapolate="error", threads=Non
 def carriers(donors, acceptors, temperature, donor_energy=0.045, acceptor_energy=0.045, threads=None):
     """Equilibrium electron and hole concentrations of doped silicon.
 
-    donors, acceptors: dopant concentrations, cm^-3. temperature: K.
+    donors, acceptors: dopant concentrations, cm^-3. temperature: K (or text
+    with K or C, as for :func:`rta`).
     donor_energy, acceptor_energy: ionisation energies, eV (depth of the donor
     level below the conduction band, height of the acceptor level above the
     valence band). threads: as for :func:`rta`.
@@ -642,9 +682,11 @@ def treatment_for(stack, wavelength=(), treatment="auto"):
     return _call(_kelvara.treatment, shape, stack, w, treatment)
 
 
-# Planck-weighted emittance and pyrometry (kelvara/emittance.py). The function
-# kelvara.emittance stands for the submodule of the same name at package level.
-from .emittance import emittance, pyrometer_reading, true_temperature  # noqa: E402
+# Planck-weighted emittance and pyrometry (kelvara/emittance.py). At package
+# level kelvara.emittance is the submodule, which is callable as its function
+# emittance(): kelvara.emittance(stack, T) and kelvara.emittance.planck(λ, T).
+from . import emittance  # noqa: E402
+from .emittance import pyrometer_reading, true_temperature  # noqa: E402
 
 # Materials from data (python/kelvara/materials.py): Material objects with
 # .nk(), .range, .reference, .breakpoints(); the library listing.

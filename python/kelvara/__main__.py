@@ -57,7 +57,7 @@ def _parser():
     plot.add_argument("--angle", metavar="LIST",
                       help="angles of incidence, degrees (default 0, or 0:89.5:0.5 against angle)")
     plot.add_argument("--temperature", metavar="LIST",
-                      help="temperatures, K (default 300, or 300:1200:10 against temperature)")
+                      help="temperatures: K, or C for °C (default 300, or 300:1200:10 against temperature)")
     plot.add_argument("--polarization", metavar="LIST", default="mean",
                       help="p, s, mean or a comma-separated list of them (default mean)")
     plot.add_argument("--treatment", choices=("auto", "coherent", "incoherent"), default="auto",
@@ -73,6 +73,15 @@ def _write_atomically(fig, path, fmt, dpi):
     directory = os.path.dirname(os.path.abspath(path))
     handle, temporary = tempfile.mkstemp(prefix=".kelvara-", suffix="." + fmt, dir=directory)
     try:
+        # mkstemp makes the file private: an existing file keeps its
+        # permissions, a new one gets those any new file gets (the umask's).
+        try:
+            mode = os.stat(path).st_mode & 0o7777
+        except FileNotFoundError:
+            mask = os.umask(0)
+            os.umask(mask)
+            mode = 0o666 & ~mask
+        os.fchmod(handle, mode)
         with os.fdopen(handle, "wb") as stream:
             fig.savefig(stream, format=fmt, dpi=dpi)
         os.replace(temporary, path)
@@ -98,6 +107,7 @@ def _plot(arguments, parser):
         parser.error("--dpi: must be positive")
 
     values = kelvara._kelvara.parse_values
+    temperatures = kelvara._kelvara.parse_temperatures  # K, or C for °C, as everywhere
     stack = (kelvara._kelvara.parse_stack_file(arguments.stack_file) if arguments.stack_file is not None
              else kelvara._kelvara.parse_stack_line(arguments.stack_line, "--stack"))
     polarization = [p.strip() for p in arguments.polarization.split(",")]
@@ -127,18 +137,18 @@ def _plot(arguments, parser):
         parser.error(f"--versus {arguments.versus} needs --wavelength")
     if arguments.versus == "wavelength":
         wavelength = values(arguments.wavelength or "0.4:20:0.02", "--wavelength")
-        temperature = values(arguments.temperature or "300", "--temperature")
+        temperature = temperatures(arguments.temperature or "300", "--temperature")
         if not arguments.hemispherical:
             common["angle"] = values(arguments.angle or "0", "--angle")
         fig = kelvara.plot.spectrum(stack, wavelength, temperature=temperature, **common)
     elif arguments.versus == "angle":
         wavelength = values(arguments.wavelength, "--wavelength")
-        temperature = values(arguments.temperature or "300", "--temperature")
+        temperature = temperatures(arguments.temperature or "300", "--temperature")
         angle = values(arguments.angle or "0:89.5:0.5", "--angle")
         fig = kelvara.plot.angular(stack, angle, wavelength=wavelength, temperature=temperature, **common)
     else:
         wavelength = values(arguments.wavelength, "--wavelength")
-        temperature = values(arguments.temperature or "300:1200:10", "--temperature")
+        temperature = temperatures(arguments.temperature or "300:1200:10", "--temperature")
         if not arguments.hemispherical:
             common["angle"] = values(arguments.angle or "0", "--angle")
         fig = kelvara.plot.thermal(stack, temperature, wavelength=wavelength, **common)

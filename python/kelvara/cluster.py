@@ -94,7 +94,7 @@ def map_points(client, kind, stack, flat, values, polarization, treatment, chunk
     parts = map_chunks(client, _points_chunk, list(flat) + [values], chunk_size, kind, stack, polarization, treatment,
                        extrapolate)
     # The warnings of the whole run (a chunk's name its own wavelength span).
-    messages = list(_kelvara.warnings_params(stack.compiled, flat[0], flat[-1], extrapolate))
+    messages = list(_kelvara.warnings_params(stack.compiled, flat[0], flat[-1], values, extrapolate))
     names = [used for _, _, used in parts]
     if all(isinstance(n, str) and n == names[0] for n in names):
         used = names[0]

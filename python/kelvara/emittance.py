@@ -19,11 +19,13 @@ for degrees Celsius: ``"950C"``, ``"1223K"``, ``"300:1300:50"``.
 """
 
 import os
+import sys
+import types
 from typing import NamedTuple
 
 import numpy as np
 
-from . import _kelvara, _input_error, _reworded, _threads, _warn, stack as _as_stack
+from . import _kelvara, _input_error, _temperature_array, _threads, _warn, stack as _as_stack
 from ._kelvara import InputError
 
 __all__ = ["emittance", "pyrometer_reading", "true_temperature", "temperatures", "Emittance", "planck",
@@ -53,12 +55,10 @@ class Emittance(NamedTuple):
 
 def temperatures(value, name="temperature"):
     """Temperatures in kelvin as a float array: numbers are kelvin; a string is
-    a value list with K or C (``"950C"``, ``"500C:900C:100"``, ``"27C,1000"``)."""
+    a value list with K or C (``"950C"``, ``"500C:900C:100"``, ``"27C,1000"``);
+    one temperature typed as text is a scalar, as a number is."""
     if isinstance(value, str):
-        try:
-            return np.asarray(_kelvara.parse_temperatures(value, name), dtype=np.float64)
-        except InputError as error:
-            raise _reworded(error, name, layer=-1, field=name) from None
+        return _temperature_array(value, name)
     try:
         return np.asarray(value, dtype=np.float64)
     except (TypeError, ValueError):
@@ -234,3 +234,17 @@ def band_fraction(wavelength_temperature):
     """Fraction F(0 -> λT) of the blackbody power below the wavelength λ at
     temperature T, as a function of λT in µm K."""
     return _kelvara.band_fraction(wavelength_temperature)
+
+
+class _CallableModule(types.ModuleType):
+    """This module, callable as its function :func:`emittance`: the package
+    names the module ``kelvara.emittance``, so ``kelvara.emittance(stack,
+    temperature, ...)`` and ``kelvara.emittance.planck(wavelength,
+    temperature)`` both work, whichever of ``import kelvara`` and ``import
+    kelvara.emittance`` ran first."""
+
+    def __call__(self, *arguments, **options):
+        return emittance(*arguments, **options)
+
+
+sys.modules[__name__].__class__ = _CallableModule

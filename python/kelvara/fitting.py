@@ -168,11 +168,11 @@ class _Model:
     """The quantity at many parameter points, one engine call per batch."""
 
     def __init__(self, stack, quantity, wavelength, angle, temperature, polarization, treatment, names, fixed,
-                 client, chunk_size):
+                 client, chunk_size, threads=None):
         self.stack, self.quantity, self.wavelength = stack, quantity, wavelength
         self.angle, self.temperature, self.polarization = angle, temperature, polarization
         self.treatment, self.names, self.fixed = treatment, names, fixed
-        self.client, self.chunk_size = client, chunk_size
+        self.client, self.chunk_size, self.threads = client, chunk_size, threads
         self.evaluations = 0
 
     def __call__(self, points):
@@ -183,7 +183,7 @@ class _Model:
         params = {name: value for name, value in self.fixed.items()}
         params.update({name: points[:, [j]] for j, name in enumerate(self.names)})
         options = dict(polarization=self.polarization, treatment=self.treatment, params=params, client=self.client,
-                       chunk_size=self.chunk_size)
+                       chunk_size=self.chunk_size, threads=self.threads)
         if self.quantity == "hemispherical":
             result = hemispherical(self.stack, self.wavelength, self.temperature, **options)
             self.used = result.treatment
@@ -215,7 +215,7 @@ def _global_points(lower, upper, initial, samples, seed):
 
 def fit(stack, data, parameters, quantity="R", angle=0.0, temperature=300.0, polarization="mean",
         treatment="auto", weights=None, sigma=None, absolute_sigma=False, fixed=None, samples=None, starts=3,
-        seed=0, diff_step=1e-4, client=None, chunk_size=None, **least_squares_options):
+        seed=0, diff_step=1e-4, client=None, chunk_size=None, threads=None, **least_squares_options):
     """Fits the {name} parameters of a stack to a measured spectrum.
 
     stack: a description with parameters (see :mod:`kelvara.parametric`).
@@ -238,6 +238,8 @@ def fit(stack, data, parameters, quantity="R", angle=0.0, temperature=300.0, pol
     diff_step: relative step of the central differences of the Jacobian
     (absolute for a parameter at 0). client, chunk_size:
     compute the evaluations on a dask cluster (see :mod:`kelvara.cluster`).
+    threads: as for :func:`kelvara.rta` (default: the environment variable
+    KELVARA_THREADS, else every core).
     Further keywords go to scipy.optimize.least_squares.
 
     Returns a :class:`FitResult`.
@@ -278,7 +280,7 @@ def fit(stack, data, parameters, quantity="R", angle=0.0, temperature=300.0, pol
     candidates = _global_points(lower, upper, initial, samples, seed)
 
     model = _Model(stack, quantity, wavelength, angle, temperature, polarization, treatment, names, fixed, client,
-                   chunk_size)
+                   chunk_size, threads)
 
     # Global stage: chi2 of every candidate, one call.
     values = model(candidates)

@@ -47,13 +47,14 @@ def _info(self):
     return _kelvara.material_info(self)
 
 
-def _nk(self, wavelength, temperature=300.0, extrapolate="error"):
+def _nk(self, wavelength, temperature=300.0, extrapolate="error", threads=None):
     """n and k at vacuum wavelength (µm) and temperature (K), broadcast
     together: NK(n, k). Outside the material's range: an InputError, or with
-    extrapolate="hold" the end values and one KelvaraWarning."""
+    extrapolate="hold" the end values and one KelvaraWarning. threads: as for
+    :func:`kelvara.rta`."""
     from . import nk
 
-    return nk(self, wavelength, temperature, extrapolate=extrapolate)
+    return nk(self, wavelength, temperature, extrapolate=extrapolate, threads=threads)
 
 
 def _from_table(wavelength, n, k, name="table"):
@@ -87,12 +88,13 @@ Material.from_file = staticmethod(_from_file)
 
 
 def plot_nk(*materials, wavelength=None, temperature=300.0, log_k=True, figsize=(7.0, 6.0), title=None,
-            extrapolate="error"):
+            extrapolate="error", threads=None):
     """n (top) and k (bottom) of one or more materials against wavelength
     (µm). Each material is a name, path, complex number or Material; without
     `wavelength`, each is drawn over its own range (400 points, logarithmic
     spacing); with it, each inside its own range (everywhere with
-    extrapolate="hold"). Returns the matplotlib Figure."""
+    extrapolate="hold"). threads: as for :func:`kelvara.rta`. Returns the
+    matplotlib Figure."""
     import matplotlib.pyplot as plt
 
     from . import material as _material
@@ -107,7 +109,7 @@ def plot_nk(*materials, wavelength=None, temperature=300.0, log_k=True, figsize=
             w = _np.asarray(wavelength, dtype=_np.float64)
             if m.range is not None and extrapolate == "error":
                 w = w[(w >= m.range[0]) & (w <= m.range[1])]  # each material inside its own range
-        values = m.nk(w, temperature, extrapolate=extrapolate)
+        values = m.nk(w, temperature, extrapolate=extrapolate, threads=threads)
         label = m.name
         ax_n.plot(w, values.n, label=label)
         k = _np.where(values.k > 0, values.k, _np.nan) if log_k else values.k

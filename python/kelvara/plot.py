@@ -18,7 +18,7 @@ import textwrap
 import numpy as np
 import matplotlib.pyplot as plt
 
-from . import _input_error, hemispherical as _hemispherical, rta, stack as _as_stack
+from . import _input_error, _temperature_array, hemispherical as _hemispherical, rta, stack as _as_stack
 
 __all__ = ["spectrum", "angular", "thermal", "emittance", "nk", "fit"]
 
@@ -37,7 +37,10 @@ _HEMISPHERICAL_QUANTITIES = {
 
 
 def _values(value, name):
-    """A scalar or a list of values as a 1-D float array."""
+    """A scalar or a list of values as a 1-D float array (temperatures also
+    as text with K or C, as everywhere)."""
+    if name == "temperature" and isinstance(value, str):
+        return np.atleast_1d(_temperature_array(value, name))
     try:
         array = np.atleast_1d(np.asarray(value, dtype=np.float64))
     except (TypeError, ValueError):
@@ -76,7 +79,7 @@ def _label(parameters, varying):
 
 
 def _draw(stack, x, x_name, x_label, fixed, polarization, treatment, quantities, figsize, title,
-          hemispherical=False):
+          hemispherical=False, threads=None):
     """R, T, A (or the hemispherical values) against x (wavelength, angle or
     temperature) for every combination of the values in `fixed` ({name:
     (values, unit)}) and the polarizations."""
@@ -100,7 +103,7 @@ def _draw(stack, x, x_name, x_label, fixed, polarization, treatment, quantities,
         arguments = {x_name: x[np.newaxis, :]}
         for i, name in enumerate(names):
             arguments[name] = np.array([c[i] for c in combinations])[:, np.newaxis]
-        result = compute(stack, polarization=pol, treatment=treatment, **arguments)
+        result = compute(stack, polarization=pol, treatment=treatment, threads=threads, **arguments)
         used = result.treatment
         for j, combination in enumerate(combinations):
             parameters = dict(zip(names, combination), polarization=pol)
@@ -149,7 +152,7 @@ def _draw(stack, x, x_name, x_label, fixed, polarization, treatment, quantities,
 
 
 def spectrum(stack, wavelength, temperature=300.0, angle=0.0, polarization="mean", treatment="auto",
-             quantities=None, figsize=None, title=None, hemispherical=False):
+             quantities=None, figsize=None, title=None, hemispherical=False, threads=None):
     """R, T and A of a stack against wavelength (µm).
 
     temperature (K) and angle (degrees) may each be a value or a list, and
@@ -157,8 +160,8 @@ def spectrum(stack, wavelength, temperature=300.0, angle=0.0, polarization="mean
     combination. quantities: the letters to draw ("RTA", the default, "A",
     ...). hemispherical=True draws the hemispherical values instead (no
     angle; quantities "A", the default, and "O" for 1 - R). One set of curves
-    shares one axes; several get one axes per quantity. Returns the
-    matplotlib Figure.
+    shares one axes; several get one axes per quantity. threads: as for
+    :func:`kelvara.rta`. Returns the matplotlib Figure.
     """
     x = _values(wavelength, "wavelength")
     fixed = {"temperature": (_values(temperature, "temperature"), "K")}
@@ -167,33 +170,35 @@ def spectrum(stack, wavelength, temperature=300.0, angle=0.0, polarization="mean
     elif _values(angle, "angle").tolist() != [0.0]:
         raise _input_error("angle: hemispherical values sum over all angles; give no angle", "angle", field="angle")
     return _draw(stack, x, "wavelength", "Wavelength (µm)", fixed, polarization, treatment, quantities,
-                 figsize, title, hemispherical)
+                 figsize, title, hemispherical, threads)
 
 
 def angular(stack, angle, wavelength, temperature=300.0, polarization="mean", treatment="auto",
-            quantities=None, figsize=None, title=None):
+            quantities=None, figsize=None, title=None, threads=None):
     """R, T and A of a stack against the angle of incidence (degrees).
 
     wavelength (µm) and temperature (K) may each be a value or a list, and
     polarization a name or a list of names (["p", "s"] shows the Brewster
-    minimum of R_p): one line per combination. Returns the matplotlib Figure.
+    minimum of R_p): one line per combination. threads: as for
+    :func:`kelvara.rta`. Returns the matplotlib Figure.
     """
     x = _values(angle, "angle")
     fixed = {"wavelength": (_values(wavelength, "wavelength"), "µm"),
              "temperature": (_values(temperature, "temperature"), "K")}
     return _draw(stack, x, "angle", "Angle of incidence (°)", fixed, polarization, treatment, quantities,
-                 figsize, title)
+                 figsize, title, threads=threads)
 
 
 def thermal(stack, temperature, wavelength, angle=0.0, polarization="mean", treatment="auto", quantities=None,
-            figsize=None, title=None, hemispherical=False):
+            figsize=None, title=None, hemispherical=False, threads=None):
     """R, T and A of a stack against temperature (K), e.g. how a wafer turns
     opaque as it heats.
 
     wavelength (µm) and angle (degrees) may each be a value or a list, and
     polarization a name or a list of names: one line per combination.
     hemispherical=True draws the hemispherical values instead (no angle;
-    quantities "A", the default, and "O"). Returns the matplotlib Figure.
+    quantities "A", the default, and "O"). threads: as for :func:`kelvara.rta`.
+    Returns the matplotlib Figure.
     """
     x = _values(temperature, "temperature")
     fixed = {"wavelength": (_values(wavelength, "wavelength"), "µm")}
@@ -202,18 +207,20 @@ def thermal(stack, temperature, wavelength, angle=0.0, polarization="mean", trea
     elif _values(angle, "angle").tolist() != [0.0]:
         raise _input_error("angle: hemispherical values sum over all angles; give no angle", "angle", field="angle")
     return _draw(stack, x, "temperature", "Temperature (K)", fixed, polarization, treatment, quantities,
-                 figsize, title, hemispherical)
+                 figsize, title, hemispherical, threads)
 
 
 def emittance(stack, temperature, band=None, response=None, angle=0.0, hemispherical=False, polarization="mean",
-              treatment="auto", beyond="exclude", tolerance=1e-4, fraction=True, figsize=None, title=None):
+              treatment="auto", beyond="exclude", tolerance=1e-4, fraction=True, figsize=None, title=None,
+              threads=None):
     """Planck-weighted emittance of a stack against temperature (K, or a
     string such as "300:1300:25"), as :func:`kelvara.emittance` computes it.
 
     angle may be a list (one line per direction); hemispherical=True draws the
     hemispherical emittance instead. fraction=True adds, on a right-hand axis,
     the fraction of the blackbody power inside the wavelengths the stack's
-    optical constants cover. Returns the matplotlib Figure.
+    optical constants cover. threads: as for :func:`kelvara.rta`. Returns the
+    matplotlib Figure.
     """
     from . import emittance as compute
     from .emittance import temperatures
@@ -229,7 +236,7 @@ def emittance(stack, temperature, band=None, response=None, angle=0.0, hemispher
     for colour, direction in zip(colours, directions):
         result = compute(stack, t, band=band, response=response, angle=0.0 if direction is None else direction,
                          hemispherical=direction is None, polarization=polarization, treatment=treatment,
-                         beyond=beyond, tolerance=tolerance)
+                         beyond=beyond, tolerance=tolerance, threads=threads)
         label = "hemispherical" if direction is None else _format(direction, "°")
         ax.plot(t, result.emittance, color=colour if len(directions) > 1 else "tab:red", marker=".", label=label)
         covered = result.covered_fraction

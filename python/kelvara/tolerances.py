@@ -13,7 +13,7 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
-from . import _input_error, hemispherical, rta
+from . import _input_error, _temperature_array, hemispherical, rta
 from .parametric import parametric
 
 __all__ = ["tolerance", "normal", "uniform", "Normal", "Uniform", "ToleranceResult"]
@@ -79,9 +79,10 @@ def _centre(distribution):
     return distribution.mean if isinstance(distribution, Normal) else 0.5 * (distribution.low + distribution.high)
 
 
-def _quantity(stack, quantity, wavelength, angle, temperature, polarization, treatment, params, client, chunk_size):
+def _quantity(stack, quantity, wavelength, angle, temperature, polarization, treatment, params, client, chunk_size,
+              threads=None):
     options = dict(polarization=polarization, treatment=treatment, params=params, client=client,
-                   chunk_size=chunk_size)
+                   chunk_size=chunk_size, threads=threads)
     if quantity == "hemispherical":
         return hemispherical(stack, wavelength, temperature, **options).absorptance
     if quantity == "hemispherical_one_minus_r":
@@ -99,7 +100,7 @@ def _mean(values):
 
 def tolerance(stack, wavelength, distributions, samples=1000, seed=0, quantity="A", angle=0.0, temperature=300.0,
               polarization="mean", treatment="auto", fixed=None, percentiles=(5, 50, 95), keep_values=False,
-              client=None, chunk_size=None):
+              client=None, chunk_size=None, threads=None):
     """Monte Carlo tolerance study of a parameterised stack.
 
     distributions: {name: normal(mean, sd) | uniform(low, high)} for the
@@ -108,7 +109,8 @@ def tolerance(stack, wavelength, distributions, samples=1000, seed=0, quantity="
     emittance) or "hemispherical_one_minus_r". wavelength, angle,
     temperature broadcast together as in :func:`kelvara.rta`. samples: number
     of draws; seed: the generator's seed (same seed, same result).
-    treatment "auto" is decided per sample from its thicknesses.
+    treatment "auto" is decided per sample from its thicknesses. threads: as
+    for :func:`kelvara.rta`.
 
     Returns a :class:`ToleranceResult`.
     """
@@ -127,14 +129,15 @@ def tolerance(stack, wavelength, distributions, samples=1000, seed=0, quantity="
     drawn = {name: d.draw(generator, samples) for name, d in distributions.items()}
 
     # Samples along a new leading axis, broadcast against the other arguments.
-    ndim = np.broadcast(np.asarray(wavelength), np.asarray(angle), np.asarray(temperature)).ndim
+    temperature = _temperature_array(temperature, "temperature")  # "300,1000" is 1-D, as [300, 1000]
+    ndim = np.broadcast(np.asarray(wavelength), np.asarray(angle), temperature).ndim
     params = dict(fixed)
     params.update({name: values.reshape((samples,) + (1,) * ndim) for name, values in drawn.items()})
     arguments = (stack, quantity, wavelength, angle, temperature, polarization, treatment)
-    values = np.asarray(_quantity(*arguments, params, client, chunk_size))
+    values = np.asarray(_quantity(*arguments, params, client, chunk_size, threads))
     nominal_params = dict(fixed)
     nominal_params.update({name: _centre(d) for name, d in distributions.items()})
-    nominal = _quantity(*arguments, nominal_params, None, None)
+    nominal = _quantity(*arguments, nominal_params, None, None, threads)
 
     mean = _mean(values)
     deviation = values - mean

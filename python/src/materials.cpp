@@ -119,6 +119,7 @@ void register_materials(py::module_& m) {
           d["temperatures"] = row.temperatures;
           d["reference"] = row.reference;
           d["file"] = row.file;
+          d["why"] = row.why;
           rows.append(d);
         }
         return rows;

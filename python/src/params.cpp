@@ -118,7 +118,7 @@ py::tuple rta(const fe::ParametricStack& stack, const Array& wavelength, const A
     T.mutable_data()[i] = out[i].T;
     A.mutable_data()[i] = out[i].A;
   }
-  return py::make_tuple(R, T, A, to_list(fe::validity_warnings(stack.stack, call.points.data(), n, policy)),
+  return py::make_tuple(R, T, A, to_list(fe::validity_warnings(stack, call.points.data(), call.values, n, policy)),
                         treatment_names(used));
 }
 
@@ -144,7 +144,7 @@ py::tuple hemispherical(const fe::ParametricStack& stack, const Array& wavelengt
     one_minus_r.mutable_data()[i] = out[i].one_minus_r;
   }
   return py::make_tuple(absorptance, one_minus_r,
-                        to_list(fe::validity_warnings(stack.stack, call.points.data(), n, policy)),
+                        to_list(fe::validity_warnings(stack, call.points.data(), call.values, n, policy)),
                         treatment_names(used));
 }
 
@@ -155,13 +155,17 @@ std::string treatment(const fe::ParametricStack& stack, const std::vector<double
   return fe::treatment_name(fe::resolve_parametric_treatment(stack, choice_from(treatment_name), values.data()));
 }
 
-// The validity warnings of a run over these wavelengths and temperatures.
+// The validity warnings of a run over these wavelengths and temperatures
+// with these parameter values (shape (n, number of parameters)).
 py::list warnings(const fe::ParametricStack& stack, const Array& wavelength, const Array& temperature,
-                  const std::string& extrapolate) {
+                  const Array& values, const std::string& extrapolate) {
   const auto n = static_cast<std::size_t>(wavelength.size());
+  if (static_cast<std::size_t>(temperature.size()) != n ||
+      static_cast<std::size_t>(values.size()) != n * stack.names.size())
+    throw std::invalid_argument("internal: point and parameter arrays differ in length");
   std::vector<fe::Point> points(n);
   for (std::size_t i = 0; i < n; ++i) points[i] = fe::Point{wavelength.data()[i], 0.0, temperature.data()[i]};
-  return to_list(fe::validity_warnings(stack.stack, points.data(), n, extrapolation_from(extrapolate)));
+  return to_list(fe::validity_warnings(stack, points.data(), values.data(), n, extrapolation_from(extrapolate)));
 }
 
 }  // namespace
@@ -206,6 +210,6 @@ void register_params(py::module_& m) {
         py::arg("values"), py::arg("polarization"), py::arg("treatment"), py::arg("extrapolate"),
         py::arg("threads") = 0);
   m.def("warnings_params", &warnings, py::arg("stack"), py::arg("wavelength"), py::arg("temperature"),
-        py::arg("extrapolate"));
+        py::arg("values"), py::arg("extrapolate"));
   m.def("treatment_params", &treatment, py::arg("stack"), py::arg("values"), py::arg("treatment"));
 }

@@ -163,6 +163,10 @@ def test_values_that_are_no_real_numbers_are_refused(case_id, value, what):
     for function, positional, good in FUNCTIONS:
         function(*positional, **good)  # the refusals below are due to the one value
         for name in good:
+            if name == "temperature" and isinstance(value, str):
+                # Temperatures are also typed as text ("950C", "4.5"): read, not refused.
+                function(*positional, **dict(good, **{name: value}))
+                continue
             with pytest.raises(kelvara.InputError) as error:
                 function(*positional, **dict(good, **{name: value}))
             message = str(error.value)

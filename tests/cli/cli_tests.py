@@ -21,6 +21,7 @@ import json
 import math
 import os
 import pty
+import re
 import select
 import subprocess
 import sys
@@ -114,7 +115,11 @@ BAD_INPUT = [
     ("angle of 90 degrees", ["rta", "--stack", OK_STACK, "-w", "1", "-a", "0:90:30"], None, 2,
      "--angle: 90 degrees is outside [0, 90)"),
     ("zero temperature", ["rta", "--stack", OK_STACK, "-w", "1", "-t", "0"], None, 2,
-     "--temperature: 0 K is not a positive temperature"),
+     "--temperature: 0 K is not a temperature above absolute zero"),
+    ("temperature in degrees Celsius below absolute zero", ["nk", "silicon", "-w", "1", "-t", "-300C"], None, 2,
+     "--temperature: -300 °C is not a temperature above absolute zero"),
+    ("temperatures mixing units in a range", ["hemi", "--stack", OK_STACK, "-w", "1", "-t", "300K:500C:100"], None, 2,
+     "--temperature: \"300K:500C:100\" mixes kelvin and degrees Celsius"),
     ("huge sweep", ["rta", "--stack", OK_STACK, "-w", "0.4:20:1e-6"], None, 2, "more than 10000000 values"),
     ("unreadable file", ["rta", "{dir}/no-such.json", "-w", "1"], None, 1,
      "{dir}/no-such.json: cannot read the stack file: no such file"),
@@ -374,6 +379,30 @@ def help_texts(kelvara, source_dir, failures):
                        out[-300:] + err)
     status, out, _ = run(kelvara, ["--version"], source_dir)
     failures.check(status == 0 and out.startswith("kelvara "), "--version", out)
+    # kelvara materials names each material's default page and why; JSON gives
+    # the same reason on the default's row.
+    status, out, _ = run(kelvara, ["materials", "-f", "json"], source_dir)
+    rows = json.loads(out) if status == 0 else []
+    defaults = [r for r in rows if r["default"]]
+    failures.check(len(defaults) >= 20 and all(r["why"] for r in defaults)
+                   and not any(r["why"] for r in rows if not r["default"]),
+                   "materials: a reason on every default row and on no other", out[:300])
+    status, out, _ = run(kelvara, ["materials", "tungsten"], source_dir)
+    tungsten = [r for r in defaults if r["material"] == "tungsten"]
+    failures.check(status == 0 and len(tungsten) == 1 and
+                   f"  tungsten -> {tungsten[0]['name']}: {tungsten[0]['why']}\n" in out
+                   and "W/Werner" in tungsten[0]["why"], "materials tungsten: the default and why", out)
+    # Every --treatment help states the threshold the engine applies, which a
+    # run's treatment_reason names.
+    status, out, _ = run(kelvara, ["rta", "--stack", "vacuum | silica 1 | vacuum", "-w", "1"], source_dir)
+    applied = re.search(r"no inner layer is (\S+) µm thick or more", out)
+    failures.check(status == 0 and applied is not None, "treatment_reason names the threshold", out)
+    for command in (["rta"], ["hemi"], ["emittance"], ["pyrometer"], ["fit"]):
+        status, out, _ = run(kelvara, command + ["--help"], source_dir)
+        stated = re.search(r"--treatment[^\n]*\n?[^\n]*?at least (\S+) µm thick", out)
+        failures.check(status == 0 and stated is not None and applied is not None
+                       and stated.group(1) == applied.group(1) and "longest wavelength" not in out,
+                       f"kelvara {command[0]} --help states the treatment threshold", out)
 
 
 def progress(kelvara, source_dir, failures):

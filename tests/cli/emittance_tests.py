@@ -59,6 +59,32 @@ def main():
         check(ja["data"] == jb["data"], "950C equals 1223.15 K")
         check(ja["band"] == "0.9-1 µm" and ja["direction"] == "30 deg", f"metadata: {ja['band']} {ja['direction']}")
 
+    # Room-temperature data used at 1000 K say so, once, on standard error and in the output.
+    r = run(k, ["emittance", "--stack", "vacuum | tungsten 0.05 | silicon 725 | vacuum", "-t", "1000"], src)
+    said = [line for line in r.stderr.splitlines() if "its data were measured" in line]
+    check(r.returncode == 0 and len(said) == 1 and "W/Ordal: its data were measured at room temperature" in said[0]
+          and "used unchanged at 1000 K" in said[0] and said[0].split("warning: ", 1)[1] in r.stdout,
+          f"tungsten at 1000 K: {r.stderr}")
+
+    # Every subcommand reads temperatures the same way: 25C is 298.15 K.
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "measured.csv")
+        with open(data, "w") as f:
+            f.write("0.5,0.3\n0.6,0.31\n0.7,0.32\n")
+        line = "vacuum | silica 0.1 | silicon 725 | vacuum"
+        for command in (["rta", "--stack", line, "-w", "1,5"], ["hemi", "--stack", line, "-w", "1,5"],
+                        ["nk", "silicon", "-w", "1,5"], ["carriers", "--donors", "1e16"],
+                        ["fit", "--stack", "vacuum | silica {d} | silicon 725 | vacuum", "--data", data,
+                         "--fit", "d=0.05:0.2", "--samples", "8", "--starts", "1"]):
+            typed = run(k, command + ["-t", "25C"], src)
+            kelvin = run(k, command + ["-t", "298.15"], src)
+            check(typed.returncode == 0 and typed.stdout == kelvin.stdout and "298.15" in typed.stdout,
+                  f"{command[0]} -t 25C: {typed.stderr}")
+        listed = run(k, ["nk", "silicon", "-w", "1", "-t", "25C,1000K,500C:700C:100"], src)
+        check(listed.returncode == 0 and table(listed.stdout)["temperature_K"] == [298.15, 1000.0, 773.15, 873.15,
+                                                                                  973.15],
+              f"nk -t with units: {listed.stdout} {listed.stderr}")
+
     # Pyrometer: reading at a true temperature, and back.
     p = run(k, ["pyrometer", "examples/oxidised-wafer.json", "--band", "0.9:1.0", "--emissivity", "0.7",
                 "-t", "900"], src)
@@ -69,7 +95,10 @@ def main():
                     "--reading", repr(reading)], src)
         check(q.returncode == 0 and abs(table(q.stdout)["true_temperature_K"][0] - 900.0) < 0.01,
               f"round trip: {q.stdout} {q.stderr}")
-        check(list(table(q.stdout))[:2] == ["reading_K", "true_temperature_K"], "inverse puts the reading first")
+        # One column order whichever side is given.
+        order = ["true_temperature_K", "reading_K", "true_temperature_C", "reading_C", "band_emittance"]
+        check(list(table(q.stdout)) == order and list(table(p.stdout)) == order,
+              f"one column order: {list(table(q.stdout))} {list(table(p.stdout))}")
 
     # Bad input: usage errors exit 2, unreadable files 1, one message line.
     with tempfile.TemporaryDirectory() as tmp:
@@ -86,6 +115,13 @@ def main():
              "cannot read"),
             (["emittance", "examples/oxidised-wafer.json", "-t", "300", "--response", bad_response], 1, "ascend"),
             (["pyrometer", "examples/oxidised-wafer.json", "--band", "0.9:1"], 2, "--reading"),
+            # An emissivity setting above 1 is refused, a percentage with its fraction as a hint.
+            (["pyrometer", "examples/oxidised-wafer.json", "--band", "0.9:1", "--emissivity", "70", "-t", "1000"], 2,
+             "--emissivity: the emissivity setting is a fraction of a blackbody's, at most 1 (got 70): did you mean 0.70?"),
+            (["pyrometer", "examples/oxidised-wafer.json", "--band", "0.9:1", "--emissivity", "1.5", "-t", "1000"], 2,
+             "did you mean 0.015?"),
+            (["pyrometer", "examples/oxidised-wafer.json", "--band", "0.9:1", "--emissivity", "0", "-t", "1000"], 2,
+             "--emissivity: the emissivity setting must be a positive number"),
             (["pyrometer", "examples/oxidised-wafer.json", "--band", "0.9:1", "--reading", "900",
               "--second-band", "0.8:0.85"], 1, "shorter wavelengths"),
         ]

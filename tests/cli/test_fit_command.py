@@ -157,3 +157,28 @@ def test_missing_parameter_value_is_named(tmp_path):
     r = run(["fit", "--stack", NITRIDE_ON_OXIDE, "--data", "data.csv", "--fit", "t_ox=0.05:0.5"], cwd=tmp_path)
     assert r.returncode == 2
     assert "no value for parameter {t_sin}: fit it (--fit) or fix it (--fix)" in r.stderr
+
+
+def test_documented_example_runs_as_written(tmp_path):
+    """docs/fitting.md: the Python recipe writes measured.csv, and the shell
+    example fitted to it prints the comment lines the page shows."""
+    import pathlib
+    import re
+    import sys
+
+    pytest.importorskip("kelvara")
+    page = (pathlib.Path(__file__).resolve().parents[2] / "docs" / "fitting.md").read_text()
+    section = page[page.index("## From the shell: `kelvara fit`"):]
+    recipe = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    command = re.search(r"```sh\n(.*?)```", section, re.S).group(1).replace("\\\n", " ")
+    shown = re.search(r"```\n(# quantity.*?)```", section, re.S).group(1).splitlines()
+    made = subprocess.run([sys.executable, "-c", recipe], cwd=tmp_path, capture_output=True, text=True, timeout=300)
+    assert made.returncode == 0, made.stderr
+    (tmp_path / "kelvara").symlink_to(EXECUTABLE)
+    env = dict(os.environ, PATH=f"{tmp_path}{os.pathsep}{os.environ.get('PATH', '')}")
+    fitted = subprocess.run(["bash", "-c", command], cwd=tmp_path, env=env, capture_output=True, text=True,
+                            timeout=300)
+    assert fitted.returncode == 0, fitted.stderr
+    printed = fitted.stdout.splitlines()
+    for line in shown:
+        assert line in printed, line

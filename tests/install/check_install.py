@@ -48,8 +48,9 @@ def check(condition, message):
         raise CheckFailed(message)
 
 
-def run(command, **kwargs):
-    """Runs a command, echoing it; returns its standard output."""
+def run(command, both=False, **kwargs):
+    """Runs a command, echoing it; returns its standard output (with both,
+    its standard output and standard error)."""
     print("+", " ".join(str(c) for c in command), flush=True)
     kwargs.setdefault("check", False)
     done = subprocess.run([str(c) for c in command], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
@@ -58,7 +59,7 @@ def run(command, **kwargs):
         sys.stdout.write(done.stdout)
         sys.stderr.write(done.stderr)
         raise CheckFailed(f"exit status {done.returncode}: {' '.join(str(c) for c in command)}")
-    return done.stdout
+    return (done.stdout, done.stderr) if both else done.stdout
 
 
 def fresh(folder):
@@ -121,8 +122,13 @@ def check_manpage(path, version):
     page = gzip.decompress(path.read_bytes()).decode("utf-8", "replace")
     check(re.search(r'^\.TH KELVARA "?1"?', page, re.M) is not None, f"{path} is not the kelvara(1) page")
     check(version in page, f"{path} does not name version {version}")
-    for command in ("rta", "hemi", "nk", "carriers"):
-        check(re.search(rf"\b{command}\b", page) is not None, f"{path} does not list the {command} command")
+    # Each subcommand with its own help, then the stack syntax, units and examples.
+    for command in ("rta", "hemi", "nk", "materials", "carriers", "emittance", "pyrometer", "fit"):
+        section = re.search(rf'^\.SS "kelvara {command}"\n\.nf\n(.*?)^\.fi', page, re.M | re.S)
+        check(section is not None and f"kelvara {command}" in section.group(1) and "--help" in section.group(1),
+              f"{path} lacks the {command} subcommand's help")
+    for heading in ("SUBCOMMANDS", "STACK SYNTAX", "UNITS", "EXAMPLES"):
+        check(re.search(rf'^\.SH "?{heading}"?$', page, re.M) is not None, f"{path} lacks the section {heading}")
 
 
 def check_materials(source, installed):
@@ -187,7 +193,13 @@ def run_consumers(args, prefix, libdir):
     program = args.work / "consumer-pkg-config"
     run([args.c_compiler, "-std=c99", "-Wall", "-Werror", consumer / "consumer.c", "-o", program, *flags, "-lm"],
         env=pc_env)
-    from_pkg_config = run([program], env=clean_environment(LD_LIBRARY_PATH=libdir))
+    # A program linked as pkg-config says runs without LD_LIBRARY_PATH: its
+    # run path leads to the prefix's library.
+    linked = run(["ldd", program], env=clean_environment())
+    found = re.search(r"libkelvara\.so\.\d+ => (/\S+)", linked)
+    check(found is not None and Path(found.group(1)).resolve().parent == libdir.resolve(),
+          f"the pkg-config consumer does not find the installed library by itself:\n{linked}")
+    from_pkg_config = run([program], env=clean_environment())
 
     check(from_cmake.startswith(f"kelvara {args.version}\n"), f"the consumer printed {from_cmake!r}")
     check(from_cmake == from_pkg_config, f"consumers differ:\n{from_cmake}\n{from_pkg_config}")
@@ -227,8 +239,17 @@ def check_pip(args):
     run([args.python, "-m", "venv", "--system-site-packages", venv])
     python = venv / "bin" / "python"
     # No index: everything comes from the source tree and the system's packages.
-    run([python, "-m", "pip", "install", "--no-build-isolation", "--no-index", "--disable-pip-version-check",
-         source], env=clean_environment())
+    before = sorted(p.relative_to(source) for p in source.rglob("*"))
+    built = "\n".join(run([python, "-m", "pip", "install", "-v", "--no-build-isolation", "--no-index",
+                           "--disable-pip-version-check", source], both=True,
+                          env=clean_environment(CMAKE_BUILD_PARALLEL_LEVEL=2)))
+    # The compile jobs follow CMAKE_BUILD_PARALLEL_LEVEL; the scratch folders
+    # stay out of the source tree (pip's own metadata folder aside).
+    check("building the compiled module with 2 compile jobs (CMAKE_BUILD_PARALLEL_LEVEL)" in built,
+          "pip install did not take its compile jobs from CMAKE_BUILD_PARALLEL_LEVEL:\n" +
+          "\n".join(line for line in built.splitlines() if "kelvara" in line or "parallel" in line)[-3000:])
+    left = sorted(set(p.relative_to(source) for p in source.rglob("*") if ".egg-info" not in str(p)) - set(before))
+    check(left == [], f"pip install left files in the source tree: {[str(p) for p in left[:10]]}")
     # From here on only the installed copy can answer.
     shutil.rmtree(source)
     shown = run([python, "-m", "pip", "show", "kelvara"], env=clean_environment())
@@ -255,7 +276,9 @@ def check_deb(args):
     copy_source(args.source_dir, source)
     build = args.work / "build-deb"
     run([args.cmake, "-S", source, "-B", build, "--preset", "deb"], env=clean_environment())
-    run([args.cmake, "--build", build, "--target", "package"], env=clean_environment())
+    _, made = run([args.cmake, "--build", build, "--target", "package"], both=True, env=clean_environment())
+    check("CMake Warning" not in made and "CMake Deprecation Warning" not in made,
+          f"packaging warned:\n{made}")
     arch = run(["dpkg", "--print-architecture"]).strip()
     deb = build / f"kelvara_{args.version}_{arch}.deb"
     check(deb.is_file(), f"cpack made no {deb.name}: {sorted(p.name for p in build.glob('*.deb'))}")
@@ -277,7 +300,7 @@ def check_deb(args):
                 "/usr/include/kelvara/kelvara.h", "/usr/include/kelvara/version.h", "/usr/bin/kelvara",
                 "/usr/share/man/man1/kelvara.1.gz", f"{libdir}/cmake/Kelvara/KelvaraConfig.cmake",
                 f"{libdir}/pkgconfig/kelvara.pc", "/usr/lib/python3/dist-packages/kelvara/__init__.py",
-                "/usr/share/kelvara/materials/catalogue.yml"]
+                "/usr/share/kelvara/materials/catalogue.yml", "/usr/share/doc/kelvara/copyright"]
     for name in expected:
         check(name in names, f"the package lacks {name}")
     check(any(re.fullmatch(r"/usr/lib/python3/dist-packages/kelvara/_kelvara\.cpython-[^/]*\.so", n) for n in names),
@@ -289,6 +312,11 @@ def check_deb(args):
     run(["dpkg-deb", "-x", deb, root])
     shutil.rmtree(source)
     check_library_files(root / libdir.lstrip("/"), args.version)
+    copyright_text = (root / "usr/share/doc/kelvara/copyright").read_text()
+    check(copyright_text.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+          and "Files: *" in copyright_text, "usr/share/doc/kelvara/copyright is no Debian copyright file")
+    check("-rpath" not in (root / libdir.lstrip("/") / "pkgconfig" / "kelvara.pc").read_text(),
+          "the package's kelvara.pc sets a run path under /usr")
     check_manpage(root / "usr/share/man/man1/kelvara.1.gz", args.version)
     materials = check_materials(args.source_dir, root / "usr/share/kelvara/materials")
     check_materials_link(root / "usr/lib/python3/dist-packages", root / "usr/share/kelvara/materials")

@@ -79,6 +79,19 @@ def test_pyrometer_round_trip_and_own_emittance():
         kelvara.true_temperature(THIN, ratio, (0.85, 0.9), second_band=(1.0, 1.05)), [800.0, 1200.0], atol=0.01)
 
 
+@pytest.mark.parametrize("setting, words", [
+    (70, "(got 70): did you mean 0.70?"),
+    (1.5, "(got 1.5): did you mean 0.015?"),
+    (250, "at most 1 (got 250)"),
+    (0.0, "must be a positive number"),
+])
+@pytest.mark.parametrize("function", ["pyrometer_reading", "true_temperature"])
+def test_emissivity_setting_above_one_is_refused(function, setting, words):
+    with pytest.raises(kelvara.InputError) as caught:
+        getattr(kelvara, function)(THIN, 1000.0, 0.95, emissivity=setting)
+    assert words in str(caught.value)
+
+
 def test_response_as_arrays_or_file(tmp_path):
     table = tmp_path / "detector.csv"
     table.write_text("# InGaAs-like detector\nwavelength_um,response\n0.9,0\n1.2,1\n1.6,0.8\n1.7,0\n")

@@ -168,6 +168,27 @@ def test_plot_command_bad_input(tmp_path, arguments, status, words):
     assert list(tmp_path.iterdir()) == []  # nothing written
 
 
+@pytest.mark.parametrize("umask, existing, expected", [
+    (0o022, None, 0o644),    # a new file gets what the umask gives any new file
+    (0o077, None, 0o600),
+    (0o022, 0o644, 0o644),   # an existing file keeps its permissions
+    (0o022, 0o664, 0o664),
+    (0o022, 0o600, 0o600),
+])
+def test_plot_command_file_permissions(tmp_path, umask, existing, expected):
+    output = tmp_path / "modes.svg"
+    if existing is not None:
+        output.write_text("old")
+        output.chmod(existing)
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "MPLBACKEND")}
+    code = f"import os, sys, runpy; os.umask({umask}); sys.argv[0] = 'kelvara'; runpy.run_module('kelvara', run_name='__main__')"
+    run = subprocess.run([sys.executable, "-c", code, "plot", "--stack", WAFER, "--wavelength", "1:5:1", "-o", output],
+                         capture_output=True, text=True, env=env, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert output.read_text().lstrip().startswith("<?xml")
+    assert output.stat().st_mode & 0o7777 == expected
+
+
 def test_plot_command_unwritable_output(tmp_path):
     run = run_kelvara("plot", "--stack", WAFER, "-o", tmp_path / "no-such-folder" / "out.png")
     assert run.returncode == 1

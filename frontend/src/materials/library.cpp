@@ -72,6 +72,7 @@ struct MaterialName {
   std::string name;                  // "tungsten"
   std::vector<std::string> aliases;  // "W", "wolfram"
   std::string default_source;        // "W/Ordal"
+  std::string why;                   // why it is the default (the catalogue's "why")
 };
 
 struct Index {
@@ -171,6 +172,7 @@ void read_catalogue(Index& index, const fs::path& dir) {
       MaterialName entry;
       entry.name = item["name"].as<std::string>();
       entry.default_source = item["default"].as<std::string>();
+      if (const YAML::Node why = item["why"]; why && why.IsScalar()) entry.why = why.as<std::string>();
       if (const YAML::Node aliases = item["aliases"]; aliases && aliases.IsSequence())
         for (const YAML::Node& alias : aliases) entry.aliases.push_back(alias.as<std::string>());
       const std::size_t position = index.materials.size();
@@ -403,27 +405,31 @@ std::vector<LibraryRow> list_materials(std::string_view filter) {
     std::string range;
     const char* temperatures;
     const char* reference;
+    const char* why;
   } builtins[] = {
-      {Material::vacuum, "air", "any", "any", "n = 1, k = 0"},
+      {Material::vacuum, "air", "any", "any", "n = 1, k = 0", "exact"},
       {Material::silicon, "Si", builtin_range(Material::silicon), "any (model)",
        "built-in silicon model (index, band-gap, phonon, "
-       "free-carrier and lattice absorption)"},
+       "free-carrier and lattice absorption)",
+       "model with temperature dependence, 0.4-25 µm; below 0.4 µm take Si/Green-2008 or a series (Si/Sik to 1123 K)"},
       {Material::silica, "SiO2, oxide, fused-silica", builtin_range(Material::silica), "any (tables)",
-       "built-in fused silica tables"},
+       "built-in fused silica tables", "n and k tables across the infrared bands, no temperature dependence"},
       {Material::nitride, "Si3N4, silicon-nitride", builtin_range(Material::nitride), "any (tables)",
-       "built-in silicon nitride tables"},
+       "built-in silicon nitride tables",
+       "visible and near-infrared tables without infrared absorption (n held beyond 1.24 µm, k = 0); for the "
+       "infrared take Si3N4/Kischkat"},
       {Material::doped_silicon, "doped-Si", builtin_range(Material::doped_silicon), "any (model)",
-       "built-in doped silicon (Drude terms)"},
+       "built-in doped silicon (Drude terms)", "silicon model with free carriers from the doping at each temperature"},
   };
   for (const auto& b : builtins)
     rows.push_back(LibraryRow{material_name(b.material), material_name(b.material), b.aliases, true, "built-in",
-                              b.range, b.temperatures, b.reference, ""});
+                              b.range, b.temperatures, b.reference, "", b.why});
   // Doped silicon with the empirical free-carrier absorption (front-end model).
   rows.push_back(LibraryRow{kEmpiricalDopedSiliconName, kEmpiricalDopedSiliconName, kEmpiricalDopedSiliconAlias, true,
                             "model", builtin_range(Material::silicon), "any (model)",
                             "silicon model + measured free-carrier absorption fits (Nedeljkovic, Soref & "
                             "Mashanovich 2011)",
-                            ""});
+                            "", "the carriers' absorption fitted to measurements (choose it for doped wafers in the infrared)"});
 
   std::map<std::string, const MaterialName*> default_of;  // normalised source -> material
   for (const auto& m : index.materials) default_of.emplace(normalise(m.default_source), &m);
@@ -446,6 +452,7 @@ std::vector<LibraryRow> list_materials(std::string_view filter) {
     if (const auto d = default_of.find(key); d != default_of.end()) {
       row.is_default = true;
       row.material = d->second->name;
+      row.why = d->second->why;
       for (const auto& alias : d->second->aliases) row.aliases += (row.aliases.empty() ? "" : ", ") + alias;
     }
     try {

@@ -21,6 +21,19 @@ namespace kelvara::frontend {
 inline constexpr double kLongestLikelyWavelengthUm = 100.0;
 // A nitride layer thicker than this (µm) is no thin film: likely meant in nm.
 inline constexpr double kThickestLikelyFilmUm = 50.0;
+// A data material of one spectrum holds the constants at the temperature its
+// page states, or at room temperature when it states none; used further than
+// this (K) from it, a warning says so.
+inline constexpr double kRoomTemperatureK = 293.15;
+inline constexpr double kDataTemperatureToleranceK = 50.0;
+// The library page with silicon nitride's infrared absorption, which the
+// built-in nitride tables lack, and what it changes: the hemispherical
+// emittance of the default example (examples/oxidised-wafer.json) at 300 K
+// and 11 µm with that page and with the built-in nitride (a test recomputes
+// both).
+inline constexpr const char* kNitrideInfraredPage = "Si3N4/Kischkat";
+inline constexpr const char* kNitrideInfraredExample = "0.224";
+inline constexpr const char* kNitrideBuiltInExample = "0.142";
 // Above this dopant concentration (cm^-3) the carrier solver's fixed
 // ionisation energies overestimate incomplete ionisation.
 inline constexpr double kIncompleteIonisationLimitCm3 = 1e18;

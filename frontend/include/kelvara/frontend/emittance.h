@@ -144,10 +144,14 @@ struct Pyrometer {
   double band_low_um = 0.0;  // equal ends: one wavelength
   double band_high_um = 0.0;
   std::shared_ptr<const Response> response;  // optional
-  double emissivity = 1.0;                   // its emissivity setting, > 0 (usually at most 1)
+  double emissivity = 1.0;                   // its emissivity setting, in (0, 1]
   double angle_deg = 0.0;
   Polarization polarization = Polarization::mean;
 };
+
+// What is wrong with an emissivity setting (empty when it lies in (0, 1]); a
+// setting above 1 that reads as a percentage gets the fraction as a hint.
+std::string emissivity_problem(double emissivity);
 
 struct PyrometryOptions {
   TreatmentChoice treatment = TreatmentChoice::automatic;

@@ -66,6 +66,7 @@ struct LibraryRow {
   std::string temperatures;  // "10-500 K (11 tables)", "293 K", "any"
   std::string reference;     // plain-text citation (shortened)
   std::string file;          // the file or series description
+  std::string why;           // on a default's row: why the material name takes it (range, temperature, method)
 };
 // The library's materials: built-ins first, then every page and series found
 // on the search path, sorted by name. `filter` (case-insensitive substring of

@@ -91,6 +91,14 @@ Treatment resolve_parametric_treatment(const ParametricStack& stack, TreatmentCh
 // naming "point <i>" and the parameter (or the point field) for a value that
 // cannot be computed, also when the incoherent treatment is needed but not
 // possible for a point's thicknesses.
+// The validity warnings of these points with their parameter values (row i
+// of `values` for point i): each distinct set of values is substituted and
+// warned about as a plain stack would be, so that a value given as a
+// parameter warns as the same value written into the stack does. Each
+// message once, in order of first appearance.
+std::vector<std::string> validity_warnings(const ParametricStack& stack, const Point* points, const double* values,
+                                           std::size_t count, Extrapolation extrapolate);
+
 void evaluate_rta(const ParametricStack& stack, TreatmentChoice treatment, Polarization polarization,
                   const Point* points, const double* values, std::size_t count, Rta* out,
                   Treatment* treatments = nullptr, const EngineOptions& options = {});
