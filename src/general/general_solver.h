@@ -67,7 +67,17 @@ struct ChunkOutput {
   double t_s[kLanes];
 };
 
+// The kernel: sse2:: on any processor, avx:: (when built,
+// KELVARA_HAVE_AVX_KERNEL) only where wide_kernel_available(); both give the
+// same bits. solve_chunk dispatches to the wider one available.
 void solve_chunk(const StackShape& shape, const ChunkInput& in, Polarizations which, ChunkOutput& out);
+bool wide_kernel_available();
+namespace sse2 {
+void solve_chunk(const StackShape& shape, const ChunkInput& in, Polarizations which, ChunkOutput& out);
+}
+namespace avx {
+void solve_chunk(const StackShape& shape, const ChunkInput& in, Polarizations which, ChunkOutput& out);
+}
 
 // R and T of the selector (1 = p, 2 = s, else the mean of the two powers).
 inline double select(int32_t polarization, double p, double s) {
