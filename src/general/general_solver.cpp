@@ -30,33 +30,45 @@ Polarizations needed_polarizations(int32_t polarization) {
   return Polarizations{polarization != 2, polarization != 1};
 }
 
-bool wide_kernel_available() {
+Kernel widest_kernel() {
 #if defined(KELVARA_HAVE_AVX_KERNEL)
-  // Checks the processor and that the operating system saves the AVX state.
-  static const bool available = __builtin_cpu_supports("avx");
-  return available;
+  // __builtin_cpu_supports checks the processor and that the operating
+  // system saves the vector state.
+  static const Kernel widest = __builtin_cpu_supports("avx512f") ? Kernel::avx512
+                               : __builtin_cpu_supports("avx")   ? Kernel::avx
+                                                                 : Kernel::sse2;
+  return widest;
 #else
-  return false;
+  return Kernel::sse2;
 #endif
 }
 
 #if !defined(KELVARA_HAVE_AVX_KERNEL)
-// No AVX compilation in this build: the name stays, for the tests, and is the
-// SSE2 kernel (wide_kernel_available() is false).
+// No AVX compilations in this build: the names stay, for the tests, and are
+// the SSE2 kernel (widest_kernel() is sse2).
 namespace avx {
 void solve_chunk(const StackShape& shape, const ChunkInput& in, Polarizations which, ChunkOutput& out) {
   sse2::solve_chunk(shape, in, which, out);
 }
 }  // namespace avx
+namespace avx512 {
+void solve_chunk(const StackShape& shape, const ChunkInput& in, Polarizations which, ChunkOutput& out) {
+  sse2::solve_chunk(shape, in, which, out);
+}
+}  // namespace avx512
 #endif
 
 void solve_chunk(const StackShape& shape, const ChunkInput& in, Polarizations which, ChunkOutput& out) {
-#if defined(KELVARA_HAVE_AVX_KERNEL)
-  if (wide_kernel_available()) {
-    avx::solve_chunk(shape, in, which, out);
-    return;
+  switch (widest_kernel()) {
+    case Kernel::avx512:
+      avx512::solve_chunk(shape, in, which, out);
+      return;
+    case Kernel::avx:
+      avx::solve_chunk(shape, in, which, out);
+      return;
+    case Kernel::sse2:
+      break;
   }
-#endif
   sse2::solve_chunk(shape, in, which, out);
 }
 

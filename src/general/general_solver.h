@@ -67,15 +67,19 @@ struct ChunkOutput {
   double t_s[kLanes];
 };
 
-// The kernel: sse2:: on any processor, avx:: (when built,
-// KELVARA_HAVE_AVX_KERNEL) only where wide_kernel_available(); both give the
-// same bits. solve_chunk dispatches to the wider one available.
+// The kernel, compiled for SSE2 (any x86-64 processor) and, where built
+// (KELVARA_HAVE_AVX_KERNEL), for AVX and AVX-512F; all give the same bits.
+// solve_chunk dispatches to the widest the processor has.
+enum class Kernel { sse2, avx, avx512 };
+Kernel widest_kernel();
 void solve_chunk(const StackShape& shape, const ChunkInput& in, Polarizations which, ChunkOutput& out);
-bool wide_kernel_available();
 namespace sse2 {
 void solve_chunk(const StackShape& shape, const ChunkInput& in, Polarizations which, ChunkOutput& out);
 }
 namespace avx {
+void solve_chunk(const StackShape& shape, const ChunkInput& in, Polarizations which, ChunkOutput& out);
+}
+namespace avx512 {
 void solve_chunk(const StackShape& shape, const ChunkInput& in, Polarizations which, ChunkOutput& out);
 }
 

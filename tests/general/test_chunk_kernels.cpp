@@ -1,5 +1,5 @@
-// The chunk kernel's two compilations (SSE2, two lanes a vector; AVX, four)
-// give the same bits, so that the dispatch by processor cannot change a
+// The chunk kernel's compilations (SSE2, two lanes a vector; AVX, four;
+// AVX-512F, eight) give the same bits, so that the dispatch by processor cannot change a
 // result: random stacks of every shape, indices from lossless to metallic,
 // films thin and thick (phases up to ~1e5 rad, where the trigonometric
 // argument reduction matters), incoherent layers anywhere.
@@ -17,10 +17,12 @@ using kelvara::general::ChunkOutput;
 using kelvara::general::kLanes;
 using kelvara::general::StackShape;
 
-TEST(ChunkKernels, SseAndAvxCompilationsGiveTheSameBits) {
-  if (!kelvara::general::wide_kernel_available()) {
+TEST(ChunkKernels, EveryCompilationGivesTheSameBits) {
+  const kelvara::general::Kernel widest = kelvara::general::widest_kernel();
+  if (widest == kelvara::general::Kernel::sse2) {
     GTEST_SKIP() << "this processor has no AVX: the SSE2 kernel is the only one that runs here";
   }
+  const bool with_avx512 = widest == kelvara::general::Kernel::avx512;
   std::mt19937_64 rng(26);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   int64_t compared = 0;
@@ -47,10 +49,15 @@ TEST(ChunkKernels, SseAndAvxCompilationsGiveTheSameBits) {
     }
     for (int32_t pol = 0; pol < 3; ++pol) {
       const kelvara::general::Polarizations which = kelvara::general::needed_polarizations(pol);
-      ChunkOutput narrow{}, wide{};
+      ChunkOutput narrow{}, wide{}, widest_out{};
       kelvara::general::sse2::solve_chunk(shape, in, which, narrow);
       kelvara::general::avx::solve_chunk(shape, in, which, wide);
-      ASSERT_EQ(std::memcmp(&narrow, &wide, sizeof narrow), 0) << "trial " << trial << ", selector " << pol;
+      ASSERT_EQ(std::memcmp(&narrow, &wide, sizeof narrow), 0) << "AVX, trial " << trial << ", selector " << pol;
+      if (with_avx512) {
+        kelvara::general::avx512::solve_chunk(shape, in, which, widest_out);
+        ASSERT_EQ(std::memcmp(&narrow, &widest_out, sizeof narrow), 0)
+            << "AVX-512, trial " << trial << ", selector " << pol;
+      }
       ++compared;
     }
   }
