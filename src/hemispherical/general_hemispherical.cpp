@@ -212,10 +212,14 @@ void hemispherical_values(const StackShape& shape, const double* eps_re, const d
 
   Piece pieces[kMaxPieces];
   int32_t count = 0;
+  // Each range starts as two halves in s, estimated together: one rule over
+  // a whole range seldom meets the tolerance on its own, and its halves fill
+  // the chunks' lanes better than one rule and then its two halves.
   for (int32_t r = 0; r < ranges; ++r) {
-    pieces[count] = Piece{bounds[r], bounds[r + 1], 0.0, 1.0, 0.0, 0.0, 0.0};
-    estimate(evaluator, &pieces[count], 1);
-    ++count;
+    pieces[count] = Piece{bounds[r], bounds[r + 1], 0.0, 0.5, 0.0, 0.0, 0.0};
+    pieces[count + 1] = Piece{bounds[r], bounds[r + 1], 0.5, 1.0, 0.0, 0.0, 0.0};
+    estimate(evaluator, &pieces[count], 2);
+    count += 2;
   }
   while (count + 1 <= kMaxPieces) {
     double total = 0.0;
