@@ -50,10 +50,16 @@ namespace avx {
 void solve_chunk(const StackShape& shape, const ChunkInput& in, Polarizations which, ChunkOutput& out) {
   sse2::solve_chunk(shape, in, which, out);
 }
+void squared_tangential(const double* n0, const double* radians, double* beta2) {
+  sse2::squared_tangential(n0, radians, beta2);
+}
 }  // namespace avx
 namespace avx512 {
 void solve_chunk(const StackShape& shape, const ChunkInput& in, Polarizations which, ChunkOutput& out) {
   sse2::solve_chunk(shape, in, which, out);
+}
+void squared_tangential(const double* n0, const double* radians, double* beta2) {
+  sse2::squared_tangential(n0, radians, beta2);
 }
 }  // namespace avx512
 #endif
@@ -70,6 +76,20 @@ void solve_chunk(const StackShape& shape, const ChunkInput& in, Polarizations wh
       break;
   }
   sse2::solve_chunk(shape, in, which, out);
+}
+
+void squared_tangential(const double* n0, const double* radians, double* beta2) {
+  switch (widest_kernel()) {
+    case Kernel::avx512:
+      avx512::squared_tangential(n0, radians, beta2);
+      return;
+    case Kernel::avx:
+      avx::squared_tangential(n0, radians, beta2);
+      return;
+    case Kernel::sse2:
+      break;
+  }
+  sse2::squared_tangential(n0, radians, beta2);
 }
 
 }  // namespace general

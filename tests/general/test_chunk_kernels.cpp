@@ -1,5 +1,6 @@
 // The chunk kernel's compilations (SSE2, two lanes a vector; AVX, four;
-// AVX-512F, eight) give the same bits, so that the dispatch by processor cannot change a
+// AVX-512F, eight) give the same bits, and so do their tangential
+// components from angles, so that the dispatch by processor cannot change a
 // result: random stacks of every shape, indices from lossless to metallic,
 // films thin and thick (phases up to ~1e5 rad, where the trigonometric
 // argument reduction matters), incoherent layers anywhere.
@@ -46,6 +47,19 @@ TEST(ChunkKernels, EveryCompilationGivesTheSameBits) {
       const double sine = std::sin(1.55 * u(rng));
       in.beta2[l] = (n0 * sine) * (n0 * sine);
       in.k0[l] = 6.283185307179586 / (0.3 + 30.0 * u(rng));
+    }
+    double n0[kLanes], radians[kLanes];
+    for (int32_t l = 0; l < kLanes; ++l) {
+      n0[l] = 0.5 + 4.0 * u(rng);
+      radians[l] = 1.5707963267948966 * u(rng);
+    }
+    double beta2_narrow[kLanes], beta2_wide[kLanes], beta2_widest[kLanes];
+    kelvara::general::sse2::squared_tangential(n0, radians, beta2_narrow);
+    kelvara::general::avx::squared_tangential(n0, radians, beta2_wide);
+    ASSERT_EQ(std::memcmp(beta2_narrow, beta2_wide, sizeof beta2_narrow), 0) << "AVX, trial " << trial;
+    if (with_avx512) {
+      kelvara::general::avx512::squared_tangential(n0, radians, beta2_widest);
+      ASSERT_EQ(std::memcmp(beta2_narrow, beta2_widest, sizeof beta2_narrow), 0) << "AVX-512, trial " << trial;
     }
     for (int32_t pol = 0; pol < 3; ++pol) {
       const kelvara::general::Polarizations which = kelvara::general::needed_polarizations(pol);
