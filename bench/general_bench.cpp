@@ -11,7 +11,9 @@
 // single-substrate computation takes). Points: 1 um, angles spread over
 // 0..80 deg, mean of p and s. After the runs a table gives the ratios of the
 // per-point times (medians of the repetitions), dll / general, with the
-// targets. Run with --benchmark_repetitions=N (N >= 5 on a loaded machine).
+// targets. Run with --benchmark_repetitions=N (N >= 5 on a loaded machine)
+// and --benchmark_enable_random_interleaving=true, so that the repetitions of
+// the two halves of a ratio alternate.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
