@@ -9,8 +9,6 @@ namespace general {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
 
 // Gauss-Kronrod 21-point nodes on [-1, 1] (the positive half, 0 last; the
 // 10-point Gauss rule uses the odd-numbered ones) and their weights

@@ -20,8 +20,8 @@ using kelvara::general::kLanes;
 using kelvara::general::StackShape;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kDegreesToRadians = 0.017453292519943295;
+using kelvara::kDegreesToRadians;
+using kelvara::kTwoPi;
 
 void write_if(double* out, int64_t i, double value) {
   if (out != nullptr) out[i] = value;
