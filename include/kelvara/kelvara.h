@@ -315,6 +315,75 @@ KELVARA_API double kelvara_hemi_incoh_opaque(int32_t layer_count, double wavelen
                                              const double* free_electron_concentration,
                                              const double* free_hole_concentration);
 
+/* ---- General layered solver ---------------------------------------------- */
+
+/* Any number of coherent and incoherent layers, complex indices everywhere,
+ * evaluated on a batch of points. Independent of the functions above (which
+ * keep their own computation): amplitudes add inside each run of coherent
+ * layers, whose end media are the incoherent layers (or the incidence and exit
+ * media) on either side with their full complex indices; powers add across
+ * every incoherent layer, attenuated on each pass by exp(-2 Im(k_z) d) with
+ * k_z the normal wave-vector component in that layer.
+ *
+ * The tangential wave-vector component is k0 Re(N_0) sin(theta), real, also
+ * for an absorbing incidence medium (whose full complex index enters its own
+ * normal component). R is the flux of the reflected wave over that of the
+ * incident wave, each taken alone at the face of the incidence medium; T is
+ * the Poynting flux just inside the face of the exit medium (for an absorbing
+ * exit medium it decays beyond that face); A = (1 - R) - T. The mean
+ * polarization is the mean of the p and s powers.
+ *
+ * Powers added across an incoherent layer cannot describe a wave that only
+ * tunnels: an incoherent layer in which no wave propagates (lossless, beyond
+ * its critical angle) counts as opaque when exp(-2 Im(k_z) d) squared is
+ * below the smallest double, and a lossless incoherent layer enclosed by
+ * total reflection on one side and, on the other, a reflectance that rounds
+ * to 1 (a tunnelling barrier) gives results that are not finite; near that
+ * limit (a lossless incoherent layer between two reflectances within d of 1)
+ * the results lose digits as 1e-16 / d does.
+ *
+ * Results do not depend on the number of points in a call, on how a batch is
+ * split between calls or threads, or on the position of a point in a batch:
+ * the same inputs give the same bits on one machine. */
+
+/* Coherence of a layer for the general solver. */
+enum kelvara_layer_coherence { KELVARA_LAYER_COHERENT = 0, KELVARA_LAYER_INCOHERENT = 1 };
+
+/* General layered solver on a batch of points. layer_count layers (incidence
+ * medium first, exit last, 2..KELVARA_MAX_LAYERS); coherence[j] for the inner
+ * layers 1..layer_count-2 (entries 0 and layer_count-1 ignored: the end media
+ * are semi-infinite); thickness[j] in micrometres (the inner layers' entries
+ * are read); per point p the complex indices n[p*layer_count + j] +
+ * i k[p*layer_count + j] of every layer (end media included, absorbing
+ * allowed), wavelength[p] in micrometres and angle[p] in degrees in the
+ * incidence medium; results R[p], T[p], A[p] (a NULL result pointer is not
+ * written). Any number of incoherent layers, adjacent ones included.
+ * Out of contract, NaN results: for every point when layer_count is outside
+ * 2..KELVARA_MAX_LAYERS, a coherence entry of an inner layer is neither 0 nor
+ * 1, an inner thickness is negative or not finite, or an input array is NULL;
+ * for a point whose wavelength is not finite and > 0, whose angle is not in
+ * [0, 90), or one of whose n or k is negative or not finite. point_count <= 0
+ * writes nothing. */
+KELVARA_API void kelvara_general_rta(int32_t layer_count, const int32_t* coherence, const double* thickness,
+                                     int64_t point_count, const double* n, const double* k,
+                                     const double* wavelength, const double* angle, int32_t polarization,
+                                     double* R, double* T, double* A);
+
+/* Hemispherical values with the general solver, per point: absorptance[p]
+ * and one_minus_reflectance[p] (either pointer may be NULL), integrated over
+ * the polar angle theta in the incidence medium with weight
+ * 2 sin(theta) cos(theta), that is over u = sin^2(theta) from 0 to 1 (the
+ * quantity the fixed 180-angle sums above approximate with the same
+ * normalisation). Adaptive in angle to an absolute accuracy `tolerance`
+ * (<= 0 or NaN means the default 1e-8), split at the critical angles the stack
+ * implies (where n_0^2 sin^2(theta) = Re(N_j^2) of a layer j). Arguments and
+ * contract as kelvara_general_rta without the angle; out of contract gives
+ * NaN as there. */
+KELVARA_API void kelvara_general_hemi(int32_t layer_count, const int32_t* coherence, const double* thickness,
+                                      int64_t point_count, const double* n, const double* k, const double* wavelength,
+                                      int32_t polarization, double tolerance,
+                                      double* absorptance, double* one_minus_reflectance);
+
 /* ---- Coherent film stack (transfer matrices) ---------------------------- */
 
 /* index holds count pairs (re, im); out receives R, T, A.

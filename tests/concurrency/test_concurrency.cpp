@@ -175,6 +175,23 @@ std::vector<Call> call_table(const Stack& wafer, const Stack& doped, const Stack
       add("film_stack_rt", [pol, angle](Outcome& o) {
         kelvara_film_stack_rt(4, film_thickness, film_index, 1.55, angle, o.value, pol);
       });
+  // The general solver on per-layer indices (the wafer's silicon incoherent):
+  // one point per call, and a hemispherical value.
+  static const int32_t coherence[5] = {0, 0, KELVARA_LAYER_INCOHERENT, 0, 0};
+  static const double general_thickness[5] = {0, 0.1, 725, 0.08, 0};
+  static const double n[5] = {1, 1.45, 3.42, 2.0, 1};
+  static const double k[5] = {0, 1e-4, 2e-3, 1e-3, 0};
+  for (int32_t pol : {1, 2, 0})
+    for (double angle : {0.0, 60.0})
+      add("general_rta", [pol, angle](Outcome& o) {
+        const double wavelength = 2.0;
+        kelvara_general_rta(5, coherence, general_thickness, 1, n, k, &wavelength, &angle, pol, &o.value[0],
+                            &o.value[1], &o.value[2]);
+      });
+  add("general_hemi", [](Outcome& o) {
+    const double wavelength = 2.0;
+    kelvara_general_hemi(5, coherence, general_thickness, 1, n, k, &wavelength, 0, 0.0, &o.value[0], &o.value[1]);
+  });
   return calls;
 }
 
