@@ -130,7 +130,9 @@ std::string data_warning(const Layer& layer, const Points& points) {
 // they are, once said.
 template <class Points>
 std::string data_temperature_warning(const Layer& layer, const Points& points) {
-  if (layer.material != Material::data || !layer.data || layer.data->is_series()) return {};
+  // A series is picked by temperature; a model (no tables) follows temperature itself.
+  if (layer.material != Material::data || !layer.data || layer.data->is_series() || layer.data->members.empty())
+    return {};
   const Spectrum& spectrum = layer.data->members.front();
   if (spectrum.file.empty()) return {};  // a table given directly: no page to state a temperature
   const bool stated = spectrum.temperature_k > 0.0;
