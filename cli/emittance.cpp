@@ -99,9 +99,8 @@ void add_emittance_commands(CLI::App& app, CommonOptions& common, StackOptions& 
         ->check(CLI::IsMember({"p", "s", "mean"}))
         ->capture_default_str();
     command
-        ->add_option("--treatment", stack.treatment,
-                     "auto: incoherent when an inner layer is at least 10x the longest wavelength")
-        ->check(CLI::IsMember({"auto", "coherent", "incoherent"}))
+        ->add_option("--treatment", stack.treatment, treatment_help())
+      ->check(CLI::IsMember(treatment_words()))
         ->capture_default_str();
     command
         ->add_option("--beyond", options.beyond,

@@ -269,7 +269,7 @@ class Model {
     }
     evaluations_ += points.size();
     std::vector<double> out(count);
-    treatments_.assign(count, fe::Treatment::coherent);
+    treatments_.assign(count, fe::Treatment::coherent());
     if (quantity_ == "hemispherical") {
       std::vector<fe::Hemispherical> h(count);
       fe::evaluate_hemispherical(stack_, treatment_, polarization_, at.data(), values.data(), count, h.data(),
@@ -482,8 +482,8 @@ CLI::App* add_fit_command(CLI::App& app, CommonOptions& common, StackOptions& st
   fit->add_option("-p,--polarization", stack.polarization, "p (TM), s (TE) or mean (unpolarized)")
       ->check(CLI::IsMember({"p", "s", "mean"}))
       ->capture_default_str();
-  fit->add_option("--treatment", stack.treatment, "auto: incoherent when an inner layer is at least 100 µm thick")
-      ->check(CLI::IsMember({"auto", "coherent", "incoherent"}))
+  fit->add_option("--treatment", stack.treatment, treatment_help())
+      ->check(CLI::IsMember(treatment_words()))
       ->capture_default_str();
   fit->add_option("-t,--temperature", common.temperature, "temperature of the specimen, K")->capture_default_str();
   fit->add_option("-f,--format", common.format, "output format")

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "commands.h"
+#include "shared.h"
 #include "emittance.h"
 #include "fit.h"
 #include "kelvara/frontend/errors.h"
@@ -111,8 +112,8 @@ CLI::Option* add_stack(CLI::App* command, StackOptions& stack, bool angle) {
   command->add_option("-p,--polarization", stack.polarization, "p (TM), s (TE) or mean (unpolarized)")
       ->check(CLI::IsMember({"p", "s", "mean"}))
       ->capture_default_str();
-  command->add_option("--treatment", stack.treatment, "auto: incoherent when an inner layer is at least 100 µm thick")
-      ->check(CLI::IsMember({"auto", "coherent", "incoherent"}))
+  command->add_option("--treatment", stack.treatment, treatment_help())
+      ->check(CLI::IsMember(treatment_words()))
       ->capture_default_str();
   return line;
 }

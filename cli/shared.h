@@ -22,6 +22,10 @@ void check_range(const std::vector<double>& values, const std::string& option, d
 frontend::Stack read_stack(const StackOptions& options);
 frontend::Polarization polarization_of(const std::string& name);
 frontend::TreatmentChoice treatment_choice_of(const std::string& name);
+// The accepted --treatment words and the option's help, its 100 µm rule
+// stated from frontend::kIncoherentThicknessUm.
+std::vector<std::string> treatment_words();
+std::string treatment_help();
 // "kelvara: warning: TEXT" on standard error.
 void warn(const std::string& text);
 // Runs body(engine options) with a progress bar; returns (and writes to

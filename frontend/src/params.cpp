@@ -579,7 +579,7 @@ void evaluate_rta(const ParametricStack& stack, TreatmentChoice choice, Polariza
                   const EngineOptions& options) {
   const std::vector<Treatment> chosen = check_all(stack, choice, points, values, count, /*uses_angle=*/true, options);
   run(stack, points, values, count, chosen, treatments, options,
-      [&](const LayerArrays& a, const Point& p, Treatment treatment, std::size_t i) {
+      [&](const LayerArrays& a, const Point& p, const Treatment& treatment, std::size_t i) {
         out[i] = stack_rta(a, p, treatment, polarization);
       });
 }
@@ -589,7 +589,7 @@ void evaluate_hemispherical(const ParametricStack& stack, TreatmentChoice choice
                             Treatment* treatments, const EngineOptions& options) {
   const std::vector<Treatment> chosen = check_all(stack, choice, points, values, count, /*uses_angle=*/false, options);
   run(stack, points, values, count, chosen, treatments, options,
-      [&](const LayerArrays& a, const Point& p, Treatment treatment, std::size_t i) {
+      [&](const LayerArrays& a, const Point& p, const Treatment& treatment, std::size_t i) {
         out[i] = stack_hemispherical(a, p, treatment, polarization);
       });
 }

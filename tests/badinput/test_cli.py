@@ -182,8 +182,9 @@ def test_outputs_name_the_treatment_and_the_stack(tmp_path):
            "its 725 µm are not used; end the stack with the medium behind it (| vacuum) to compute a 725 µm " \
            "layer)" in comments
     document = json.loads(run(["hemi", "--stack", WAFER_LINE_CLI, "-w", "2", "-f", "json"], tmp_path).stdout)
-    assert document["treatment"] == "incoherent"
-    assert document["treatment_reason"] == "incoherent (automatic: layer 2, silicon 725 µm, is at least 100 µm thick)"
+    assert document["treatment"] == "incoherent layer 2"
+    assert document["treatment_reason"] == \
+        "incoherent layer 2 (automatic: layer 2, silicon 725 µm is at least 100 µm thick)"
     assert document["stack_line"] == WAFER_LINE_CLI
 
 

@@ -131,18 +131,18 @@ def test_automatic_treatment_is_decided_per_point_from_its_thicknesses():
     stack = "vacuum | silicon {t} | vacuum"
     thin, thick = 10.0, kelvara.INCOHERENT_THICKNESS_UM
     assert P.treatment_for(stack, params={"t": thin}) == "coherent"
-    assert P.treatment_for(stack, params={"t": thick}) == "incoherent"
+    assert P.treatment_for(stack, params={"t": thick}) == "incoherent layer 1"
     both = kelvara.rta(stack, [[2.0], [3.0]], params={"t": [thin, thick]})
-    assert both.treatment.tolist() == [["coherent", "incoherent"]] * 2
+    assert both.treatment.tolist() == [["coherent", "incoherent layer 1"]] * 2
     for j, t in enumerate((thin, thick)):
         alone = kelvara.rta(f"vacuum | silicon {t!r} | vacuum", [[2.0], [3.0]])
         assert alone.treatment == both.treatment[0, j]
         assert_bitwise_equal(both.R[:, j], alone.R[:, 0])
     assert kelvara.rta(stack, 2.0, params={"t": [thin, 20.0]}).treatment == "coherent"
-    # The incoherent treatment needs the thickest layer inside the stack at
-    # every point: here the second point's exit medium is the thickest.
+    # The DLL's thick-substrate computation needs the thickest layer inside
+    # the stack at every point: here the second point's exit medium is the thickest.
     with pytest.raises(kelvara.InputError, match=r"treatment\[1\]: .*the exit medium"):
-        kelvara.rta("vacuum | silica 50 | silicon {t}", 1.0, params={"t": [0.0, 60.0]}, treatment="incoherent")
+        kelvara.rta("vacuum | silica 50 | silicon {t}", 1.0, params={"t": [0.0, 60.0]}, treatment="dll-substrate")
 
 
 def test_data_materials_take_thickness_parameters():
