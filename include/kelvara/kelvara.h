@@ -333,6 +333,13 @@ KELVARA_API double kelvara_hemi_incoh_opaque(int32_t layer_count, double wavelen
  * exit medium it decays beyond that face); A = (1 - R) - T. The mean
  * polarization is the mean of the p and s powers.
  *
+ * Powers added across an incoherent layer cannot describe a wave that only
+ * tunnels: an incoherent layer in which no wave propagates (lossless, beyond
+ * its critical angle) counts as opaque when exp(-2 Im(k_z) d) squared is
+ * below the smallest double, and a lossless incoherent layer enclosed by
+ * total reflection on one side and, on the other, a reflectance that rounds
+ * to 1 (a tunnelling barrier) gives results that are not finite.
+ *
  * Results do not depend on the number of points in a call, on how a batch is
  * split between calls or threads, or on the position of a point in a batch:
  * the same inputs give the same bits on one machine. */

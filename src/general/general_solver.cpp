@@ -239,11 +239,16 @@ void solve_polarization(bool p, const StackShape& shape, const ChunkInput& in, c
     const bool inner = b != exit;
     for (int32_t l = 0; l < L; ++l) {
       // tau_b^2 X_b: the exit medium returns nothing (X = 0, tau unused).
+      // An opaque layer (tau^2 below the smallest double) returns nothing and
+      // passes nothing on, whatever lies beyond it, where X_b or the product
+      // may have diverged: a lossless layer enclosed by total reflection
+      // (D = 0) behind a thick layer that the wave only tunnels through.
       const double tau = inner ? layers.attenuation[b][l] : 1.0;
-      const double returned = (tau * tau) * x[l];
+      const bool opaque = !((tau * tau) > 0.0);
+      const double returned = opaque ? 0.0 : (tau * tau) * x[l];
       const double d = 1.0 - g.r_back[l] * returned;
       x[l] = g.r[l] + (g.tt_back[l] * returned) / d;
-      forward[l] = forward[l] * ((g.t[l] / d) * tau);
+      forward[l] = opaque ? 0.0 : forward[l] * ((g.t[l] / d) * tau);
     }
     b = a;
   }

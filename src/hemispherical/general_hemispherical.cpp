@@ -100,7 +100,7 @@ double gauss_weight(int32_t i) {
 
 // Fills the Kronrod and Gauss estimates of pieces[first .. first+count-1]
 // (count 1 or 2) from one batch of evaluations.
-void estimate(Evaluator& evaluator, Piece* pieces, int32_t count, bool want_a, bool want_r) {
+void estimate(Evaluator& evaluator, Piece* pieces, int32_t count) {
   double u[2 * kNodes];
   double jac[2 * kNodes];
   for (int32_t p = 0; p < count; ++p) {
@@ -126,10 +126,10 @@ void estimate(Evaluator& evaluator, Piece* pieces, int32_t count, bool want_a, b
     const double half = (pieces[p].hi - pieces[p].lo) * 0.5;
     pieces[p].absorptance = ka * half;
     pieces[p].one_minus_r = km * half;
-    const double err_a = want_a ? std::fabs((ka - ga) * half) : 0.0;
-    const double err_m = want_r ? std::fabs((km - gm) * half) : 0.0;
-    // A NaN estimate stops the refinement (it cannot improve).
-    pieces[p].error = std::max(err_a, err_m);
+    // Both quantities steer the refinement whichever of them the caller
+    // asked for, so that each value has the same bits either way. A NaN
+    // estimate stops the refinement (it cannot improve).
+    pieces[p].error = std::max(std::fabs((ka - ga) * half), std::fabs((km - gm) * half));
   }
 }
 
@@ -152,8 +152,6 @@ void hemispherical_values(const StackShape& shape, const double* eps_re, const d
                           double wavelength, int32_t polarization, double tolerance, double* absorptance,
                           double* one_minus_reflectance) {
   Evaluator evaluator(shape, eps_re, eps_im, n0, wavelength, polarization);
-  const bool want_a = absorptance != nullptr;
-  const bool want_r = one_minus_reflectance != nullptr;
 
   double bounds[kMaxLayers + 1];
   bounds[0] = 0.0;
@@ -165,7 +163,7 @@ void hemispherical_values(const StackShape& shape, const double* eps_re, const d
   int32_t count = 0;
   for (int32_t r = 0; r < ranges; ++r) {
     pieces[count] = Piece{bounds[r], bounds[r + 1], 0.0, 1.0, 0.0, 0.0, 0.0};
-    estimate(evaluator, &pieces[count], 1, want_a, want_r);
+    estimate(evaluator, &pieces[count], 1);
     ++count;
   }
   while (count + 1 <= kMaxPieces) {
@@ -182,7 +180,7 @@ void hemispherical_values(const StackShape& shape, const double* eps_re, const d
     Piece halves[2] = {pieces[worst], pieces[worst]};
     halves[0].hi = mid;
     halves[1].lo = mid;
-    estimate(evaluator, halves, 2, want_a, want_r);
+    estimate(evaluator, halves, 2);
     pieces[worst] = halves[0];
     pieces[count++] = halves[1];
   }
@@ -192,8 +190,8 @@ void hemispherical_values(const StackShape& shape, const double* eps_re, const d
     sum_a = sum_a + pieces[i].absorptance;
     sum_m = sum_m + pieces[i].one_minus_r;
   }
-  if (want_a) *absorptance = sum_a;
-  if (want_r) *one_minus_reflectance = sum_m;
+  if (absorptance != nullptr) *absorptance = sum_a;
+  if (one_minus_reflectance != nullptr) *one_minus_reflectance = sum_m;
 }
 
 }  // namespace general
