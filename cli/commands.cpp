@@ -431,7 +431,7 @@ int run_default_example() {
 
   std::printf("Kelvara %s: hemispherical spectral emittance of %s\n", kelvara_version(), stack.name.c_str());
   std::printf("stack (front to back, µm): %s\n", fe::stack_line(stack).c_str());
-  std::printf("%s treatment, unpolarized; emittance = hemispherical absorptance\n\n",
+  std::printf("treatment: %s, unpolarized; emittance = hemispherical absorptance\n\n",
               fe::treatment_name(treatment).c_str());
   std::printf("%13s  %15s  %15s\n", "wavelength_um", "emittance_300K", "emittance_1000K");
   const std::size_t n = wavelengths.size();
