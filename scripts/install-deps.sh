@@ -9,11 +9,12 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
   clang libclang-rt-14-dev
   python3-scipy python3-distributed
+  libsleef-dev
   python3-pip python3-venv python3-setuptools python3-wheel dpkg-dev help2man
 )
 if [ "${1:-}" = "--minimal" ]; then
   # Enough to build the library and the command-line tool.
-  packages=(cmake g++ make libcli11-dev nlohmann-json3-dev libyaml-cpp-dev libeigen3-dev)
+  packages=(cmake g++ make libcli11-dev nlohmann-json3-dev libyaml-cpp-dev libeigen3-dev libsleef-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -7,7 +7,8 @@
 //
 // Per coherent group between incoherent layers a < b, per polarization: the
 // transfer matrix of tangential-field amplitudes, scaled so that no entry
-// grows with the films' absorption,
+// grows with the films' absorption (only its first column, and its first row
+// where r' is needed, are formed),
 //   N = I_a Q_(a+1) I_(a+1) ... Q_(b-1) I_(b-1),
 //   I_j = [[1, r_j], [r_j, 1]] (interface j between layers j and j+1),
 //   Q_j = diag(1, q_j),
@@ -29,25 +30,14 @@
 
 #include <cmath>
 
+#include "general/lane_math.h"
+
 namespace kelvara {
 namespace general {
 
 namespace {
 
 constexpr int32_t L = kLanes;
-
-// e^x per lane.
-void exp_lanes(const double* x, double* y) {
-  for (int32_t l = 0; l < L; ++l) y[l] = std::exp(x[l]);
-}
-
-// sin and cos per lane.
-void sincos_lanes(const double* x, double* s, double* c) {
-  for (int32_t l = 0; l < L; ++l) {
-    s[l] = std::sin(x[l]);
-    c[l] = std::cos(x[l]);
-  }
-}
 
 // kappa = sqrt(eps - beta2) with Im(kappa) >= 0: the wave that decays (or
 // keeps its amplitude) along +z. Of the two roots x + iy, the principal one is
@@ -62,8 +52,10 @@ void normal_components(const double* eps_re, const double* eps_im, const double*
     const double b = eps_im[l];
     const double modulus = std::sqrt(a * a + b * b);
     const double larger = std::sqrt((modulus + std::fabs(a)) * 0.5);
-    // larger == 0 only when w == 0: kappa = 0.
-    const double smaller = larger > 0.0 ? std::fabs(b) / (2.0 * larger) : 0.0;
+    // larger == 0 only when w == 0, where kappa = 0: the divisor 1 keeps
+    // 0/0 out (a select, not a branch, so that the lanes run side by side).
+    const double divisor = larger > 0.0 ? 2.0 * larger : 1.0;
+    const double smaller = std::fabs(b) / divisor;
     const double x = a >= 0.0 ? larger : smaller;
     const double y = a >= 0.0 ? smaller : larger;
     kappa_re[l] = b < 0.0 ? -x : x;
@@ -141,18 +133,20 @@ void interface_s(const Layers& layers, int32_t j, double* r_re, double* r_im, do
 }
 
 // Squared modulus of the admittance, |eps/kappa|^2 for p, |kappa|^2 for s.
-double admittance_modulus2(bool p, const ChunkInput& in, const Layers& layers, int32_t j, int32_t l) {
+template <bool P>
+double admittance_modulus2(const ChunkInput& in, const Layers& layers, int32_t j, int32_t l) {
   const double kappa2 = layers.kappa_re[j][l] * layers.kappa_re[j][l] + layers.kappa_im[j][l] * layers.kappa_im[j][l];
-  if (!p) return kappa2;
+  if constexpr (!P) return kappa2;
   const double eps2 = in.eps_re[j][l] * in.eps_re[j][l] + in.eps_im[j][l] * in.eps_im[j][l];
   return eps2 / kappa2;
 }
 
 // Re(Y): Re(eps conj(kappa)) / |kappa|^2 for p, Re(kappa) for s.
-double admittance_real(bool p, const ChunkInput& in, const Layers& layers, int32_t j, int32_t l) {
+template <bool P>
+double admittance_real(const ChunkInput& in, const Layers& layers, int32_t j, int32_t l) {
   const double c_re = layers.kappa_re[j][l];
   const double c_im = layers.kappa_im[j][l];
-  if (!p) return c_re;
+  if constexpr (!P) return c_re;
   return (in.eps_re[j][l] * c_re + in.eps_im[j][l] * c_im) / (c_re * c_re + c_im * c_im);
 }
 
@@ -165,63 +159,84 @@ struct GroupPowers {
   double tt_back[L];
 };
 
-void group_powers(bool p, const ChunkInput& in, const Layers& layers, int32_t a, int32_t b, GroupPowers& g) {
-  double n11_re[L], n11_im[L], n12_re[L], n12_im[L], n21_re[L], n21_im[L], n22_re[L], n22_im[L];
+// v <- [[1, r], [r, 1]] v for a column, or v^T [[1, r], [r, 1]] for a row
+// (the same, the matrix being symmetric).
+void interface_step(const double* r_re, const double* r_im, double* v1_re, double* v1_im, double* v2_re,
+                    double* v2_im) {
+  for (int32_t l = 0; l < L; ++l) {
+    const double w1_re = v1_re[l] + (r_re[l] * v2_re[l] - r_im[l] * v2_im[l]);
+    const double w1_im = v1_im[l] + (r_re[l] * v2_im[l] + r_im[l] * v2_re[l]);
+    const double w2_re = (r_re[l] * v1_re[l] - r_im[l] * v1_im[l]) + v2_re[l];
+    const double w2_im = (r_re[l] * v1_im[l] + r_im[l] * v1_re[l]) + v2_im[l];
+    v1_re[l] = w1_re, v1_im[l] = w1_im, v2_re[l] = w2_re, v2_im[l] = w2_im;
+  }
+}
+
+// v2 <- q v2: the film's round trip on the second component.
+void film_step(const double* q_re, const double* q_im, double* v2_re, double* v2_im) {
+  for (int32_t l = 0; l < L; ++l) {
+    const double w_re = v2_re[l] * q_re[l] - v2_im[l] * q_im[l];
+    const double w_im = v2_re[l] * q_im[l] + v2_im[l] * q_re[l];
+    v2_re[l] = w_re, v2_im[l] = w_im;
+  }
+}
+
+double modulus2(double re, double im) { return re * re + im * im; }
+
+// The group's powers. Its first column N e1 = (N11, N21), multiplied from
+// the right, gives r and t; its first row e1^T N = (N11, N12), multiplied
+// from the left, gives r', needed only when something behind the group
+// returns power (`with_back`; otherwise r_back and tt_back are 0).
+template <bool P>
+void group_powers(const ChunkInput& in, const Layers& layers, int32_t a, int32_t b, bool with_back, GroupPowers& g) {
+  double r_re[kMaxLayers][L];
+  double r_im[kMaxLayers][L];
   double t2[L];
-  for (int32_t l = 0; l < L; ++l) {
-    n11_re[l] = 1.0, n11_im[l] = 0.0, n12_re[l] = 0.0, n12_im[l] = 0.0;
-    n21_re[l] = 0.0, n21_im[l] = 0.0, n22_re[l] = 1.0, n22_im[l] = 0.0;
-    t2[l] = 1.0;
-  }
+  for (int32_t l = 0; l < L; ++l) t2[l] = 1.0;
   for (int32_t j = a; j < b; ++j) {
-    double r_re[L], r_im[L], tj2[L];
-    if (p) {
-      interface_p(in, layers, j, r_re, r_im, tj2);
+    double tj2[L];
+    if constexpr (P) {
+      interface_p(in, layers, j, r_re[j], r_im[j], tj2);
     } else {
-      interface_s(layers, j, r_re, r_im, tj2);
+      interface_s(layers, j, r_re[j], r_im[j], tj2);
     }
-    // N <- N [[1, r], [r, 1]]
-    for (int32_t l = 0; l < L; ++l) {
-      const double a11_re = n11_re[l] + (n12_re[l] * r_re[l] - n12_im[l] * r_im[l]);
-      const double a11_im = n11_im[l] + (n12_re[l] * r_im[l] + n12_im[l] * r_re[l]);
-      const double a12_re = (n11_re[l] * r_re[l] - n11_im[l] * r_im[l]) + n12_re[l];
-      const double a12_im = (n11_re[l] * r_im[l] + n11_im[l] * r_re[l]) + n12_im[l];
-      const double a21_re = n21_re[l] + (n22_re[l] * r_re[l] - n22_im[l] * r_im[l]);
-      const double a21_im = n21_im[l] + (n22_re[l] * r_im[l] + n22_im[l] * r_re[l]);
-      const double a22_re = (n21_re[l] * r_re[l] - n21_im[l] * r_im[l]) + n22_re[l];
-      const double a22_im = (n21_re[l] * r_im[l] + n21_im[l] * r_re[l]) + n22_im[l];
-      n11_re[l] = a11_re, n11_im[l] = a11_im, n12_re[l] = a12_re, n12_im[l] = a12_im;
-      n21_re[l] = a21_re, n21_im[l] = a21_im, n22_re[l] = a22_re, n22_im[l] = a22_im;
-      t2[l] = t2[l] * tj2[l];
-    }
-    const int32_t film = j + 1;
-    if (film == b) break;
-    // N <- N diag(1, q): the film's round trip on the second column; its
-    // one-pass attenuation |exp(i k0 d kappa)|^2 on |t|^2.
-    const double* q_re = layers.q_re[film];
-    const double* q_im = layers.q_im[film];
-    const double* att = layers.attenuation[film];
-    for (int32_t l = 0; l < L; ++l) {
-      const double b12_re = n12_re[l] * q_re[l] - n12_im[l] * q_im[l];
-      const double b12_im = n12_re[l] * q_im[l] + n12_im[l] * q_re[l];
-      const double b22_re = n22_re[l] * q_re[l] - n22_im[l] * q_im[l];
-      const double b22_im = n22_re[l] * q_im[l] + n22_im[l] * q_re[l];
-      n12_re[l] = b12_re, n12_im[l] = b12_im, n22_re[l] = b22_re, n22_im[l] = b22_im;
-      t2[l] = t2[l] * att[l];
+    // |t|^2 gathers each face's |t_j|^2 and each film's one-pass attenuation
+    // |exp(i k0 d kappa)|^2.
+    for (int32_t l = 0; l < L; ++l) t2[l] = t2[l] * tj2[l];
+    if (j + 1 < b) {
+      for (int32_t l = 0; l < L; ++l) t2[l] = t2[l] * layers.attenuation[j + 1][l];
     }
   }
+  double c1_re[L], c1_im[L], c2_re[L], c2_im[L];
+  for (int32_t l = 0; l < L; ++l) c1_re[l] = 1.0, c1_im[l] = 0.0, c2_re[l] = 0.0, c2_im[l] = 0.0;
+  for (int32_t j = b - 1; j >= a; --j) {
+    if (j + 1 < b) film_step(layers.q_re[j + 1], layers.q_im[j + 1], c2_re, c2_im);
+    interface_step(r_re[j], r_im[j], c1_re, c1_im, c2_re, c2_im);
+  }
   for (int32_t l = 0; l < L; ++l) {
-    const double n11_2 = n11_re[l] * n11_re[l] + n11_im[l] * n11_im[l];
-    g.r[l] = (n21_re[l] * n21_re[l] + n21_im[l] * n21_im[l]) / n11_2;
-    g.r_back[l] = (n12_re[l] * n12_re[l] + n12_im[l] * n12_im[l]) / n11_2;
+    const double n11_2 = modulus2(c1_re[l], c1_im[l]);
+    g.r[l] = modulus2(c2_re[l], c2_im[l]) / n11_2;
     g.t[l] = t2[l] / n11_2;
-    const double ratio = admittance_modulus2(p, in, layers, b, l) / admittance_modulus2(p, in, layers, a, l);
+    g.r_back[l] = 0.0;
+    g.tt_back[l] = 0.0;
+  }
+  if (!with_back) return;
+  double w1_re[L], w1_im[L], w2_re[L], w2_im[L];
+  for (int32_t l = 0; l < L; ++l) w1_re[l] = 1.0, w1_im[l] = 0.0, w2_re[l] = 0.0, w2_im[l] = 0.0;
+  for (int32_t j = a; j < b; ++j) {
+    interface_step(r_re[j], r_im[j], w1_re, w1_im, w2_re, w2_im);
+    if (j + 1 < b) film_step(layers.q_re[j + 1], layers.q_im[j + 1], w2_re, w2_im);
+  }
+  for (int32_t l = 0; l < L; ++l) {
+    g.r_back[l] = modulus2(w2_re[l], w2_im[l]) / modulus2(w1_re[l], w1_im[l]);
+    const double ratio = admittance_modulus2<P>(in, layers, b, l) / admittance_modulus2<P>(in, layers, a, l);
     g.tt_back[l] = (g.t[l] * g.t[l]) * ratio;
   }
 }
 
 // R and T of one polarization from the groups, exit medium backwards.
-void solve_polarization(bool p, const StackShape& shape, const ChunkInput& in, const Layers& layers, double* r_out,
+template <bool P>
+void solve_polarization(const StackShape& shape, const ChunkInput& in, const Layers& layers, double* r_out,
                         double* t_out) {
   double x[L];        // X_b: reflectance beyond incoherent layer b, seen from inside it
   double forward[L];  // product of |t|^2 / D and the inner attenuations
@@ -235,26 +250,30 @@ void solve_polarization(bool p, const StackShape& shape, const ChunkInput& in, c
     int32_t a = b - 1;
     while (!shape.incoherent[a]) --a;
     GroupPowers g;
-    group_powers(p, in, layers, a, b, g);
-    const bool inner = b != exit;
+    group_powers<P>(in, layers, a, b, b != exit, g);
+    // tau_b of the layer behind the group; the exit medium returns nothing
+    // (X = 0, tau unused).
+    double tau[L];
+    for (int32_t l = 0; l < L; ++l) tau[l] = b != exit ? layers.attenuation[b][l] : 1.0;
     for (int32_t l = 0; l < L; ++l) {
-      // tau_b^2 X_b: the exit medium returns nothing (X = 0, tau unused).
-      // An opaque layer (tau^2 below the smallest double) returns nothing and
-      // passes nothing on, whatever lies beyond it, where X_b or the product
-      // may have diverged: a lossless layer enclosed by total reflection
-      // (D = 0) behind a thick layer that the wave only tunnels through.
-      const double tau = inner ? layers.attenuation[b][l] : 1.0;
-      const bool opaque = !((tau * tau) > 0.0);
-      const double returned = opaque ? 0.0 : (tau * tau) * x[l];
+      // tau_b^2 X_b. An opaque layer (tau^2 below the smallest double)
+      // returns nothing and passes nothing on, whatever lies beyond it, where
+      // X_b or the product may have diverged: a lossless layer enclosed by
+      // total reflection (D = 0) behind a thick layer that the wave only
+      // tunnels through.
+      const double tau2 = tau[l] * tau[l];
+      const bool opaque = !(tau2 > 0.0);
+      const double returned = opaque ? 0.0 : tau2 * x[l];
       const double d = 1.0 - g.r_back[l] * returned;
       x[l] = g.r[l] + (g.tt_back[l] * returned) / d;
-      forward[l] = opaque ? 0.0 : forward[l] * ((g.t[l] / d) * tau);
+      const double passed = forward[l] * ((g.t[l] / d) * tau[l]);
+      forward[l] = opaque ? 0.0 : passed;
     }
     b = a;
   }
   for (int32_t l = 0; l < L; ++l) {
     r_out[l] = x[l];
-    t_out[l] = forward[l] * (admittance_real(p, in, layers, exit, l) / admittance_real(p, in, layers, 0, l));
+    t_out[l] = forward[l] * (admittance_real<P>(in, layers, exit, l) / admittance_real<P>(in, layers, 0, l));
   }
 }
 
@@ -292,8 +311,8 @@ void solve_chunk(const StackShape& shape, const ChunkInput& in, Polarizations wh
     layer_phase(shape.thickness[j], in.k0, layers.kappa_re[j], layers.kappa_im[j], !shape.incoherent[j],
                 layers.attenuation[j], layers.q_re[j], layers.q_im[j]);
   }
-  if (which.p) solve_polarization(true, shape, in, layers, out.r_p, out.t_p);
-  if (which.s) solve_polarization(false, shape, in, layers, out.r_s, out.t_s);
+  if (which.p) solve_polarization<true>(shape, in, layers, out.r_p, out.t_p);
+  if (which.s) solve_polarization<false>(shape, in, layers, out.r_s, out.t_s);
 }
 
 }  // namespace general

@@ -20,13 +20,11 @@
 
 #include <cstdint>
 
+#include "general/lane_math.h"
 #include "stack/layer_stack.h"
 
 namespace kelvara {
 namespace general {
-
-// Points evaluated side by side in one chunk.
-constexpr int32_t kLanes = 8;
 
 // The shape of a stack, shared by every point of a call: layer count,
 // incoherent flags (the end media count as incoherent) and thicknesses (um).

@@ -81,10 +81,6 @@ struct Evaluator {
   }
 };
 
-// u at s of the map of [u1, u2], and du/ds.
-double mapped_u(double u1, double u2, double s) { return u1 + (u2 - u1) * ((1.0 - std::cos(kPi * s)) * 0.5); }
-double mapped_jacobian(double u1, double u2, double s) { return (u2 - u1) * ((kPi * 0.5) * std::sin(kPi * s)); }
-
 // Nodes of the 15-point rule on [lo, hi] in s, node i from left to right.
 double node(double lo, double hi, int32_t i) {
   const double centre = (lo + hi) * 0.5;
@@ -101,14 +97,27 @@ double gauss_weight(int32_t i) {
 // Fills the Kronrod and Gauss estimates of pieces[first .. first+count-1]
 // (count 1 or 2) from one batch of evaluations.
 void estimate(Evaluator& evaluator, Piece* pieces, int32_t count) {
+  // The map u = u1 + (u2 - u1) (1 - cos(pi s)) / 2 and its derivative
+  // du/ds = (u2 - u1) (pi / 2) sin(pi s) at every node, a chunk of lanes at a
+  // time (the last chunk's unused lanes repeat its last node).
+  constexpr int32_t kCapacity = ((2 * kNodes + kLanes - 1) / kLanes) * kLanes;
+  double phase[kCapacity];
+  double sine[kCapacity];
+  double cosine[kCapacity];
+  const int32_t total = count * kNodes;
+  for (int32_t i = 0; i < kCapacity; ++i) {
+    const int32_t m = i < total ? i : total - 1;
+    const Piece& piece = pieces[m / kNodes];
+    phase[i] = kPi * node(piece.lo, piece.hi, m % kNodes);
+  }
+  for (int32_t c = 0; c < total; c += kLanes) sincos_lanes(phase + c, sine + c, cosine + c);
   double u[2 * kNodes];
   double jac[2 * kNodes];
-  for (int32_t p = 0; p < count; ++p) {
-    for (int32_t i = 0; i < kNodes; ++i) {
-      const double s = node(pieces[p].lo, pieces[p].hi, i);
-      u[p * kNodes + i] = mapped_u(pieces[p].u1, pieces[p].u2, s);
-      jac[p * kNodes + i] = mapped_jacobian(pieces[p].u1, pieces[p].u2, s);
-    }
+  for (int32_t i = 0; i < total; ++i) {
+    const Piece& piece = pieces[i / kNodes];
+    const double width = piece.u2 - piece.u1;
+    u[i] = piece.u1 + width * ((1.0 - cosine[i]) * 0.5);
+    jac[i] = width * ((kPi * 0.5) * sine[i]);
   }
   double a[2 * kNodes];
   double m[2 * kNodes];

@@ -49,17 +49,15 @@ bool point_indices_valid(int32_t layer_count, const double* n, const double* k, 
 double permittivity_re(double n, double k) { return n * n - k * k; }
 double permittivity_im(double n, double k) { return 2.0 * (n * k); }
 
-// Lane l of a chunk: the point's permittivities, tangential component and
-// wavenumber; a point outside the contract enters as vacuum at normal
-// incidence and 1 um.
+// Lane l of a chunk: the point's permittivities and wavenumber; a point
+// outside the contract enters as vacuum at 1 um.
 void load_lane(ChunkInput& in, int32_t l, int32_t layer_count, const double* n, const double* k, double wavelength,
-               double angle, bool valid) {
+               bool valid) {
   if (!valid) {
     for (int32_t j = 0; j < layer_count; ++j) {
       in.eps_re[j][l] = 1.0;
       in.eps_im[j][l] = 0.0;
     }
-    in.beta2[l] = 0.0;
     in.k0[l] = kTwoPi;
     return;
   }
@@ -67,9 +65,6 @@ void load_lane(ChunkInput& in, int32_t l, int32_t layer_count, const double* n, 
     in.eps_re[j][l] = permittivity_re(n[j], k[j]);
     in.eps_im[j][l] = permittivity_im(n[j], k[j]);
   }
-  // The tangential component k0 Re(N_0) sin(theta), in units of k0.
-  const double beta = n[0] * std::sin(angle * kDegreesToRadians);
-  in.beta2[l] = beta * beta;
   in.k0[l] = kTwoPi / wavelength;
 }
 
@@ -84,12 +79,23 @@ void general_rta(const StackShape& shape, int64_t point_count, const double* n, 
   for (int64_t start = 0; start < point_count; start += kLanes) {
     const int64_t remaining = point_count - start;
     const int32_t used = remaining < kLanes ? static_cast<int32_t>(remaining) : kLanes;
+    double radians[kLanes];
+    double n0[kLanes];
     for (int32_t l = 0; l < kLanes; ++l) {
       const int64_t p = start + (l < used ? l : used - 1);
       const double* np = n + p * layers;
       const double* kp = k + p * layers;
       valid[l] = point_indices_valid(layers, np, kp, wavelength[p]) && angle[p] >= 0.0 && angle[p] < 90.0;
-      load_lane(in, l, layers, np, kp, wavelength[p], angle[p], valid[l]);
+      load_lane(in, l, layers, np, kp, wavelength[p], valid[l]);
+      radians[l] = valid[l] ? angle[p] * kDegreesToRadians : 0.0;
+      n0[l] = valid[l] ? np[0] : 1.0;
+    }
+    // The tangential component k0 Re(N_0) sin(theta), in units of k0.
+    double sine[kLanes];
+    kelvara::general::sin_lanes(radians, sine);
+    for (int32_t l = 0; l < kLanes; ++l) {
+      const double beta = n0[l] * sine[l];
+      in.beta2[l] = beta * beta;
     }
     kelvara::general::solve_chunk(shape, in, which, out);
     for (int32_t l = 0; l < used; ++l) {
