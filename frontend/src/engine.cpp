@@ -42,8 +42,37 @@ const char* polarization_name(Polarization polarization) {
   return "mean";
 }
 
+namespace {
+
+// True when every point of [begin, end) is in range: one pass without early
+// exits or short-circuit branches, which the compiler vectorises (a million
+// points in well under a millisecond). NaN fails every comparison.
+bool points_in_range(const Point* points, std::size_t begin, std::size_t end, bool uses_angle) {
+  bool bad = false;
+  for (std::size_t i = begin; i < end; ++i) {
+    const Point& p = points[i];
+    const bool wavelength_ok = (p.wavelength_um > 0.0) & (p.wavelength_um < HUGE_VAL);
+    const bool temperature_ok = (p.temperature_k > 0.0) & (p.temperature_k < HUGE_VAL);
+    const bool angle_ok = (!uses_angle) | ((p.angle_deg >= 0.0) & (p.angle_deg < 90.0));
+    bad |= !(wavelength_ok & temperature_ok & angle_ok);
+  }
+  return !bad;
+}
+
+}  // namespace
+
 void check_points(const Point* points, std::size_t count, bool uses_angle) {
-  for (std::size_t i = 0; i < count; ++i) {
+  // Blocks that pass are skipped; the first block that does not is searched
+  // point by point for the first bad point and its message.
+  constexpr std::size_t kBlock = 4096;
+  std::size_t first = count;
+  for (std::size_t begin = 0; begin < count; begin += kBlock) {
+    if (!points_in_range(points, begin, std::min(count, begin + kBlock), uses_angle)) {
+      first = begin;
+      break;
+    }
+  }
+  for (std::size_t i = first; i < count; ++i) {
     const Point& point = points[i];
     // Named only when needed: checking a million points builds no text.
     const auto where = [i] { return "point " + std::to_string(i); };

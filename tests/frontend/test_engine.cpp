@@ -352,6 +352,20 @@ TEST(Engine, RejectsPointsItCannotCompute) {
       EXPECT_EQ(e.field(), c.field);
     }
   }
+  // The first bad point is named wherever it lies in a long list (points are
+  // checked in blocks, then the failing block point by point).
+  for (std::size_t bad : {std::size_t{4095}, std::size_t{4096}, std::size_t{9000}}) {
+    std::vector<Point> many(10000, Point{1.0, 10.0, 300.0});
+    many[bad].angle_deg = 90.0;
+    many[9999].wavelength_um = -1.0;
+    try {
+      evaluate_rta(stack, Treatment::coherent(), Polarization::mean, many);
+      ADD_FAILURE() << bad;
+    } catch (const InputError& e) {
+      EXPECT_EQ(e.source(), "point " + std::to_string(bad));
+      EXPECT_EQ(e.field(), "angle");
+    }
+  }
   // The angle is no input of the hemispherical values.
   EXPECT_NO_THROW(evaluate_hemispherical(stack, Treatment::coherent(), Polarization::mean, {{1.0, 90.0, 300.0}}));
   // An impossible treatment is refused, not computed into NaN: the DLL's
