@@ -242,11 +242,18 @@ void run_stack(const Stack& stack, const Point* points, std::size_t count, const
 // and loop overhead to amortise, few enough to keep every thread busy.
 constexpr std::size_t kGeneralBatch = 256;
 
-// R, T, A of every point with the general solver, a batch of points per call;
-// write(i, R, T, A) stores point i.
-template <class Write>
+// Where general_rta_batches puts its results: three plain arrays, written by
+// the solver in place, or an array of records, copied from a batch's arrays.
+struct RtaOutput {
+  double* R = nullptr;
+  double* T = nullptr;
+  double* A = nullptr;
+  Rta* records = nullptr;
+};
+
+// R, T, A of every point with the general solver, a batch of points per call.
 void general_rta_batches(const Stack& stack, const Treatment& treatment, Polarization polarization,
-                         const Point* points, std::size_t count, const EngineOptions& options, Write write) {
+                         const Point* points, std::size_t count, const EngineOptions& options, RtaOutput out) {
   const std::uint64_t run = detail::next_index_run();
   run_stack_ranges(stack, points, count, options, kGeneralBatch,
                    [&](std::size_t begin, std::size_t end, const auto& arrays_of) {
@@ -258,9 +265,6 @@ void general_rta_batches(const Stack& stack, const Treatment& treatment, Polariz
                      k.resize(size * layers);
                      wavelength.resize(size);
                      angle.resize(size);
-                     R.resize(size);
-                     T.resize(size);
-                     A.resize(size);
                      const LayerArrays* arrays = nullptr;
                      for (std::size_t j = 0; j < size; ++j) {
                        const Point& p = points[begin + j];
@@ -270,9 +274,17 @@ void general_rta_batches(const Stack& stack, const Treatment& treatment, Polariz
                        angle[j] = p.angle_deg;
                      }
                      // Thicknesses and coherence do not change from point to point.
+                     if (out.records == nullptr) {
+                       detail::general_rta(*arrays, treatment, size, n.data(), k.data(), wavelength.data(),
+                                           angle.data(), polarization, out.R + begin, out.T + begin, out.A + begin);
+                       return;
+                     }
+                     R.resize(size);
+                     T.resize(size);
+                     A.resize(size);
                      detail::general_rta(*arrays, treatment, size, n.data(), k.data(), wavelength.data(),
                                          angle.data(), polarization, R.data(), T.data(), A.data());
-                     for (std::size_t j = 0; j < size; ++j) write(begin + j, R[j], T[j], A[j]);
+                     for (std::size_t j = 0; j < size; ++j) out.records[begin + j] = Rta{R[j], T[j], A[j]};
                    });
 }
 
@@ -283,8 +295,9 @@ void evaluate_rta(const Stack& stack, const Treatment& treatment, Polarization p
   check_stack_and_treatment(stack, treatment);
   check_points(points, count, /*uses_angle=*/true);
   if (treatment.solver == Solver::general) {
-    general_rta_batches(stack, treatment, polarization, points, count, options,
-                        [&](std::size_t i, double R, double T, double A) { out[i] = Rta{R, T, A}; });
+    RtaOutput records;
+    records.records = out;
+    general_rta_batches(stack, treatment, polarization, points, count, options, records);
     return;
   }
   // The material models run once per (wavelength, temperature) of a thread's
@@ -301,12 +314,7 @@ void evaluate_rta(const Stack& stack, const Treatment& treatment, Polarization p
   check_stack_and_treatment(stack, treatment);
   check_points(points, count, /*uses_angle=*/true);
   if (treatment.solver == Solver::general) {
-    general_rta_batches(stack, treatment, polarization, points, count, options,
-                        [&](std::size_t i, double r, double t, double a) {
-                          R[i] = r;
-                          T[i] = t;
-                          A[i] = a;
-                        });
+    general_rta_batches(stack, treatment, polarization, points, count, options, RtaOutput{R, T, A, nullptr});
     return;
   }
   const std::uint64_t run = detail::next_index_run();
