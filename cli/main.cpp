@@ -37,9 +37,16 @@ prints CSV with one row per point (temperature outermost, wavelength innermost)
 under "# key: value" comment lines naming the stack and the treatment used:
   wavelength_um,angle_deg,temperature_K,R,T,A
   1,30,300,...
-The 725 µm wafer is at least 100 µm thick, so it is treated incoherently
-(--treatment auto): its fringes are finer than spectrometers resolve;
---treatment coherent keeps its interference.)";
+The 725 µm wafer is at least )";
+// The rest of the rta example follows the coherence limit of the code.
+std::string rta_example() {
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%g", kelvara::frontend::kIncoherentThicknessUm);
+  return std::string(kRtaExample) + limit +
+         " µm thick, so it is treated incoherently\n"
+         "(--treatment auto): its fringes are finer than spectrometers resolve;\n"
+         "--treatment coherent keeps its interference, \"silicon 725 coherent\" too.";
+}
 
 constexpr const char* kHemiExample = R"(
 Example: hemispherical emittance of the default example stack at 300 K and 1000 K
@@ -160,7 +167,7 @@ int run(int argc, char** argv) {
   auto* rta = app.add_subcommand("rta", "R, T, A of a stack at points or over sweeps");
   auto* rta_line = add_stack(rta, stack, true);
   add_common(rta, common, true);
-  rta->footer(kRtaExample);
+  rta->footer(rta_example());
 
   auto* hemi = app.add_subcommand("hemi", "hemispherical absorptance (emittance) and 1 - R of a stack");
   auto* hemi_line = add_stack(hemi, stack, false);
