@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "kelvara/frontend/carrier_status.h"
 #include "kelvara/frontend/errors.h"
@@ -99,10 +100,20 @@ class CarrierTable {
     for (std::size_t i = 0; i < layers.size(); ++i)
       if (layers[i].material == Material::doped_silicon) doped_.push_back(i);
     if (doped_.empty()) return;
-    temperatures_.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) temperatures_.push_back(points[i].temperature_k);
+    // The distinct temperatures, found by hashing (a sweep holds few among
+    // many points), then sorted. Checked temperatures are finite and
+    // positive, so equal values have equal bits.
+    std::unordered_set<std::uint64_t> seen;
+    double previous = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double t = points[i].temperature_k;
+      if (i > 0 && t == previous) continue;
+      previous = t;
+      std::uint64_t bits;
+      std::memcpy(&bits, &t, sizeof bits);
+      if (seen.insert(bits).second) temperatures_.push_back(t);
+    }
     std::sort(temperatures_.begin(), temperatures_.end());
-    temperatures_.erase(std::unique(temperatures_.begin(), temperatures_.end()), temperatures_.end());
   }
 
   // Work items: one carrier solution each.
