@@ -53,7 +53,8 @@ Example: hemispherical emittance of the default example stack at 300 K and 1000 
   kelvara hemi examples/oxidised-wafer.json -w 0.4:20:0.1 -t 300,1000 -o emittance.csv
 writes CSV columns wavelength_um,temperature_K,absorptance,one_minus_R: the
 hemispherical absorptance (= emittance) and 1 - R (the emittance of an opaque
-specimen), each summed over 180 polar angles with weight sin(theta)cos(theta).)";
+specimen), each integrated over the polar angle with weight 2 sin(theta)cos(theta),
+adaptively to 1e-8 (--treatment dll-substrate: the DLL's sum over 180 angles).)";
 
 constexpr const char* kNkExample = R"(
 MATERIAL: silicon, silica, nitride, vacuum, a name of the materials library

@@ -572,8 +572,10 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
 def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", treatment="auto",
                   extrapolate="error", threads=None, params=None, client=None, chunk_size=None):
     """Hemispherical absorptance (emittance) and 1 - R of a stack: the
-    directional values summed over 180 polar angles (0.1° to 89.6°) with the
-    weight sin θ cos θ. Arguments as for :func:`rta` (no angle).
+    directional values integrated over the polar angle with the weight
+    2 sin θ cos θ, adaptively to 1e-8 (treatment="dll-substrate": the DLL's
+    sum over 180 polar angles, 0.1° to 89.6°). Arguments as for :func:`rta`
+    (no angle).
 
     Returns Hemispherical(absorptance, one_minus_r), arrays of the broadcast
     shape of wavelength and temperature, with the treatment used as
