@@ -10,9 +10,11 @@
 // (23 films on either side of the silicon: 49 layers, the most the
 // single-substrate computation takes). Points: 1 um, angles spread over
 // 0..80 deg, mean of p and s. After the runs a table gives the ratios of the
-// per-point times, dll / general, with the targets.
+// per-point times (medians of the repetitions), dll / general, with the
+// targets. Run with --benchmark_repetitions=N (N >= 5 on a loaded machine).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -153,10 +155,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::vector<double>> per_item;
 };
 
-double mean(const std::vector<double>& v) {
-  double s = 0.0;
-  for (double x : v) s += x;
-  return v.empty() ? 0.0 : s / static_cast<double>(v.size());
+// The median of the repetitions: on a loaded machine a few runs are slowed.
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 == 1 ? v[m] : 0.5 * (v[m - 1] + v[m]);
 }
 
 }  // namespace
@@ -180,8 +184,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%-22s %14s %14s %8s %8s\n", "per point", "dll (ns)", "general (ns)", "ratio", "target");
   auto row = [&](const std::string& kind, const std::string& stack, double target) {
-    const double dll = mean(reporter.per_item[kind + "/" + stack + "/dll"]) * 1e9;
-    const double general = mean(reporter.per_item[kind + "/" + stack + "/general"]) * 1e9;
+    const double dll = median(reporter.per_item[kind + "/" + stack + "/dll"]) * 1e9;
+    const double general = median(reporter.per_item[kind + "/" + stack + "/general"]) * 1e9;
     if (dll > 0.0 && general > 0.0) {
       std::printf("%-22s %14.1f %14.1f %8.1f %8.0f\n", (kind + "/" + stack).c_str(), dll, general, dll / general,
                   target);

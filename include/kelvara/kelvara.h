@@ -338,7 +338,9 @@ KELVARA_API double kelvara_hemi_incoh_opaque(int32_t layer_count, double wavelen
  * its critical angle) counts as opaque when exp(-2 Im(k_z) d) squared is
  * below the smallest double, and a lossless incoherent layer enclosed by
  * total reflection on one side and, on the other, a reflectance that rounds
- * to 1 (a tunnelling barrier) gives results that are not finite.
+ * to 1 (a tunnelling barrier) gives results that are not finite; near that
+ * limit (a lossless incoherent layer between two reflectances within d of 1)
+ * the results lose digits as 1e-16 / d does.
  *
  * Results do not depend on the number of points in a call, on how a batch is
  * split between calls or threads, or on the position of a point in a batch:

@@ -67,7 +67,28 @@ struct ChunkOutput {
   double t_s[kLanes];
 };
 
+// The kernel, compiled for SSE2 (any x86-64 processor) and, where built
+// (KELVARA_HAVE_AVX_KERNEL), for AVX and AVX-512F; all give the same bits.
+// solve_chunk dispatches to the widest the processor has.
+// squared_tangential: beta2[l] = (n0[l] sin(radians[l]))^2, the squared
+// tangential component (in units of k0^2) of a wave at that angle in an
+// incidence medium of real index n0.
+enum class Kernel { sse2, avx, avx512 };
+Kernel widest_kernel();
 void solve_chunk(const StackShape& shape, const ChunkInput& in, Polarizations which, ChunkOutput& out);
+void squared_tangential(const double* n0, const double* radians, double* beta2);
+namespace sse2 {
+void solve_chunk(const StackShape& shape, const ChunkInput& in, Polarizations which, ChunkOutput& out);
+void squared_tangential(const double* n0, const double* radians, double* beta2);
+}
+namespace avx {
+void solve_chunk(const StackShape& shape, const ChunkInput& in, Polarizations which, ChunkOutput& out);
+void squared_tangential(const double* n0, const double* radians, double* beta2);
+}
+namespace avx512 {
+void solve_chunk(const StackShape& shape, const ChunkInput& in, Polarizations which, ChunkOutput& out);
+void squared_tangential(const double* n0, const double* radians, double* beta2);
+}
 
 // R and T of the selector (1 = p, 2 = s, else the mean of the two powers).
 inline double select(int32_t polarization, double p, double s) {

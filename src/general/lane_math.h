@@ -15,8 +15,10 @@
 namespace kelvara {
 namespace general {
 
-// Lanes of a chunk; a multiple of 2 (the SSE2 vector width in doubles).
-constexpr int32_t kLanes = 8;
+// Lanes of a chunk: a multiple of 8 (the widest vector, AVX-512, holds 8
+// doubles), and more than one vector so that the independent lanes of a step
+// overlap the latency of its square roots and divisions.
+constexpr int32_t kLanes = 16;
 
 // y[l] = e^x[l].
 void exp_lanes(const double* x, double* y);

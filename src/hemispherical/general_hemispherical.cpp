@@ -12,19 +12,24 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 
-// Gauss-Kronrod 15-point nodes on [-1, 1] (the positive half; the Gauss
-// 7-point rule uses the odd-numbered ones and 0) and their weights.
-constexpr double kKronrodNodes[8] = {0.991455371120812639206854697526329, 0.949107912342758524526189684047851,
-                                     0.864864423359769072789712788640926, 0.741531185599394439863864773280788,
-                                     0.586087235467691130294144845693013, 0.405845151377397166906606412076961,
-                                     0.207784955007898467600689403773245, 0.0};
-constexpr double kKronrodWeights[8] = {0.022935322010529224963732008058970, 0.063092092629978553290700663189204,
-                                       0.104790010322250183839876322541518, 0.140653259715525918745189590510238,
-                                       0.169004726639267902826583426598550, 0.190350578064785409913256402421014,
-                                       0.204432940075298892414161999234649, 0.209482141084727828012999174891714};
-constexpr double kGaussWeights[4] = {0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
-                                     0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
-constexpr int32_t kNodes = 15;
+// Gauss-Kronrod 21-point nodes on [-1, 1] (the positive half, 0 last; the
+// 10-point Gauss rule uses the odd-numbered ones) and their weights
+// (QUADPACK, qk21).
+constexpr double kKronrodNodes[11] = {
+    0.995657163025808080735527280689003, 0.973906528517171720077964012084452, 0.930157491355708226001207180059508,
+    0.865063366688984510732096688423493, 0.780817726586416897063717578345042, 0.679409568299024406234327365114874,
+    0.562757134668604683339000099272694, 0.433395394129247190799265943165784, 0.294392862701460198131126603103866,
+    0.148874338981631210884826001129720, 0.0};
+constexpr double kKronrodWeights[11] = {
+    0.011694638867371874278064396062192, 0.032558162307964727478818972459390, 0.054755896574351996031381300244580,
+    0.075039674810919952767043140916190, 0.093125454583697605535065465083366, 0.109387158802297641899210590325805,
+    0.123491976262065851077958109831074, 0.134709217311473325928054001771707, 0.142775938577060080797094273138717,
+    0.147739104901338491374841515972068, 0.149445554002916905664936468389821};
+constexpr double kGaussWeights[5] = {0.066671344308688137593568809893332, 0.149451349150580593145776339657697,
+                                     0.219086362515982043995534934228163, 0.269266719309996355091226921569469,
+                                     0.295524224714752870173892994651338};
+constexpr int32_t kNodes = 21;
+constexpr int32_t kCentre = 10;
 
 // Most pieces the bisection keeps; beyond it the estimate stands as reached.
 constexpr int32_t kMaxPieces = 400;
@@ -81,17 +86,57 @@ struct Evaluator {
   }
 };
 
-// Nodes of the 15-point rule on [lo, hi] in s, node i from left to right.
+// Nodes of the 21-point rule on [lo, hi] in s, node i from left to right.
 double node(double lo, double hi, int32_t i) {
   const double centre = (lo + hi) * 0.5;
   const double half = (hi - lo) * 0.5;
-  return i < 7 ? centre - half * kKronrodNodes[i] : (i == 7 ? centre : centre + half * kKronrodNodes[14 - i]);
+  if (i == kCentre) return centre;
+  return i < kCentre ? centre - half * kKronrodNodes[i] : centre + half * kKronrodNodes[2 * kCentre - i];
 }
-double kronrod_weight(int32_t i) { return kKronrodWeights[i < 8 ? i : 14 - i]; }
+double kronrod_weight(int32_t i) { return kKronrodWeights[i <= kCentre ? i : 2 * kCentre - i]; }
 // Gauss weight of node i (0 where the node is Kronrod's only).
 double gauss_weight(int32_t i) {
-  const int32_t m = i < 8 ? i : 14 - i;
+  const int32_t m = i <= kCentre ? i : 2 * kCentre - i;
   return (m % 2 == 1) ? kGaussWeights[m / 2] : 0.0;
+}
+
+// Kronrod and Gauss sums of the values f[i] at the nodes on [-1, 1].
+double kronrod(const double* f) {
+  double sum = 0.0;
+  for (int32_t i = 0; i < kNodes; ++i) sum = sum + kronrod_weight(i) * f[i];
+  return sum;
+}
+double gauss(const double* f) {
+  double sum = 0.0;
+  for (int32_t i = 0; i < kNodes; ++i) sum = sum + gauss_weight(i) * f[i];
+  return sum;
+}
+
+// Error estimate of the Kronrod value on a piece of half-width `half`, as
+// QUADPACK's 21-point rule forms it (Piessens et al., QUADPACK, 1983): the
+// difference from the Gauss value, scaled by the integrand's variation over
+// the piece, |K - G| -> I_var min(1, (200 |K - G| / I_var)^1.5), with I_var the
+// Kronrod integral of |f - mean|; for a smooth integrand this tracks the error
+// of the Kronrod value rather than of the Gauss one. Not below 50 machine
+// epsilons of the integral of |f|.
+double error_estimate(const double* f, double half) {
+  const double k = kronrod(f);
+  const double mean = k * 0.5;
+  double variation = 0.0;
+  double magnitude = 0.0;
+  for (int32_t i = 0; i < kNodes; ++i) {
+    variation = variation + kronrod_weight(i) * std::fabs(f[i] - mean);
+    magnitude = magnitude + kronrod_weight(i) * std::fabs(f[i]);
+  }
+  variation = variation * std::fabs(half);
+  magnitude = magnitude * std::fabs(half);
+  double error = std::fabs((k - gauss(f)) * half);
+  if (variation != 0.0 && error != 0.0) {
+    const double ratio = 200.0 * error / variation;
+    error = variation * std::min(1.0, ratio * std::sqrt(ratio));
+  }
+  constexpr double kFiftyEpsilons = 50.0 * 2.220446049250313e-16;
+  return std::max(error, kFiftyEpsilons * magnitude);
 }
 
 // Fills the Kronrod and Gauss estimates of pieces[first .. first+count-1]
@@ -123,22 +168,19 @@ void estimate(Evaluator& evaluator, Piece* pieces, int32_t count) {
   double m[2 * kNodes];
   evaluator.run(u, count * kNodes, a, m);
   for (int32_t p = 0; p < count; ++p) {
-    double ka = 0.0, ga = 0.0, km = 0.0, gm = 0.0;
-    for (int32_t i = 0; i < kNodes; ++i) {
-      const double fa = a[p * kNodes + i] * jac[p * kNodes + i];
-      const double fm = m[p * kNodes + i] * jac[p * kNodes + i];
-      ka = ka + kronrod_weight(i) * fa;
-      ga = ga + gauss_weight(i) * fa;
-      km = km + kronrod_weight(i) * fm;
-      gm = gm + gauss_weight(i) * fm;
-    }
     const double half = (pieces[p].hi - pieces[p].lo) * 0.5;
-    pieces[p].absorptance = ka * half;
-    pieces[p].one_minus_r = km * half;
+    double fa[kNodes];
+    double fm[kNodes];
+    for (int32_t i = 0; i < kNodes; ++i) {
+      fa[i] = a[p * kNodes + i] * jac[p * kNodes + i];
+      fm[i] = m[p * kNodes + i] * jac[p * kNodes + i];
+    }
+    pieces[p].absorptance = kronrod(fa) * half;
+    pieces[p].one_minus_r = kronrod(fm) * half;
     // Both quantities steer the refinement whichever of them the caller
     // asked for, so that each value has the same bits either way. A NaN
     // estimate stops the refinement (it cannot improve).
-    pieces[p].error = std::max(std::fabs((ka - ga) * half), std::fabs((km - gm) * half));
+    pieces[p].error = std::max(error_estimate(fa, half), error_estimate(fm, half));
   }
 }
 
@@ -170,10 +212,14 @@ void hemispherical_values(const StackShape& shape, const double* eps_re, const d
 
   Piece pieces[kMaxPieces];
   int32_t count = 0;
+  // Each range starts as two halves in s, estimated together: one rule over
+  // a whole range seldom meets the tolerance on its own, and its halves fill
+  // the chunks' lanes better than one rule and then its two halves.
   for (int32_t r = 0; r < ranges; ++r) {
-    pieces[count] = Piece{bounds[r], bounds[r + 1], 0.0, 1.0, 0.0, 0.0, 0.0};
-    estimate(evaluator, &pieces[count], 1);
-    ++count;
+    pieces[count] = Piece{bounds[r], bounds[r + 1], 0.0, 0.5, 0.0, 0.0, 0.0};
+    pieces[count + 1] = Piece{bounds[r], bounds[r + 1], 0.5, 1.0, 0.0, 0.0, 0.0};
+    estimate(evaluator, &pieces[count], 2);
+    count += 2;
   }
   while (count + 1 <= kMaxPieces) {
     double total = 0.0;

@@ -8,8 +8,11 @@
 // those points, and on each piece [u1, u2] the map
 // u = u1 + (u2 - u1) (1 - cos(pi s)) / 2, s in [0, 1], makes the integrand
 // smooth at both ends. Each piece is integrated by adaptive Gauss-Kronrod
-// (7/15 points), bisecting the piece with the largest error estimate |K - G|
-// until the estimates add up to no more than the tolerance.
+// (10/21 points, QUADPACK's error estimate), bisecting the piece with the
+// largest error estimate until the estimates add up to no more than the
+// tolerance. The quadrature is written here rather than taken from a library
+// because its nodes are evaluated together, a chunk of lanes at a time, and
+// on the stack (no heap).
 #pragma once
 
 #include <cstdint>

@@ -36,13 +36,15 @@ void fill_nan(int64_t point_count, double* a, double* b, double* c) {
 }
 
 // The per-point part of the contract: finite n >= 0 and k >= 0 for every
-// layer and a finite wavelength > 0.
+// layer and a finite wavelength > 0 (NaN fails every comparison).
 bool point_indices_valid(int32_t layer_count, const double* n, const double* k, double wavelength) {
-  if (!(std::isfinite(wavelength) && wavelength > 0.0)) return false;
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  if (!(wavelength > 0.0 && wavelength < kInfinity)) return false;
+  bool valid = true;
   for (int32_t j = 0; j < layer_count; ++j) {
-    if (!(std::isfinite(n[j]) && n[j] >= 0.0 && std::isfinite(k[j]) && k[j] >= 0.0)) return false;
+    valid = valid && n[j] >= 0.0 && n[j] < kInfinity && k[j] >= 0.0 && k[j] < kInfinity;
   }
-  return true;
+  return valid;
 }
 
 // eps = N^2 = (n^2 - k^2) + i 2nk.
@@ -91,12 +93,7 @@ void general_rta(const StackShape& shape, int64_t point_count, const double* n, 
       n0[l] = valid[l] ? np[0] : 1.0;
     }
     // The tangential component k0 Re(N_0) sin(theta), in units of k0.
-    double sine[kLanes];
-    kelvara::general::sin_lanes(radians, sine);
-    for (int32_t l = 0; l < kLanes; ++l) {
-      const double beta = n0[l] * sine[l];
-      in.beta2[l] = beta * beta;
-    }
+    kelvara::general::squared_tangential(n0, radians, in.beta2);
     kelvara::general::solve_chunk(shape, in, which, out);
     for (int32_t l = 0; l < used; ++l) {
       const int64_t p = start + l;

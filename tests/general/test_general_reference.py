@@ -76,6 +76,13 @@ def _random_stack(rng):
         if inner > 0 else []
     for j in incoherent:
         coherence[j] = "i"
+        # A lossless incoherent layer is kept denser than the incidence
+        # medium: beyond its critical angle the wave would only tunnel
+        # through it, and a lossless layer enclosed by total reflection behind
+        # it is a cavity whose powers adding cannot resolve (the header says
+        # so); absorbing ones take any index.
+        if k[j] == 0.0:
+            n[j] = max(n[j], n[0] + 0.1)
     thickness = [0.0] + [rng.uniform(20.0, 500.0) if coherence[j] == "i" else rng.uniform(0.005, 1.0)
                          for j in range(1, count - 1)] + [0.0]
     return Stack(n + 1j * k, thickness, coherence)
@@ -83,7 +90,9 @@ def _random_stack(rng):
 
 def test_random_stacks_agree_with_the_reference():
     """Up to 12 layers, 0-4 incoherent ones (adjacent ones among them), k up
-    to 3n in every layer (end media included), angles 0-85 deg: R, T, A to 1e-12."""
+    to 3n in every layer (end media included), angles 0-85 deg: R, T, A to 1e-12.
+    Evanescent lossless coherent films and exit media (total reflection)
+    occur; incoherent layers evanescent and lossless do not (see below)."""
     rng = np.random.default_rng(2026)
     worst = 0.0
     adjacent_seen = 0

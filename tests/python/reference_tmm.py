@@ -12,8 +12,8 @@ library:
     each group (1/T) [[1, -R'], [R, T T' - R R']], each incoherent layer
     diag(1/tau, tau) with tau = |exp(i d)|^2; R = P21 / P11, T = 1 / P11
     (each layer's matrix is carried as tau * diag(1/tau, tau) = diag(1, tau^2) with the
-    factors tau kept apart, T = prod(tau) / P11, so that an opaque layer gives T = 0
-    instead of an overflow).
+    factors tau kept apart, T = prod(tau) / P11, so that a thick absorbing layer
+    gives T = 0 instead of an overflow).
 
 Arithmetic in the platform's long double (64-bit mantissa on x86-64), so
 that the reference's own rounding stays well below the library's double
@@ -83,8 +83,15 @@ def _one_polarization(indices, thickness, coherence, k0, beta, polarization):
         total = total @ _group_power_matrix(indices[a : b + 1], thickness[a : b + 1], polarization, k0, beta)
         if b != count - 1:
             tau = np.exp(-2.0 * (k0 * _cos_n(indices[b], beta) * thickness[b]).imag)
-            # An opaque layer (tau = 0) returns nothing from beyond it.
-            total[:, 1] = 0 if tau == 0 else total[:, 1] * (tau * tau)
+            # An opaque layer returns nothing from beyond it and passes nothing
+            # on: what lies beyond would only scale the first column, so R is
+            # final and T = 0. Opaque as the library's contract has it: tau^2
+            # below the smallest double (in long double a lossless layer
+            # enclosed by total reflection further on would still be reached,
+            # where the product meets 0 * infinity).
+            if float(tau) ** 2 == 0.0:
+                return total[1, 0] / total[0, 0], np.longdouble(0)
+            total[:, 1] = total[:, 1] * (tau * tau)
             attenuation *= tau
     flux = [_admittance(indices[j], _cos_n(indices[j], beta), polarization).real for j in (0, count - 1)]
     return total[1, 0] / total[0, 0], attenuation * (flux[1] / flux[0]) / total[0, 0]
