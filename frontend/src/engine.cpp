@@ -249,10 +249,6 @@ void run_stack(const Stack& stack, const Point* points, std::size_t count, const
   });
 }
 
-// Points handed to the general solver per call: enough for its vector lanes
-// and loop overhead to amortise, few enough to keep every thread busy.
-constexpr std::size_t kGeneralBatch = 256;
-
 // Where general_rta_batches puts its results: three plain arrays, written by
 // the solver in place, or an array of records, copied from a batch's arrays.
 struct RtaOutput {
@@ -266,7 +262,7 @@ struct RtaOutput {
 void general_rta_batches(const Stack& stack, const Treatment& treatment, Polarization polarization,
                          const Point* points, std::size_t count, const EngineOptions& options, RtaOutput out) {
   const std::uint64_t run = detail::next_index_run();
-  run_stack_ranges(stack, points, count, options, kGeneralBatch,
+  run_stack_ranges(stack, points, count, options, detail::kGeneralBatch,
                    [&](std::size_t begin, std::size_t end, const auto& arrays_of) {
                      thread_local detail::StackIndices cache;
                      thread_local std::vector<double> n, k, wavelength, angle, R, T, A;

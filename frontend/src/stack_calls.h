@@ -40,6 +40,10 @@ Hemispherical stack_hemispherical(const LayerArrays& arrays, const Point& point,
 double stack_hemispherical_absorptance(const LayerArrays& arrays, const Point& point, const Treatment& treatment,
                                        Polarization polarization);
 
+// Points handed to the general solver per call: enough for its vector lanes
+// and loop overhead to amortise, few enough to keep every thread busy.
+inline constexpr std::size_t kGeneralBatch = 256;
+
 // The per-layer coherence codes of the general solver for a treatment
 // (KELVARA_LAYER_INCOHERENT for its thick layers), `layer_count` entries.
 void coherence_codes(const Treatment& treatment, std::int32_t layer_count, std::int32_t* codes);

@@ -145,6 +145,26 @@ def test_automatic_treatment_is_decided_per_point_from_its_thicknesses():
         kelvara.rta("vacuum | silica 50 | silicon {t}", 1.0, params={"t": [0.0, 60.0]}, treatment="dll-substrate")
 
 
+def test_runs_of_equal_thicknesses_share_a_solver_call_without_changing_a_bit():
+    # Thicknesses that change every few points, across the 100 µm limit and
+    # with a DLL-substrate run among them: every point equals the stack
+    # written out with its values, computed alone.
+    stack = "vacuum | silica {t} | silicon {w} | vacuum"
+    rng = np.random.default_rng(7)
+    count = 700
+    t = np.repeat(rng.choice([0.1, 40.0, 150.0], size=count // 7), 7)
+    w = np.repeat(rng.choice([50.0, 725.0], size=count // 5), 5)
+    wavelength = rng.uniform(1.0, 20.0, count)
+    angle = rng.uniform(0.0, 80.0, count)
+    for treatment in ("auto", "dll-substrate"):
+        got = kelvara.rta(stack, wavelength, angle, params={"t": t, "w": w}, treatment=treatment)
+        for i in range(0, count, 23):
+            alone = kelvara.rta(f"vacuum | silica {t[i]!r} | silicon {w[i]!r} | vacuum", wavelength[i], angle[i],
+                                treatment=treatment)
+            assert_bitwise_equal(np.stack(got)[:, i], np.stack(alone))
+            assert got.treatment[i] == alone.treatment
+
+
 def test_data_materials_take_thickness_parameters():
     wavelength = np.array([1.0, 2.5, 5.0])
     got = kelvara.rta("vacuum | tungsten {t} | silica {s} | vacuum", wavelength, params={"t": [[0.005], [0.02]],
