@@ -31,7 +31,7 @@ void run(benchmark::State& state, const std::string& line) {
   fe::EngineOptions options;
   options.threads = 1;
   for (auto _ : state) {
-    fe::evaluate_rta(stack, fe::Treatment::coherent, fe::Polarization::mean, points.data(), points.size(), out.data(),
+    fe::evaluate_rta(stack, fe::Treatment::coherent(), fe::Polarization::mean, points.data(), points.size(), out.data(),
                      options);
     benchmark::DoNotOptimize(out.data());
   }

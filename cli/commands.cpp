@@ -77,13 +77,25 @@ fe::Polarization polarization_of(const std::string& name) {
 }
 
 fe::TreatmentChoice treatment_choice_of(const std::string& name) {
-  if (name == "coherent") return fe::TreatmentChoice::coherent;
-  if (name == "incoherent") return fe::TreatmentChoice::incoherent;
-  return fe::TreatmentChoice::automatic;
+  return fe::treatment_choice_from_name(name).value_or(fe::TreatmentChoice::automatic);
+}
+
+std::vector<std::string> treatment_words() {
+  std::vector<std::string> words;
+  for (auto choice : {fe::TreatmentChoice::automatic, fe::TreatmentChoice::coherent, fe::TreatmentChoice::incoherent,
+                      fe::TreatmentChoice::dll_substrate})
+    words.emplace_back(fe::treatment_choice_name(choice));
+  return words;
 }
 
 std::string treatment_help() {
-  return "auto: incoherent when an inner layer is at least " + number_text(fe::kIncoherentThicknessUm) + " µm thick";
+  const std::string limit = number_text(fe::kIncoherentThicknessUm) + " µm";
+  return "auto: every inner layer at least " + limit +
+         " thick incoherent (powers), the others coherent; coherent: every layer coherent; incoherent: the thick "
+         "layers, or the thickest inner layer when none reaches " +
+         limit +
+         "; dll-substrate: the DLL's thick-substrate computation (the thickest layer alone, its extinction in the "
+         "single-pass attenuation only). A layer's own coherent/incoherent word overrides the first three";
 }
 
 fe::Extrapolation extrapolation_of(const CommonOptions& common) {
@@ -426,7 +438,8 @@ int run_default_example() {
 
   std::printf("Kelvara %s: hemispherical spectral emittance of %s\n", kelvara_version(), stack.name.c_str());
   std::printf("stack (front to back, µm): %s\n", fe::stack_line(stack).c_str());
-  std::printf("%s treatment, unpolarized; emittance = hemispherical absorptance\n\n", fe::treatment_name(treatment));
+  std::printf("treatment: %s, unpolarized; emittance = hemispherical absorptance\n\n",
+              fe::treatment_name(treatment).c_str());
   std::printf("%13s  %15s  %15s\n", "wavelength_um", "emittance_300K", "emittance_1000K");
   const std::size_t n = wavelengths.size();
   for (std::size_t i = 0; i < n; ++i)

@@ -92,7 +92,7 @@ void add_emittance_commands(CLI::App& app, CommonOptions& common, StackOptions& 
         ->capture_default_str();
     command
         ->add_option("--treatment", stack.treatment, treatment_help())
-        ->check(CLI::IsMember({"auto", "coherent", "incoherent"}))
+      ->check(CLI::IsMember(treatment_words()))
         ->capture_default_str();
     command
         ->add_option("--beyond", options.beyond,

@@ -269,7 +269,7 @@ class Model {
     }
     evaluations_ += points.size();
     std::vector<double> out(count);
-    treatments_.assign(count, fe::Treatment::coherent);
+    treatments_.assign(count, fe::Treatment::coherent());
     if (quantity_ == "hemispherical") {
       std::vector<fe::Hemispherical> h(count);
       fe::evaluate_hemispherical(stack_, treatment_, polarization_, at.data(), values.data(), count, h.data(),
@@ -483,7 +483,7 @@ CLI::App* add_fit_command(CLI::App& app, CommonOptions& common, StackOptions& st
       ->check(CLI::IsMember({"p", "s", "mean"}))
       ->capture_default_str();
   fit->add_option("--treatment", stack.treatment, treatment_help())
-      ->check(CLI::IsMember({"auto", "coherent", "incoherent"}))
+      ->check(CLI::IsMember(treatment_words()))
       ->capture_default_str();
   fit->add_option("-t,--temperature", common.temperature, "temperature of the specimen: K, or C for °C")->capture_default_str();
   fit->add_option("-f,--format", common.format, "output format")

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "commands.h"
+#include "shared.h"
 #include "emittance.h"
 #include "fit.h"
 #include "kelvara/frontend/errors.h"
@@ -36,13 +37,16 @@ Example: an oxidised wafer at 30 degrees, 1 to 5 µm, at room temperature and 80
 prints CSV with one row per point (temperature outermost, wavelength innermost)
 under "# key: value" comment lines naming the stack and the treatment used:
   wavelength_um,angle_deg,temperature_K,R,T,A
-  1,30,300,...)";
-
-// The rta example's note on the treatment, with the rule's threshold.
-std::string rta_footer() {
-  return std::string(kRtaExample) + "\nThe 725 µm wafer is at least " + number_text(kelvara::frontend::kIncoherentThicknessUm) +
-         " µm thick, so it is treated incoherently\n(--treatment auto): its fringes are finer than spectrometers "
-         "resolve;\n--treatment coherent keeps its interference.";
+  1,30,300,...
+The 725 µm wafer is at least )";
+// The rest of the rta example follows the coherence limit of the code.
+std::string rta_example() {
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%g", kelvara::frontend::kIncoherentThicknessUm);
+  return std::string(kRtaExample) + limit +
+         " µm thick, so it is treated incoherently\n"
+         "(--treatment auto): its fringes are finer than spectrometers resolve;\n"
+         "--treatment coherent keeps its interference, \"silicon 725 coherent\" too.";
 }
 
 constexpr const char* kHemiExample = R"(
@@ -50,7 +54,8 @@ Example: hemispherical emittance of the default example stack at 300 K and 1000 
   kelvara hemi examples/oxidised-wafer.json -w 0.4:20:0.1 -t 300,1000 -o emittance.csv
 writes CSV columns wavelength_um,temperature_K,absorptance,one_minus_R: the
 hemispherical absorptance (= emittance) and 1 - R (the emittance of an opaque
-specimen), each summed over 180 polar angles with weight sin(theta)cos(theta).)";
+specimen), each integrated over the polar angle with weight 2 sin(theta)cos(theta),
+adaptively to 1e-8 (--treatment dll-substrate: the DLL's sum over 180 angles).)";
 
 constexpr const char* kNkExample = R"(
 MATERIAL: silicon, silica, nitride, vacuum, a name of the materials library
@@ -117,7 +122,7 @@ CLI::Option* add_stack(CLI::App* command, StackOptions& stack, bool angle) {
       ->check(CLI::IsMember({"p", "s", "mean"}))
       ->capture_default_str();
   command->add_option("--treatment", stack.treatment, treatment_help())
-      ->check(CLI::IsMember({"auto", "coherent", "incoherent"}))
+      ->check(CLI::IsMember(treatment_words()))
       ->capture_default_str();
   return line;
 }
@@ -164,7 +169,7 @@ int run(int argc, char** argv) {
   auto* rta = app.add_subcommand("rta", "R, T, A of a stack at points or over sweeps");
   auto* rta_line = add_stack(rta, stack, true);
   add_common(rta, common, true);
-  rta->footer(rta_footer());
+  rta->footer(rta_example());
 
   auto* hemi = app.add_subcommand("hemi", "hemispherical absorptance (emittance) and 1 - R of a stack");
   auto* hemi_line = add_stack(hemi, stack, false);

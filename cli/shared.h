@@ -25,7 +25,9 @@ void check_range(const std::vector<double>& values, const std::string& option, d
 frontend::Stack read_stack(const StackOptions& options);
 frontend::Polarization polarization_of(const std::string& name);
 frontend::TreatmentChoice treatment_choice_of(const std::string& name);
-// The --treatment option's help, stating the automatic rule the engine applies.
+// The accepted --treatment words and the option's help, its 100 µm rule
+// stated from frontend::kIncoherentThicknessUm.
+std::vector<std::string> treatment_words();
 std::string treatment_help();
 // "kelvara: warning: TEXT" on standard error.
 void warn(const std::string& text);

@@ -17,8 +17,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
-# ctest names of the tests that load the Python package.
-python_tests='^(python|badinput\.python|cli\.fit$)'
+# ctest names of the tests that load the Python package or the library into Python.
+python_tests='^(python|badinput\.python|cli\.fit$|cli\.dll_substrate$)'
 
 run_asan() {
   if ! { cmake --preset asan > /dev/null && cmake --build --preset asan -j"$jobs"; }; then

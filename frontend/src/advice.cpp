@@ -126,7 +126,8 @@ std::string gain_warning(const std::string& what, const Dispersion& dispersion, 
   const double x = points[static_cast<std::size_t>(i)].wavelength_um;
   const auto& c = dispersion.k;
   return what + ": k is negative (k = " + format_number((x * c[0] + c[1]) * x + c[2]) + " at " + format_number(x) +
-         " µm), a gain medium that amplifies light: A may come out negative and R + T above 1; computed anyway";
+         " µm), a gain medium that amplifies light: the general solver, which needs decaying waves, gives NaN "
+         "wherever k < 0; the dll-substrate treatment computes it, where A may come out negative and R + T above 1";
 }
 
 std::string doping_text(const std::string& what) {

@@ -508,7 +508,7 @@ class SpectralEvaluator {
 // A stack: one C API call per value, on the arrays of the slot's temperature.
 class StackEvaluator final : public SpectralEvaluator {
  public:
-  StackEvaluator(const Stack& stack, const EmittanceSettings& settings, Treatment treatment)
+  StackEvaluator(const Stack& stack, const EmittanceSettings& settings, const Treatment& treatment)
       : SpectralEvaluator(temperature_independent(stack)), stack_(stack), spec_(settings), treatment_(treatment) {
     data_layers_ = detail::data_layers(stack);
   }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "kelvara/frontend/carrier_status.h"
 #include "kelvara/frontend/errors.h"
@@ -42,8 +43,37 @@ const char* polarization_name(Polarization polarization) {
   return "mean";
 }
 
+namespace {
+
+// True when every point of [begin, end) is in range: one pass without early
+// exits or short-circuit branches, which the compiler vectorises (a million
+// points in well under a millisecond). NaN fails every comparison.
+bool points_in_range(const Point* points, std::size_t begin, std::size_t end, bool uses_angle) {
+  bool bad = false;
+  for (std::size_t i = begin; i < end; ++i) {
+    const Point& p = points[i];
+    const bool wavelength_ok = (p.wavelength_um > 0.0) & (p.wavelength_um < HUGE_VAL);
+    const bool temperature_ok = (p.temperature_k > 0.0) & (p.temperature_k < HUGE_VAL);
+    const bool angle_ok = (!uses_angle) | ((p.angle_deg >= 0.0) & (p.angle_deg < 90.0));
+    bad |= !(wavelength_ok & temperature_ok & angle_ok);
+  }
+  return !bad;
+}
+
+}  // namespace
+
 void check_points(const Point* points, std::size_t count, bool uses_angle) {
-  for (std::size_t i = 0; i < count; ++i) {
+  // Blocks that pass are skipped; the first block that does not is searched
+  // point by point for the first bad point and its message.
+  constexpr std::size_t kBlock = 4096;
+  std::size_t first = count;
+  for (std::size_t begin = 0; begin < count; begin += kBlock) {
+    if (!points_in_range(points, begin, std::min(count, begin + kBlock), uses_angle)) {
+      first = begin;
+      break;
+    }
+  }
+  for (std::size_t i = first; i < count; ++i) {
     const Point& point = points[i];
     // Named only when needed: checking a million points builds no text.
     const auto where = [i] { return "point " + std::to_string(i); };
@@ -70,10 +100,20 @@ class CarrierTable {
     for (std::size_t i = 0; i < layers.size(); ++i)
       if (layers[i].material == Material::doped_silicon) doped_.push_back(i);
     if (doped_.empty()) return;
-    temperatures_.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) temperatures_.push_back(points[i].temperature_k);
+    // The distinct temperatures, found by hashing (a sweep holds few among
+    // many points), then sorted. Checked temperatures are finite and
+    // positive, so equal values have equal bits.
+    std::unordered_set<std::uint64_t> seen;
+    double previous = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double t = points[i].temperature_k;
+      if (i > 0 && t == previous) continue;
+      previous = t;
+      std::uint64_t bits;
+      std::memcpy(&bits, &t, sizeof bits);
+      if (seen.insert(bits).second) temperatures_.push_back(t);
+    }
     std::sort(temperatures_.begin(), temperatures_.end());
-    temperatures_.erase(std::unique(temperatures_.begin(), temperatures_.end()), temperatures_.end());
   }
 
   // Work items: one carrier solution each.
@@ -123,21 +163,28 @@ LayerArrays base_arrays(const Stack& stack) {
   return to_arrays(undoped_carriers, 0.0);
 }
 
-void check_stack_and_treatment(const Stack& stack, Treatment treatment) {
+void check_stack_and_treatment(const Stack& stack, const Treatment& treatment) {
   check_stack(stack);
-  if (treatment == Treatment::incoherent) {
+  if (treatment.solver == Solver::dll_substrate) {
     const std::string problem = incoherent_problem(stack);
-    if (!problem.empty()) throw InputError(stack.source, "cannot use the incoherent treatment: " + problem);
+    if (!problem.empty()) throw InputError(stack.source, "cannot use the dll-substrate treatment: " + problem);
   }
+  for (int i : treatment.thick_indices())
+    if (i <= 0 || i + 1 >= static_cast<int>(stack.layers.size()))
+      throw InputError(stack.source, "layer " + std::to_string(i) +
+                                         " cannot be incoherent: only the layers between the incidence and exit "
+                                         "media are");
 }
 
-// Runs `evaluate(arrays, point, index)` for every point, with the free carriers
-// of the point's temperature in `arrays` and the n and k rows of data layers
-// resolved at the point's wavelength and temperature (once per point, for
-// every angle the library sums and both polarizations).
+// Runs `evaluate(begin, end, arrays_of)` for ranges of the points, where
+// arrays_of(i) gives the arrays of point i: the free carriers of the point's
+// temperature and the n and k rows of data layers resolved at the point's
+// wavelength and temperature (once per point, for every angle the library
+// sums and both polarizations). The reference stays valid until the next call
+// of arrays_of on the same thread.
 template <class Evaluate>
-void run_stack(const Stack& stack, const Point* points, std::size_t count, const EngineOptions& options,
-               Evaluate evaluate) {
+void run_stack_ranges(const Stack& stack, const Point* points, std::size_t count, const EngineOptions& options,
+                      std::size_t max_chunk, Evaluate evaluate) {
   if (options.extrapolate == Extrapolation::error) check_material_ranges(stack.layers, stack.source, points, count);
   CarrierTable carriers(stack.layers, points, count);
   const std::size_t total = carriers.size() + count;
@@ -175,30 +222,91 @@ void run_stack(const Stack& stack, const Point* points, std::size_t count, const
   // rows that change from point to point.
   static std::atomic<std::uint64_t> runs{0};
   const std::uint64_t run = ++runs;
-  parallel_for(
-      count, options,
-      [&](std::size_t i) {
-        if (!base.doped && data_layers.empty()) return evaluate(base, points[i], i);
-        thread_local LayerArrays arrays;
-        thread_local std::uint64_t arrays_run = 0;
-        if (arrays_run != run) {
-          arrays = base;
-          arrays_run = run;
-        }
-        if (base.doped) carriers.fill(arrays, points[i].temperature_k);
-        const Nk* nk = indices.data() + static_cast<std::size_t>(slot.empty() ? 0 : slot[i]) * data_layers.size();
-        for (std::size_t d = 0; d < data_layers.size(); ++d) detail::set_data_index(arrays, data_layers[d].first, nk[d]);
-        evaluate(arrays, points[i], i);
-      },
+  const auto arrays_of = [&](std::size_t i) -> const LayerArrays& {
+    if (!base.doped && data_layers.empty()) return base;
+    thread_local LayerArrays arrays;
+    thread_local std::uint64_t arrays_run = 0;
+    if (arrays_run != run) {
+      arrays = base;
+      arrays_run = run;
+    }
+    if (base.doped) carriers.fill(arrays, points[i].temperature_k);
+    const Nk* nk = indices.data() + static_cast<std::size_t>(slot.empty() ? 0 : slot[i]) * data_layers.size();
+    for (std::size_t d = 0; d < data_layers.size(); ++d) detail::set_data_index(arrays, data_layers[d].first, nk[d]);
+    return arrays;
+  };
+  detail::parallel_ranges(
+      count, options, max_chunk, [&](std::size_t begin, std::size_t end) { evaluate(begin, end, arrays_of); },
       carriers.size(), total);
+}
+
+// Runs `evaluate(arrays, point, index)` for every point (see run_stack_ranges).
+template <class Evaluate>
+void run_stack(const Stack& stack, const Point* points, std::size_t count, const EngineOptions& options,
+               Evaluate evaluate) {
+  run_stack_ranges(stack, points, count, options, 64, [&](std::size_t begin, std::size_t end, const auto& arrays_of) {
+    for (std::size_t i = begin; i < end; ++i) evaluate(arrays_of(i), points[i], i);
+  });
+}
+
+// Where general_rta_batches puts its results: three plain arrays, written by
+// the solver in place, or an array of records, copied from a batch's arrays.
+struct RtaOutput {
+  double* R = nullptr;
+  double* T = nullptr;
+  double* A = nullptr;
+  Rta* records = nullptr;
+};
+
+// R, T, A of every point with the general solver, a batch of points per call.
+void general_rta_batches(const Stack& stack, const Treatment& treatment, Polarization polarization,
+                         const Point* points, std::size_t count, const EngineOptions& options, RtaOutput out) {
+  const std::uint64_t run = detail::next_index_run();
+  run_stack_ranges(stack, points, count, options, detail::kGeneralBatch,
+                   [&](std::size_t begin, std::size_t end, const auto& arrays_of) {
+                     thread_local detail::StackIndices cache;
+                     thread_local std::vector<double> n, k, wavelength, angle, R, T, A;
+                     const std::size_t size = end - begin;
+                     const std::size_t layers = stack.layers.size();
+                     n.resize(size * layers);
+                     k.resize(size * layers);
+                     wavelength.resize(size);
+                     angle.resize(size);
+                     const LayerArrays* arrays = nullptr;
+                     for (std::size_t j = 0; j < size; ++j) {
+                       const Point& p = points[begin + j];
+                       arrays = &arrays_of(begin + j);
+                       cache.indices(*arrays, run, p, n.data() + j * layers, k.data() + j * layers);
+                       wavelength[j] = p.wavelength_um;
+                       angle[j] = p.angle_deg;
+                     }
+                     // Thicknesses and coherence do not change from point to point.
+                     if (out.records == nullptr) {
+                       detail::general_rta(*arrays, treatment, size, n.data(), k.data(), wavelength.data(),
+                                           angle.data(), polarization, out.R + begin, out.T + begin, out.A + begin);
+                       return;
+                     }
+                     R.resize(size);
+                     T.resize(size);
+                     A.resize(size);
+                     detail::general_rta(*arrays, treatment, size, n.data(), k.data(), wavelength.data(),
+                                         angle.data(), polarization, R.data(), T.data(), A.data());
+                     for (std::size_t j = 0; j < size; ++j) out.records[begin + j] = Rta{R[j], T[j], A[j]};
+                   });
 }
 
 }  // namespace
 
-void evaluate_rta(const Stack& stack, Treatment treatment, Polarization polarization, const Point* points,
+void evaluate_rta(const Stack& stack, const Treatment& treatment, Polarization polarization, const Point* points,
                   std::size_t count, Rta* out, const EngineOptions& options) {
   check_stack_and_treatment(stack, treatment);
   check_points(points, count, /*uses_angle=*/true);
+  if (treatment.solver == Solver::general) {
+    RtaOutput records;
+    records.records = out;
+    general_rta_batches(stack, treatment, polarization, points, count, options, records);
+    return;
+  }
   // The material models run once per (wavelength, temperature) of a thread's
   // consecutive points, not once per angle.
   const std::uint64_t run = detail::next_index_run();
@@ -208,10 +316,14 @@ void evaluate_rta(const Stack& stack, Treatment treatment, Polarization polariza
   });
 }
 
-void evaluate_rta(const Stack& stack, Treatment treatment, Polarization polarization, const Point* points,
+void evaluate_rta(const Stack& stack, const Treatment& treatment, Polarization polarization, const Point* points,
                   std::size_t count, double* R, double* T, double* A, const EngineOptions& options) {
   check_stack_and_treatment(stack, treatment);
   check_points(points, count, /*uses_angle=*/true);
+  if (treatment.solver == Solver::general) {
+    general_rta_batches(stack, treatment, polarization, points, count, options, RtaOutput{R, T, A, nullptr});
+    return;
+  }
   const std::uint64_t run = detail::next_index_run();
   run_stack(stack, points, count, options, [&](const LayerArrays& a, const Point& p, std::size_t i) {
     thread_local detail::StackIndices indices;
@@ -222,14 +334,14 @@ void evaluate_rta(const Stack& stack, Treatment treatment, Polarization polariza
   });
 }
 
-std::vector<Rta> evaluate_rta(const Stack& stack, Treatment treatment, Polarization polarization,
+std::vector<Rta> evaluate_rta(const Stack& stack, const Treatment& treatment, Polarization polarization,
                               const std::vector<Point>& points, const EngineOptions& options) {
   std::vector<Rta> out(points.size());
   evaluate_rta(stack, treatment, polarization, points.data(), points.size(), out.data(), options);
   return out;
 }
 
-void evaluate_hemispherical(const Stack& stack, Treatment treatment, Polarization polarization, const Point* points,
+void evaluate_hemispherical(const Stack& stack, const Treatment& treatment, Polarization polarization, const Point* points,
                             std::size_t count, Hemispherical* out, const EngineOptions& options) {
   check_stack_and_treatment(stack, treatment);
   check_points(points, count, /*uses_angle=*/false);
@@ -238,7 +350,7 @@ void evaluate_hemispherical(const Stack& stack, Treatment treatment, Polarizatio
   });
 }
 
-std::vector<Hemispherical> evaluate_hemispherical(const Stack& stack, Treatment treatment, Polarization polarization,
+std::vector<Hemispherical> evaluate_hemispherical(const Stack& stack, const Treatment& treatment, Polarization polarization,
                                                   const std::vector<Point>& points, const EngineOptions& options) {
   std::vector<Hemispherical> out(points.size());
   evaluate_hemispherical(stack, treatment, polarization, points.data(), points.size(), out.data(), options);

@@ -30,11 +30,22 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 void parallel_for(std::size_t count, const EngineOptions& options, const std::function<void(std::size_t)>& item,
                   std::size_t done_before, std::size_t total) {
+  // Small chunks keep the threads evenly busy (a hemispherical point costs
+  // hundreds of stack evaluations, an nk point two model calls); 64 items at most.
+  parallel_ranges(
+      count, options, 64,
+      [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) item(i);
+      },
+      done_before, total);
+}
+
+void parallel_ranges(std::size_t count, const EngineOptions& options, std::size_t max_chunk,
+                     const std::function<void(std::size_t, std::size_t)>& range, std::size_t done_before,
+                     std::size_t total) {
   if (count == 0) return;
   const unsigned threads = thread_count(options, count);
-  // Small chunks keep the threads evenly busy (a hemispherical point costs 360
-  // stack evaluations, an nk point two model calls); 64 items at most.
-  const std::size_t chunk = std::clamp<std::size_t>(count / (std::size_t{threads} * 16), 1, 64);
+  const std::size_t chunk = std::clamp<std::size_t>(count / (std::size_t{threads} * 16), 1, std::max<std::size_t>(max_chunk, 1));
 
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> done{0};
@@ -50,7 +61,7 @@ void parallel_for(std::size_t count, const EngineOptions& options, const std::fu
         const std::size_t begin = next.fetch_add(chunk);
         if (begin >= count) break;
         const std::size_t end = std::min(count, begin + chunk);
-        for (std::size_t i = begin; i < end; ++i) item(i);
+        range(begin, end);
         done.fetch_add(end - begin);
       }
     } catch (...) {
@@ -71,7 +82,7 @@ void parallel_for(std::size_t count, const EngineOptions& options, const std::fu
     std::size_t begin = 0;
     while (begin < count && !cancelled) {
       const std::size_t end = std::min(count, begin + chunk);
-      for (std::size_t i = begin; i < end; ++i) item(i);
+      range(begin, end);
       begin = end;
       const auto now = std::chrono::steady_clock::now();
       if (options.progress && now - last >= kProgressInterval && begin < count) {

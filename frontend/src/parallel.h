@@ -17,4 +17,11 @@ namespace kelvara::frontend::detail {
 void parallel_for(std::size_t count, const EngineOptions& options, const std::function<void(std::size_t)>& item,
                   std::size_t done_before, std::size_t total);
 
+// The same, handing each thread whole ranges [begin, end) of at most
+// `max_chunk` items: for work evaluated in batches (the general solver takes
+// many points per call). Progress counts items, not ranges.
+void parallel_ranges(std::size_t count, const EngineOptions& options, std::size_t max_chunk,
+                     const std::function<void(std::size_t, std::size_t)>& range, std::size_t done_before,
+                     std::size_t total);
+
 }  // namespace kelvara::frontend::detail

@@ -609,10 +609,57 @@ void evaluate_rta(const ParametricStack& stack, TreatmentChoice choice, Polariza
                   const double* values, std::size_t count, Rta* out, Treatment* treatments,
                   const EngineOptions& options) {
   const std::vector<Treatment> chosen = check_all(stack, choice, points, values, count, /*uses_angle=*/true, options);
-  run(stack, points, values, count, chosen, treatments, options,
-      [&](const LayerArrays& a, const Point& p, Treatment treatment, std::size_t i) {
-        out[i] = stack_rta(a, p, treatment, polarization);
-      });
+  const Prepared prepared(stack, points, count, options);
+  const std::size_t width = stack.names.size();
+  const std::size_t layers = stack.stack.layers.size();
+  // The general solver takes one set of thicknesses and coherences per call:
+  // consecutive points that share them (a sweep over wavelengths, angles or
+  // temperatures at fixed thicknesses) go to it together.
+  detail::parallel_ranges(
+      count, options, detail::kGeneralBatch,
+      [&](std::size_t begin, std::size_t end) {
+        thread_local std::vector<double> n, k, wavelength, angle, R, T, A;
+        n.resize((end - begin) * layers);
+        k.resize((end - begin) * layers);
+        wavelength.resize(end - begin);
+        angle.resize(end - begin);
+        R.resize(end - begin);
+        T.resize(end - begin);
+        A.resize(end - begin);
+        LayerArrays batch;  // the arrays of the batch's first point
+        std::size_t first = begin;
+        const auto flush = [&](std::size_t stop) {
+          if (stop == first) return;
+          detail::general_rta(batch, chosen[first], stop - first, n.data(), k.data(), wavelength.data(),
+                              angle.data(), polarization, R.data(), T.data(), A.data());
+          for (std::size_t j = first; j < stop; ++j)
+            out[j] = Rta{R[j - first], T[j - first], A[j - first]};
+        };
+        for (std::size_t i = begin; i < end; ++i) {
+          LayerArrays arrays;
+          prepared.fill(arrays, points[i], values + i * width);
+          if (chosen[i].solver != Solver::general) {
+            out[i] = stack_rta(arrays, points[i], chosen[i], polarization);
+            flush(i);
+            first = i + 1;
+            continue;
+          }
+          if (i > first && (chosen[i] != chosen[first] || std::memcmp(arrays.thickness.data(), batch.thickness.data(),
+                                                                      sizeof(double) * layers) != 0)) {
+            flush(i);
+            first = i;
+          }
+          if (i == first) batch = arrays;
+          const std::size_t j = i - first;
+          detail::layer_indices(arrays, points[i].wavelength_um, points[i].temperature_k, n.data() + j * layers,
+                        k.data() + j * layers);
+          wavelength[j] = points[i].wavelength_um;
+          angle[j] = points[i].angle_deg;
+        }
+        flush(end);
+      },
+      prepared.carrier_work(), prepared.carrier_work() + count);
+  if (treatments != nullptr) std::copy(chosen.begin(), chosen.end(), treatments);
 }
 
 void evaluate_hemispherical(const ParametricStack& stack, TreatmentChoice choice, Polarization polarization,
@@ -620,7 +667,7 @@ void evaluate_hemispherical(const ParametricStack& stack, TreatmentChoice choice
                             Treatment* treatments, const EngineOptions& options) {
   const std::vector<Treatment> chosen = check_all(stack, choice, points, values, count, /*uses_angle=*/false, options);
   run(stack, points, values, count, chosen, treatments, options,
-      [&](const LayerArrays& a, const Point& p, Treatment treatment, std::size_t i) {
+      [&](const LayerArrays& a, const Point& p, const Treatment& treatment, std::size_t i) {
         out[i] = stack_hemispherical(a, p, treatment, polarization);
       });
 }

@@ -28,6 +28,13 @@ using nlohmann::json;
 
 namespace {
 
+std::optional<LayerCoherence> coherence_from_name(std::string_view name) {
+  if (name == "coherent") return LayerCoherence::coherent;
+  if (name == "incoherent") return LayerCoherence::incoherent;
+  if (name == "auto") return LayerCoherence::automatic;
+  return std::nullopt;
+}
+
 constexpr Material kMaterials[] = {Material::vacuum,  Material::silicon,    Material::silica,
                                    Material::nitride, Material::dispersion, Material::doped_silicon};
 
@@ -137,8 +144,14 @@ Layer read_layer(const json& object, Place place, Position position) {
   }
   place.label = layer.material == Material::data ? layer.data_name : material_name(layer.material);
 
+  if (object.contains("coherence") && position != Position::inner)
+    place.fail("coherence", position == Position::alone
+                                ? "a material alone has no coherence (give it to a layer of a stack)"
+                                : "the incidence and exit media are semi-infinite: only the layers between them are "
+                                  "coherent or incoherent");
   std::vector<std::string> allowed{"material", "label"};
   if (position != Position::alone) allowed.push_back("thickness");
+  if (position == Position::inner) allowed.push_back("coherence");
   if (layer.material == Material::dispersion) allowed.insert(allowed.end(), {"n", "k"});
   if (layer.material == Material::doped_silicon || empirical_doped)
     allowed.insert(allowed.end(), {"donors", "acceptors", "donor_energy", "acceptor_energy", "electrons", "holes"});
@@ -159,6 +172,16 @@ Layer read_layer(const json& object, Place place, Position position) {
     layer.thickness_um = non_negative_number(object["thickness"], place, "thickness");
   } else if (position == Position::inner) {
     place.fail("thickness", "missing: every layer between the incidence and exit media needs a thickness in µm");
+  }
+
+  if (object.contains("coherence")) {
+    const json& value = object["coherence"];
+    const auto coherence = value.is_string() ? coherence_from_name(value.get<std::string>()) : std::nullopt;
+    if (!coherence)
+      place.fail("coherence", "must be \"coherent\" (wave amplitudes, with interference) or \"incoherent\" "
+                              "(powers, for a layer thicker than the light's coherence length), got " +
+                                  show(value));
+    layer.coherence = *coherence;
   }
 
   if (layer.material == Material::dispersion) {
@@ -289,11 +312,15 @@ json line_layer(std::string_view part, const Place& place, bool thickness_allowe
     if (equals == std::string_view::npos) {
       if (w == 0) {
         object["material"] = std::string(word);
+      } else if (word == "coherent" || word == "incoherent") {
+        if (object.contains("coherence")) place.fail("coherence", "given twice");
+        object["coherence"] = std::string(word);
       } else if (!thickness_seen && thickness_allowed) {
         object["thickness"] = line_value(word, place, "thickness");
         thickness_seen = true;
       } else {
-        place.fail({}, "unexpected \"" + detail::shortened(word) + "\" (write further values as key=value)");
+        place.fail({}, "unexpected \"" + detail::shortened(word) +
+                           "\" (a layer is MATERIAL [THICKNESS] [coherent|incoherent] [key=value ...])");
       }
       continue;
     }
@@ -330,6 +357,18 @@ const char* material_name(Material material) {
 }
 
 std::optional<Material> material_from_name(std::string_view name) { return builtin_material(name); }
+
+const char* coherence_name(LayerCoherence coherence) {
+  switch (coherence) {
+    case LayerCoherence::coherent:
+      return "coherent";
+    case LayerCoherence::incoherent:
+      return "incoherent";
+    case LayerCoherence::automatic:
+      return "auto";
+  }
+  return "auto";
+}
 
 bool Stack::has_doped_layer() const {
   return std::any_of(layers.begin(), layers.end(),
@@ -417,6 +456,10 @@ void check_stack(const Stack& stack) {
     if (layer.thickness_um < 0.0)
       place.fail("thickness", "must not be negative (got " + format_number(layer.thickness_um) + ")");
     if (layer.material == Material::data && !layer.data) place.fail("material", "no optical data attached");
+    if ((i == 0 || i == count - 1) && layer.coherence != LayerCoherence::automatic)
+      place.fail("coherence",
+                 "the incidence and exit media are semi-infinite: only the layers between them are coherent or "
+                 "incoherent");
     if (i == 0 && layer.material == Material::doped_silicon)
       place.fail("material",
                  "doped-silicon cannot be the incidence medium: its free carriers are solved for layers 1 and up "
@@ -469,6 +512,7 @@ json coefficient_json(const std::array<double, 3>& c) {
 std::string describe_layer(const Layer& layer, bool with_thickness) {
   std::string text = layer.material == Material::data ? layer.data_name : material_name(layer.material);
   if (with_thickness) text += " " + format_number(layer.thickness_um);
+  if (layer.coherence != LayerCoherence::automatic) text += std::string(" ") + coherence_name(layer.coherence);
   if (layer.material == Material::dispersion) {
     text += " n=" + coefficient_text(layer.dispersion.n);
     text += " k=" + coefficient_text(layer.dispersion.k);
@@ -507,6 +551,7 @@ std::string to_json(const Stack& stack) {
     json object = {{"material", layer.material == Material::data ? layer.data_name : material_name(layer.material)}};
     const bool end = i == 0 || i + 1 == count;
     if (!end || !positive_zero(layer.thickness_um)) object["thickness"] = layer.thickness_um;
+    if (layer.coherence != LayerCoherence::automatic) object["coherence"] = coherence_name(layer.coherence);
     if (layer.material == Material::dispersion) {
       object["n"] = coefficient_json(layer.dispersion.n);
       object["k"] = coefficient_json(layer.dispersion.k);

@@ -8,15 +8,12 @@ namespace kelvara::frontend::detail {
 
 namespace {
 
-std::int32_t form_of(Treatment treatment) {
-  return treatment == Treatment::coherent ? KELVARA_COHERENT : KELVARA_INCOHERENT;
-}
-
 // One hemispherical sum (KELVARA_ABSORPTANCE or KELVARA_ONE_MINUS_REFLECTANCE)
-// through the index-level entry, on indices already resolved.
-double index_hemispherical(const LayerArrays& a, const double* n, const double* k, const Point& p, Treatment treatment,
+// of the DLL's thick-substrate computation through the index-level entry, on
+// indices already resolved.
+double index_hemispherical(const LayerArrays& a, const double* n, const double* k, const Point& p,
                            std::int32_t selector, std::int32_t quantity) {
-  return kelvara_stack_hemi(a.layer_count, n, k, a.thickness.data(), p.wavelength_um, selector, form_of(treatment),
+  return kelvara_stack_hemi(a.layer_count, n, k, a.thickness.data(), p.wavelength_um, selector, KELVARA_INCOHERENT,
                             quantity);
 }
 
@@ -61,6 +58,9 @@ void layer_indices(const LayerArrays& a, double wavelength, double temperature, 
 
 namespace {
 
+// Absolute accuracy asked of the general solver's angular integration.
+constexpr double kGeneralHemiTolerance = 1e-8;
+
 // Every layer's complex index (n + ik) at one point, for the index-level entries.
 struct ResolvedIndices {
   double n[kMaxLayers];
@@ -73,23 +73,47 @@ ResolvedIndices resolved_indices(const LayerArrays& a, const Point& p) {
   return indices;
 }
 
+// The general solver's hemispherical values at one point; either output may be null.
+void general_hemispherical(const LayerArrays& a, const Point& p, const Treatment& treatment,
+                           Polarization polarization, double* absorptance, double* one_minus_r) {
+  const ResolvedIndices indices = resolved_indices(a, p);
+  std::int32_t codes[kMaxLayers];
+  coherence_codes(treatment, a.layer_count, codes);
+  kelvara_general_hemi(a.layer_count, codes, a.thickness.data(), 1, indices.n, indices.k, &p.wavelength_um,
+                       static_cast<std::int32_t>(polarization), kGeneralHemiTolerance, absorptance, one_minus_r);
+}
+
 }  // namespace
 
-Rta stack_rta(const LayerArrays& a, const Point& p, Treatment treatment, Polarization polarization) {
+void coherence_codes(const Treatment& treatment, std::int32_t layer_count, std::int32_t* codes) {
+  for (std::int32_t i = 0; i < layer_count; ++i)
+    codes[i] = treatment.thick(static_cast<std::size_t>(i)) ? KELVARA_LAYER_INCOHERENT : KELVARA_LAYER_COHERENT;
+}
+
+void general_rta(const LayerArrays& a, const Treatment& treatment, std::size_t count, const double* n,
+                 const double* k, const double* wavelength, const double* angle, Polarization polarization,
+                 double* R, double* T, double* A) {
+  std::int32_t codes[kMaxLayers];
+  coherence_codes(treatment, a.layer_count, codes);
+  kelvara_general_rta(a.layer_count, codes, a.thickness.data(), static_cast<std::int64_t>(count), n, k, wavelength,
+                      angle, static_cast<std::int32_t>(polarization), R, T, A);
+}
+
+Rta stack_rta(const LayerArrays& a, const Point& p, const Treatment& treatment, Polarization polarization) {
   const auto selector = static_cast<std::int32_t>(polarization);
+  if (treatment.solver == Solver::general) {
+    const ResolvedIndices indices = resolved_indices(a, p);
+    Rta r{};
+    general_rta(a, treatment, 1, indices.n, indices.k, &p.wavelength_um, &p.angle_deg, polarization, &r.R, &r.T,
+                &r.A);
+    return r;
+  }
+  // The DLL's thick-substrate computation, exactly as its exports compute it.
   double result[3];
   if (a.by_index) {
     const ResolvedIndices indices = resolved_indices(a, p);
     kelvara_stack_rta(a.layer_count, indices.n, indices.k, a.thickness.data(), p.wavelength_um, p.angle_deg, selector,
-                      form_of(treatment), result);
-  } else if (treatment == Treatment::coherent && a.doped) {
-    kelvara_multi_coh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
-                                 a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
-                                 a.donor_concentration.data(), a.acceptor_concentration.data(),
-                                 a.free_electron_concentration.data(), a.free_hole_concentration.data(), result);
-  } else if (treatment == Treatment::coherent) {
-    kelvara_multi_coh_user(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
-                           a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(), result);
+                      KELVARA_INCOHERENT, result);
   } else if (a.doped) {
     kelvara_multi_incoh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
                                    a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
@@ -102,34 +126,40 @@ Rta stack_rta(const LayerArrays& a, const Point& p, Treatment treatment, Polariz
   return Rta{result[0], result[1], result[2]};
 }
 
-Hemispherical stack_hemispherical(const LayerArrays& a, const Point& p, Treatment treatment,
+Hemispherical stack_hemispherical(const LayerArrays& a, const Point& p, const Treatment& treatment,
                                   Polarization polarization) {
   const auto selector = static_cast<std::int32_t>(polarization);
+  if (treatment.solver == Solver::general) {
+    Hemispherical h{};
+    general_hemispherical(a, p, treatment, polarization, &h.absorptance, &h.one_minus_r);
+    return h;
+  }
   if (a.by_index) {
     const ResolvedIndices indices = resolved_indices(a, p);
-    return Hemispherical{
-        index_hemispherical(a, indices.n, indices.k, p, treatment, selector, KELVARA_ABSORPTANCE),
-        index_hemispherical(a, indices.n, indices.k, p, treatment, selector, KELVARA_ONE_MINUS_REFLECTANCE)};
+    return Hemispherical{index_hemispherical(a, indices.n, indices.k, p, selector, KELVARA_ABSORPTANCE),
+                         index_hemispherical(a, indices.n, indices.k, p, selector, KELVARA_ONE_MINUS_REFLECTANCE)};
   }
-  const bool coherent = treatment == Treatment::coherent;
-  const auto opaque = coherent ? kelvara_hemi_coh_opaque : kelvara_hemi_incoh_opaque;
   const double absorptance = stack_hemispherical_absorptance(a, p, treatment, polarization);
   const double one_minus_r =
-      opaque(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), selector,
+      kelvara_hemi_incoh_opaque(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), selector,
              a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
              a.acceptor_concentration.data(), a.free_electron_concentration.data(), a.free_hole_concentration.data());
   return Hemispherical{absorptance, one_minus_r};
 }
 
-double stack_hemispherical_absorptance(const LayerArrays& a, const Point& p, Treatment treatment,
+double stack_hemispherical_absorptance(const LayerArrays& a, const Point& p, const Treatment& treatment,
                                        Polarization polarization) {
   const auto selector = static_cast<std::int32_t>(polarization);
+  if (treatment.solver == Solver::general) {
+    double absorptance = 0.0;
+    general_hemispherical(a, p, treatment, polarization, &absorptance, nullptr);
+    return absorptance;
+  }
   if (a.by_index) {
     const ResolvedIndices indices = resolved_indices(a, p);
-    return index_hemispherical(a, indices.n, indices.k, p, treatment, selector, KELVARA_ABSORPTANCE);
+    return index_hemispherical(a, indices.n, indices.k, p, selector, KELVARA_ABSORPTANCE);
   }
-  const auto plain = treatment == Treatment::coherent ? kelvara_hemi_coh : kelvara_hemi_incoh;
-  return plain(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), selector,
+  return kelvara_hemi_incoh(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), selector,
                a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
                a.acceptor_concentration.data(), a.free_electron_concentration.data(), a.free_hole_concentration.data());
 }

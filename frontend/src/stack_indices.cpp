@@ -76,12 +76,7 @@ void StackIndices::start_afresh(std::uint64_t run, const LayerArrays& arrays) {
   k_.resize(kMaxKeys * stride_);
 }
 
-Rta StackIndices::rta(const LayerArrays& a, std::uint64_t run, const Point& p, Treatment treatment,
-                      Polarization polarization) {
-  // Stacks given by material codes whose incidence medium would read a row
-  // make the material-code functions return NaN, which they are left to do.
-  if (!a.by_index && (a.layer_count < 1 || a.layer_count > kMaxLayers || incidence_reads_a_row(a)))
-    return stack_rta(a, p, treatment, polarization);
+std::size_t StackIndices::lookup(const LayerArrays& a, std::uint64_t run, const Point& p) {
   // Wavelengths and temperatures of checked points are positive and finite:
   // equal keys have equal bits.
   if (run != run_ || keys_ >= kMaxKeys) start_afresh(run, a);
@@ -97,11 +92,35 @@ Rta StackIndices::rta(const LayerArrays& a, std::uint64_t run, const Point& p, T
     layer_indices(a, p.wavelength_um, p.temperature_k, n_.data() + entry.key * stride_,
                   k_.data() + entry.key * stride_);
   }
-  const std::size_t offset = entry.key * stride_;
+  return entry.key * stride_;
+}
+
+void StackIndices::indices(const LayerArrays& a, std::uint64_t run, const Point& p, double* n, double* k) {
+  const std::size_t offset = lookup(a, run, p);
+  const auto layers = static_cast<std::size_t>(a.layer_count);
+  std::copy(n_.begin() + static_cast<std::ptrdiff_t>(offset), n_.begin() + static_cast<std::ptrdiff_t>(offset + layers), n);
+  std::copy(k_.begin() + static_cast<std::ptrdiff_t>(offset), k_.begin() + static_cast<std::ptrdiff_t>(offset + layers), k);
+}
+
+Rta StackIndices::rta(const LayerArrays& a, std::uint64_t run, const Point& p, const Treatment& treatment,
+                      Polarization polarization) {
+  // Stacks given by material codes whose incidence medium would read a row
+  // make the material-code functions return NaN, which they are left to do.
+  if (treatment.solver != Solver::general &&
+      !a.by_index && (a.layer_count < 1 || a.layer_count > kMaxLayers || incidence_reads_a_row(a)))
+    return stack_rta(a, p, treatment, polarization);
+  const std::size_t offset = lookup(a, run, p);
+  if (treatment.solver == Solver::general) {
+    Rta r{};
+    general_rta(a, treatment, 1, n_.data() + offset, k_.data() + offset, &p.wavelength_um, &p.angle_deg,
+                polarization, &r.R, &r.T, &r.A);
+    return r;
+  }
+  // The DLL's thick-substrate computation on the same indices (the same bits
+  // as its material-code entries).
   double result[3];
   kelvara_stack_rta(a.layer_count, n_.data() + offset, k_.data() + offset, a.thickness.data(), p.wavelength_um,
-                    p.angle_deg, static_cast<std::int32_t>(polarization),
-                    treatment == Treatment::coherent ? KELVARA_COHERENT : KELVARA_INCOHERENT, result);
+                    p.angle_deg, static_cast<std::int32_t>(polarization), KELVARA_INCOHERENT, result);
   return Rta{result[0], result[1], result[2]};
 }
 

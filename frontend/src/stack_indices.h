@@ -17,8 +17,12 @@ class StackIndices {
   // What stack_rta gives at `point` (the same bits: the indices are those the
   // material-code functions assemble). `run` names the arrays: a new run, or
   // another (wavelength, temperature), evaluates the indices afresh.
-  Rta rta(const LayerArrays& arrays, std::uint64_t run, const Point& point, Treatment treatment,
+  Rta rta(const LayerArrays& arrays, std::uint64_t run, const Point& point, const Treatment& treatment,
           Polarization polarization);
+
+  // n and k of every layer at the point (what layer_indices gives), copied to
+  // n[0 .. layer_count) and k[...].
+  void indices(const LayerArrays& arrays, std::uint64_t run, const Point& point, double* n, double* k);
 
  private:
   // (wavelength, temperature) -> the key's place in n_ and k_, in an open
@@ -32,6 +36,8 @@ class StackIndices {
     std::uint32_t mark = 0;  // 0: never used
   };
   void start_afresh(std::uint64_t run, const LayerArrays& arrays);
+  // The offset of the point's indices in n_ and k_, evaluated if not held.
+  std::size_t lookup(const LayerArrays& arrays, std::uint64_t run, const Point& point);
 
   std::uint64_t run_ = 0;
   // The arrays of the current run when they are the same at every point (no

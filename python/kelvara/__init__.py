@@ -44,9 +44,9 @@ __version__ = _kelvara.__version__
 
 # Largest number of layers of a stack, incidence and exit media included.
 MAX_LAYERS = _kelvara.MAX_LAYERS
-# treatment="auto" takes a stack as incoherent when an inner layer is at least
-# this thick (µm): its interference fringes are then finer than spectrometers
-# and thermal radiation resolve (see docs/cli.md, "Coherent and incoherent").
+# treatment="auto" treats every inner layer at least this thick (µm)
+# incoherently: its interference fringes are then finer than spectrometers and
+# thermal radiation resolve (see docs/cli.md, "Coherent and incoherent").
 INCOHERENT_THICKNESS_UM = _kelvara.INCOHERENT_THICKNESS_UM
 
 __all__ = [
@@ -111,7 +111,9 @@ class _RTAFields(_NamedTuple):
 class RTA(_RTAFields):
     """Directional reflectance, transmittance and absorptance (= emittance),
     fractions of the incident power; A = (1 - R) - T. ``treatment`` (not part
-    of the tuple) is the treatment used: "coherent" or "incoherent"."""
+    of the tuple) is the treatment used, naming the layers treated as thick:
+    "coherent", "incoherent layer 2", "incoherent layers 1, 2" or
+    "dll-substrate layer 2"."""
 
     treatment = None
 
@@ -130,7 +132,8 @@ class Hemispherical(_HemisphericalFields):
     """Hemispherical values: ``absorptance`` (= emittance; the sum of the
     directional absorptance) and ``one_minus_r`` (the sum of 1 - R, the
     emittance of the specimen taken as opaque). ``treatment`` (not part of
-    the tuple) is the treatment used: "coherent" or "incoherent"."""
+    the tuple) is the treatment used, naming the layers treated as thick (see
+    :class:`RTA`)."""
 
     treatment = None
 
@@ -559,10 +562,16 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
     in [0, 90). temperature: K, or text with K or C
     ("25C", "300,1000", "500C:900C:100"). polarization: "p" (TM), "s" (TE) or "mean",
     or a list or array of these, broadcast like the numeric arguments.
-    treatment: "coherent" (every layer with wave amplitudes), "incoherent"
-    (the thickest layer is a substrate across which powers add) or "auto"
-    (incoherent when an inner layer is at least INCOHERENT_THICKNESS_UM thick;
-    decided from the stack alone, see :func:`treatment_for`).
+    treatment: "auto" (every inner layer at least INCOHERENT_THICKNESS_UM
+    thick is incoherent, its powers added, the others coherent with wave
+    amplitudes; decided from the stack alone, see :func:`treatment_for`),
+    "coherent" (every layer with wave amplitudes), "incoherent" (the thick
+    layers, or the thickest inner layer when none is thick) or
+    "dll-substrate" (the DLL's thick-substrate computation, to reproduce its
+    numbers: the thickest layer alone, its extinction in the single-pass
+    attenuation only). A layer's own "coherence" ("coherent" or
+    "incoherent", or the word in the one-line form) overrides the first
+    three. Every treatment but "dll-substrate" uses the general solver.
 
     extrapolate: outside the range of a material from data, "error" (an
     InputError naming material, range and point) or "hold" (its end values,
@@ -601,8 +610,10 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
 def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", treatment="auto",
                   extrapolate="error", threads=None, params=None, client=None, chunk_size=None):
     """Hemispherical absorptance (emittance) and 1 - R of a stack: the
-    directional values summed over 180 polar angles (0.1° to 89.6°) with the
-    weight sin θ cos θ. Arguments as for :func:`rta` (no angle).
+    directional values integrated over the polar angle with the weight
+    2 sin θ cos θ, adaptively to 1e-8 (treatment="dll-substrate": the DLL's
+    sum over 180 polar angles, 0.1° to 89.6°). Arguments as for :func:`rta`
+    (no angle).
 
     Returns Hemispherical(absorptance, one_minus_r), arrays of the broadcast
     shape of wavelength and temperature, with the treatment used as
@@ -671,12 +682,13 @@ def carriers(donors, acceptors, temperature, donor_energy=0.045, acceptor_energy
 
 
 def treatment_for(stack, wavelength=(), treatment="auto"):
-    """The treatment, "coherent" or "incoherent", that :func:`rta` and
-    :func:`hemispherical` use for this stack: the automatic choice looks at
-    the stack alone (an inner layer at least INCOHERENT_THICKNESS_UM thick
-    makes it incoherent). Wavelengths (µm), if given, are checked. Raises
-    InputError when the incoherent treatment is asked for (or chosen) but not
-    possible."""
+    """The treatment that :func:`rta` and :func:`hemispherical` use for this
+    stack, naming the layers treated as thick ("coherent", "incoherent layers
+    1, 2", "dll-substrate layer 2"): the automatic choice looks at the stack
+    alone (every inner layer at least INCOHERENT_THICKNESS_UM thick is
+    incoherent). Wavelengths (µm), if given, are checked. Raises InputError
+    when the treatment asked for is not possible (the DLL's thick-substrate
+    computation needs its substrate between the end media)."""
     stack = _as_stack(stack)
     shape, (w,) = _broadcast(wavelength=wavelength)
     return _call(_kelvara.treatment, shape, stack, w, treatment)

@@ -60,8 +60,8 @@ def _parser():
                       help="temperatures: K, or C for °C (default 300, or 300:1200:10 against temperature)")
     plot.add_argument("--polarization", metavar="LIST", default="mean",
                       help="p, s, mean or a comma-separated list of them (default mean)")
-    plot.add_argument("--treatment", choices=("auto", "coherent", "incoherent"), default="auto",
-                      help="coherent, incoherent or auto (default)")
+    plot.add_argument("--treatment", choices=("auto", "coherent", "incoherent", "dll-substrate"), default="auto",
+                      help="auto (default), coherent, incoherent or dll-substrate (see kelvara.rta)")
     plot.add_argument("--quantities",
                       help="letters of the quantities to draw (default RTA; A, or AO, with --hemispherical)")
     plot.add_argument("--title", help="title (default: the stack's name or its one-line form)")

@@ -260,7 +260,7 @@ def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", tre
 
 
 def treatment_for(stack, treatment="auto", params=None):
-    """The treatment, "coherent" or "incoherent", of the stack with its
+    """The treatment (naming the layers treated as thick) of the stack with its
     parameters at the values ``params={name: value}`` (numbers)."""
     stack = parametric(stack)
     params = {} if params is None else dict(params)

@@ -166,10 +166,8 @@ inline fe::Polarization polarization_from(const std::string& name) {
 }
 
 inline fe::TreatmentChoice treatment_from(const std::string& name) {
-  if (name == "auto") return fe::TreatmentChoice::automatic;
-  if (name == "coherent") return fe::TreatmentChoice::coherent;
-  if (name == "incoherent") return fe::TreatmentChoice::incoherent;
-  throw fe::InputError("treatment", "must be \"auto\", \"coherent\" or \"incoherent\" (got \"" + name + "\")");
+  if (const auto choice = fe::treatment_choice_from_name(name)) return *choice;
+  throw fe::InputError("treatment", "must be " + fe::treatment_choice_names() + " (got \"" + name + "\")");
 }
 
 }  // namespace kelvara::python

@@ -253,6 +253,9 @@ PYBIND11_MODULE(_kelvara, m) {
                              })
       .def_property_readonly("thickness", [](const fe::Layer& l) { return l.thickness_um; })
       .def_property_readonly("label", [](const fe::Layer& l) { return l.label; })
+      .def_property_readonly("coherence", [](const fe::Layer& l) { return fe::coherence_name(l.coherence); },
+                             "\"coherent\" or \"incoherent\" as the description gives it, \"auto\" when it leaves the "
+                             "choice to the stack's treatment")
       .def(
           "describe", [](const fe::Layer& l, bool with_thickness) { return fe::describe_layer(l, with_thickness); },
           py::arg("with_thickness") = true)

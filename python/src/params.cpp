@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "binding.h"
 #include "kelvara/frontend/frontend.h"
 
 namespace py = pybind11;
@@ -55,12 +56,7 @@ fe::Extrapolation extrapolation_from(const std::string& name) {
   return *policy;
 }
 
-fe::TreatmentChoice choice_from(const std::string& name) {
-  if (name == "auto") return fe::TreatmentChoice::automatic;
-  if (name == "coherent") return fe::TreatmentChoice::coherent;
-  if (name == "incoherent") return fe::TreatmentChoice::incoherent;
-  throw fe::InputError("treatment", "must be \"auto\", \"coherent\" or \"incoherent\" (got \"" + name + "\")");
-}
+fe::TreatmentChoice choice_from(const std::string& name) { return kelvara::python::treatment_from(name); }
 
 // Points and the parameter rows of one call: wavelength, angle, temperature
 // flat of length n; values of shape (n, number of parameters).

@@ -90,10 +90,14 @@ STACK_CASES = [
               '{"material": "vacuum"}]}', None, None, ("malformed JSON", "1e-400", "too small")),
     StackCase("label-not-utf8", b'{"layers": [{"material": "vacuum", "label": "caf\xe9"}, {"material": "vacuum"}]}',
               None, None, ("malformed JSON", "UTF-8")),
-    StackCase("incoherent-substrate-is-incidence-medium", layers(SILICA_FILM, first=WAFER), 0, None,
-              ("substrate",), treatment="incoherent"),
-    StackCase("incoherent-too-many-films-before-substrate", layers(*[SILICA_FILM] * 26, WAFER), None, None,
-              ("substrate", "24"), treatment="incoherent"),
+    StackCase("dll-substrate-is-incidence-medium", layers(SILICA_FILM, first=WAFER), 0, None,
+              ("substrate",), treatment="dll-substrate"),
+    StackCase("dll-substrate-too-many-films-before-substrate", layers(*[SILICA_FILM] * 26, WAFER), None, None,
+              ("substrate", "24"), treatment="dll-substrate"),
+    StackCase("coherence-misspelt", layers({"material": "silica", "thickness": 3000, "coherence": "thick"}),
+              1, "coherence", ("must be \"coherent\"", "\"incoherent\"", "\"thick\"")),
+    StackCase("coherence-of-an-end-medium", layers(SILICA_FILM, first={"material": "vacuum", "coherence": "incoherent"}),
+              0, "coherence", ("semi-infinite",)),
 ]
 
 GOOD_STACK = layers(SILICA_FILM, WAFER)

@@ -138,7 +138,7 @@ def test_good_stack_writes_its_output(tmp_path):
 def test_interrupted_sweep_leaves_no_output_file(tmp_path):
     # A long hemispherical sweep stopped part way: out.csv must not appear.
     stack_file = write_stack(tmp_path, "wafer", layers(SILICA_FILM, WAFER, SILICA_FILM))
-    process = subprocess.Popen([EXECUTABLE, "hemi", stack_file.name, "--wavelength", "0.5:20:0.0001",
+    process = subprocess.Popen([EXECUTABLE, "hemi", stack_file.name, "--wavelength", "0.5:20:0.000005",
                                 "-o", "out.csv"], cwd=tmp_path,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1.0)
@@ -182,8 +182,9 @@ def test_outputs_name_the_treatment_and_the_stack(tmp_path):
            "its 725 µm are not used; end the stack with the medium behind it (| vacuum) to compute a 725 µm " \
            "layer)" in comments
     document = json.loads(run(["hemi", "--stack", WAFER_LINE_CLI, "-w", "2", "-f", "json"], tmp_path).stdout)
-    assert document["treatment"] == "incoherent"
-    assert document["treatment_reason"] == "incoherent (automatic: layer 2, silicon 725 µm, is at least 100 µm thick)"
+    assert document["treatment"] == "incoherent layer 2"
+    assert document["treatment_reason"] == \
+        "incoherent layer 2 (automatic: layer 2, silicon 725 µm is at least 100 µm thick)"
     assert document["stack_line"] == WAFER_LINE_CLI
 
 

@@ -94,16 +94,31 @@ BAD_INPUT = [
     ("empty one-line stack", ["rta", "--stack", "", "-w", "1"], None, 1, "--stack: empty stack"),
     ("more than 50 layers", ["rta", "{dir}/many.json", "-w", "1"], None, 1,
      "51 layers; the library computes stacks of at most 50 layers"),
-    ("substrate at an end, forced", ["rta", "{dir}/end.json", "-w", "1", "--treatment", "incoherent"], None, 1,
-     "cannot use the incoherent treatment: the incoherent treatment takes the thickest layer as the substrate, "
-     "and the thickest is layer 2 (silicon, 725 µm), the exit medium"),
-    ("substrate at an end, automatic", ["hemi", "--stack", "vacuum | silicon 725 | silica 1000", "-w", "1"], None,
-     1, "--stack: layer 1 is 725 µm thick, at least 100 µm, which calls for the "
-        "incoherent treatment, but the incoherent treatment takes the thickest layer as the substrate, and the "
-        "thickest is layer 2 (silica, 1000 µm), the exit medium"),
-    ("more than 24 layers in front of the substrate",
-     ["rta", "--stack", "vacuum | " + FILMS_24 + " | silicon 725 | vacuum", "-w", "1"], None, 1,
-     "25 layers lie in front of the substrate layer 25 (silicon, 725 µm); the incoherent treatment takes at most 24"),
+    ("DLL substrate at an end", ["rta", "{dir}/end.json", "-w", "1", "--treatment", "dll-substrate"], None, 1,
+     "cannot use the dll-substrate treatment: the DLL's thick-substrate computation takes the thickest layer as "
+     "the substrate, and the thickest is layer 2 (silicon, 725 µm), the exit medium"),
+    ("DLL substrate at an end, other thick layers", ["hemi", "--stack", "vacuum | silicon 725 | silica 1000", "-w",
+                                                     "1", "--treatment", "dll-substrate"], None,
+     1, "--stack: cannot use the dll-substrate treatment: the DLL's thick-substrate computation takes the thickest "
+        "layer as the substrate, and the thickest is layer 2 (silica, 1000 µm), the exit medium"),
+    ("more than 24 layers in front of the DLL substrate",
+     ["rta", "--stack", "vacuum | " + FILMS_24 + " | silicon 725 | vacuum", "-w", "1", "--treatment",
+      "dll-substrate"], None, 1,
+     "25 layers lie in front of the substrate layer 25 (silicon, 725 µm); the DLL's thick-substrate computation "
+     "takes at most 24"),
+    ("DLL substrate against a layer given incoherent",
+     ["rta", "--stack", "vacuum | silica 100 incoherent | silicon 725 | vacuum", "-w", "1", "--treatment",
+      "dll-substrate"], None, 1,
+     "--stack: layer 1 (silica, 100 µm) is given incoherent, but the dll-substrate treatment takes only the "
+     "thickest layer, layer 2 (silicon, 725 µm), incoherently; leave out its coherence or choose another treatment"),
+    ("misspelt coherence word", ["rta", "--stack", "vacuum | silica 3000 incoherant | vacuum", "-w", "1"], None, 1,
+     "--stack: layer 1: unexpected \"incoherant\" (a layer is MATERIAL [THICKNESS] [coherent|incoherent] "
+     "[key=value ...])"),
+    ("coherence of an end medium", ["rta", "--stack", "vacuum | silica 3000 | silicon incoherent", "-w", "1"], None,
+     1, "--stack: layer 2 (silicon): field \"coherence\": the incidence and exit media are semi-infinite: only the "
+        "layers between them are coherent or incoherent"),
+    ("unknown treatment", ["rta", "--stack", OK_STACK, "-w", "1", "--treatment", "dll"], None, 2,
+     "--treatment: dll not in {auto,coherent,incoherent,dll-substrate}"),
     ("doped silicon as incidence medium", ["rta", "--stack", "doped-silicon donors=1e19 | vacuum", "-w", "1"],
      None, 1, "doped-silicon cannot be the incidence medium"),
     ("range with step 0", ["rta", "--stack", OK_STACK, "-w", "1:5:0"], None, 2,
@@ -312,7 +327,7 @@ def outputs(kelvara, source_dir, failures):
             document = json.load(f)
         failures.check(status == 0 and document["columns"] == ["wavelength_um", "angle_deg", "temperature_K",
                                                                 "R", "T", "A"]
-                       and document["treatment"] == "incoherent" and document["polarization"] == "mean"
+                       and document["treatment"] == "incoherent layer 2" and document["polarization"] == "mean"
                        and len(document["data"]["R"]) == 6, "JSON output", str(document)[:300])
     with open(os.path.join(source_dir, "examples", "oxidised-wafer.json")) as f:
         text = f.read()
@@ -395,7 +410,7 @@ def help_texts(kelvara, source_dir, failures):
     # Every --treatment help states the threshold the engine applies, which a
     # run's treatment_reason names.
     status, out, _ = run(kelvara, ["rta", "--stack", "vacuum | silica 1 | vacuum", "-w", "1"], source_dir)
-    applied = re.search(r"no inner layer is (\S+) µm thick or more", out)
+    applied = re.search(r"no inner layer (?:left open )?is (\S+) µm thick or more", out)
     failures.check(status == 0 and applied is not None, "treatment_reason names the threshold", out)
     for command in (["rta"], ["hemi"], ["emittance"], ["pyrometer"], ["fit"]):
         status, out, _ = run(kelvara, command + ["--help"], source_dir)
@@ -407,7 +422,7 @@ def help_texts(kelvara, source_dir, failures):
 
 def progress(kelvara, source_dir, failures):
     """A bar on a terminal, nothing on a pipe, for the same long run."""
-    args = [kelvara, "hemi", "examples/oxidised-wafer.json", "-w", "0.4:20:0.005", "-t", "300,1000",
+    args = [kelvara, "hemi", "examples/oxidised-wafer.json", "-w", "0.4:20:0.00005", "-t", "300,1000",
             "--threads", "2", "-o", os.devnull]
     piped = subprocess.run(args, cwd=source_dir, capture_output=True, text=True, timeout=600)
     failures.check(piped.returncode == 0 and "%" not in piped.stderr and "\r" not in piped.stderr

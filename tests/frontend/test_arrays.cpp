@@ -1,6 +1,8 @@
 // A stack description as C API arrays, and the choice of treatment.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "kelvara/frontend/arrays.h"
@@ -80,38 +82,119 @@ TEST(Incoherent, NeedsAnInnerSubstrateAndAtMost24LayersOnEachSide) {
   }
 }
 
-TEST(Treatment, AutomaticTurnsIncoherentAtAHundredMicrometres) {
-  const Stack wafer = parse_stack_line("vacuum | silica 0.1 | silicon 100 | vacuum");
-  EXPECT_EQ(resolve_treatment(wafer, TreatmentChoice::automatic), Treatment::incoherent);
-  const Stack thinner = parse_stack_line("vacuum | silica 0.1 | silicon 99.99999999999999 | vacuum");
-  EXPECT_EQ(resolve_treatment(thinner, TreatmentChoice::automatic), Treatment::coherent);
-  EXPECT_EQ(resolve_treatment(wafer, TreatmentChoice::coherent), Treatment::coherent);
-  EXPECT_EQ(resolve_treatment(thinner, TreatmentChoice::incoherent), Treatment::incoherent);
-  // Ends do not count as thick layers, whatever thickness they were given.
-  const Stack half_space = parse_stack_line("vacuum | nitride 0.075 | silicon 725");
-  EXPECT_EQ(resolve_treatment(half_space, TreatmentChoice::automatic), Treatment::coherent);
-  // The reason names the layer that decided.
-  EXPECT_EQ(treatment_reason(wafer, TreatmentChoice::automatic, Treatment::incoherent),
-            "incoherent (automatic: layer 2, silicon 100 µm, is at least 100 µm thick)");
-  EXPECT_EQ(treatment_reason(thinner, TreatmentChoice::automatic, Treatment::coherent),
-            "coherent (automatic: no inner layer is 100 µm thick or more)");
-  EXPECT_EQ(treatment_reason(wafer, TreatmentChoice::coherent, Treatment::coherent), "coherent (chosen)");
+Treatment general(std::initializer_list<int> thick) {
+  Treatment t;
+  for (int i : thick) t.thick_layers |= std::uint64_t{1} << i;
+  return t;
 }
 
-TEST(Treatment, ImpossibleIncoherentIsAnInputErrorForcedOrAutomatic) {
-  // The thick exit medium is the substrate the library would pick.
-  const Stack stack = parse_stack_line("vacuum | silicon 725 | silica 1000", "end.json");
-  EXPECT_EQ(resolve_treatment(stack, TreatmentChoice::coherent), Treatment::coherent);
-  for (TreatmentChoice choice : {TreatmentChoice::incoherent, TreatmentChoice::automatic}) {
+TEST(Treatment, AutomaticMarksEveryInnerLayerFromAHundredMicrometres) {
+  struct Case {
+    const char* line;
+    TreatmentChoice choice;
+    Treatment expected;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"vacuum | silica 0.1 | silicon 100 | vacuum", TreatmentChoice::automatic, general({2}), "incoherent layer 2"},
+      {"vacuum | silica 0.1 | silicon 99.99999999999999 | vacuum", TreatmentChoice::automatic, general({}),
+       "coherent"},
+      // Not only the thickest: the window and the wafer are both thick.
+      {"vacuum | silica 100 | silicon 725 | vacuum", TreatmentChoice::automatic, general({1, 2}),
+       "incoherent layers 1, 2"},
+      {"vacuum | silica 100 | silicon 725 | vacuum", TreatmentChoice::coherent, general({}), "coherent"},
+      {"vacuum | silica 100 | silicon 725 | vacuum", TreatmentChoice::incoherent, general({1, 2}),
+       "incoherent layers 1, 2"},
+      // Forced incoherent with no thick layer: the thickest inner layer.
+      {"vacuum | silica 0.1 | silicon 50 | nitride 0.1 | vacuum", TreatmentChoice::incoherent, general({2}),
+       "incoherent layer 2"},
+      // Ends are semi-infinite, whatever thickness they were given.
+      {"vacuum | nitride 0.075 | silicon 725", TreatmentChoice::automatic, general({}), "coherent"},
+      {"vacuum | silicon 725 | silica 1000", TreatmentChoice::automatic, general({1}), "incoherent layer 1"},
+      // A layer's own word overrides the stack's choice either way.
+      {"vacuum | silica 3000 coherent | silicon 725 | vacuum", TreatmentChoice::automatic, general({2}),
+       "incoherent layer 2"},
+      {"vacuum | silica 30 incoherent | silicon 725 | vacuum", TreatmentChoice::coherent, general({1}),
+       "incoherent layer 1"},
+      {"vacuum | silica 30 incoherent | silicon 725 coherent | vacuum", TreatmentChoice::incoherent, general({1}),
+       "incoherent layer 1"},
+      // The DLL's computation: the first thickest layer alone.
+      {"vacuum | silica 100 | silicon 725 | vacuum", TreatmentChoice::dll_substrate,
+       Treatment{Solver::dll_substrate, 1u << 2}, "dll-substrate layer 2"},
+      {"vacuum | silica 0.1 | silicon 50 | vacuum", TreatmentChoice::dll_substrate,
+       Treatment{Solver::dll_substrate, 1u << 2}, "dll-substrate layer 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " " + treatment_choice_name(c.choice));
+    const Treatment t = resolve_treatment(parse_stack_line(c.line), c.choice);
+    EXPECT_EQ(t, c.expected) << treatment_name(t);
+    EXPECT_EQ(treatment_name(t), c.name);
+  }
+}
+
+TEST(Treatment, ReasonNamesTheLayersThatDecided) {
+  const Stack window = parse_stack_line("vacuum | silica 100 | silicon 725 | vacuum");
+  const Stack thin = parse_stack_line("vacuum | silica 0.1 | silicon 50 | vacuum");
+  const Stack given = parse_stack_line("vacuum | silica 30 incoherent | silicon 725 coherent | vacuum");
+  const auto reason = [](const Stack& stack, TreatmentChoice choice) {
+    return treatment_reason(stack, choice, resolve_treatment(stack, choice));
+  };
+  EXPECT_EQ(reason(window, TreatmentChoice::automatic),
+            "incoherent layers 1, 2 (automatic: layer 1, silica 100 µm, layer 2, silicon 725 µm are at least 100 µm "
+            "thick)");
+  EXPECT_EQ(reason(thin, TreatmentChoice::automatic),
+            "coherent (automatic: no inner layer left open is 100 µm thick or more)");
+  EXPECT_EQ(reason(thin, TreatmentChoice::incoherent),
+            "incoherent layer 2 (incoherent chosen: the thickest layer, layer 2, silicon 50 µm)");
+  EXPECT_EQ(reason(window, TreatmentChoice::coherent), "coherent (coherent chosen)");
+  EXPECT_EQ(reason(window, TreatmentChoice::dll_substrate), "dll-substrate layer 2 (dll-substrate chosen)");
+  EXPECT_EQ(reason(given, TreatmentChoice::automatic),
+            "incoherent layer 1 (automatic: no inner layer left open is 100 µm thick or more; layer 1 given "
+            "incoherent, layer 2 given coherent)");
+}
+
+TEST(Treatment, ChoiceNamesReadBack) {
+  for (TreatmentChoice choice : {TreatmentChoice::automatic, TreatmentChoice::coherent, TreatmentChoice::incoherent,
+                                 TreatmentChoice::dll_substrate})
+    EXPECT_EQ(treatment_choice_from_name(treatment_choice_name(choice)), choice);
+  EXPECT_FALSE(treatment_choice_from_name("dll").has_value());
+  EXPECT_EQ(treatment_choice_names(), "\"auto\", \"coherent\", \"incoherent\" or \"dll-substrate\"");
+}
+
+TEST(Treatment, ImpossibleCasesAreInputErrors) {
+  struct Case {
+    const char* line;
+    TreatmentChoice choice;
+    const char* message;
+  };
+  const Case cases[] = {
+      // The thick exit medium is the substrate the DLL's computation would pick.
+      {"vacuum | silicon 725 | silica 1000", TreatmentChoice::dll_substrate,
+       "cannot use the dll-substrate treatment: the DLL's thick-substrate computation takes the thickest layer as "
+       "the substrate, and the thickest is layer 2 (silica, 1000 µm), the exit medium"},
+      {"vacuum | silica 100 incoherent | silicon 725 | vacuum", TreatmentChoice::dll_substrate,
+       "layer 1 (silica, 100 µm) is given incoherent, but the dll-substrate treatment takes only the thickest layer, "
+       "layer 2 (silicon, 725 µm), incoherently"},
+      {"vacuum | silicon 725 coherent | vacuum", TreatmentChoice::dll_substrate,
+       "layer 1 (silicon, 725 µm) is given coherent, but the dll-substrate treatment takes it"},
+      {"vacuum | silicon 725 coherent | vacuum", TreatmentChoice::incoherent,
+       "cannot use the incoherent treatment: no layer between the incidence and exit media is left to treat "
+       "incoherently"},
+      {"vacuum | silicon", TreatmentChoice::incoherent, "cannot use the incoherent treatment"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
     try {
-      resolve_treatment(stack, choice);
+      resolve_treatment(parse_stack_line(c.line, "stack.json"), c.choice);
       ADD_FAILURE() << "accepted";
     } catch (const InputError& e) {
-      EXPECT_EQ(e.source(), "end.json");
-      EXPECT_NE(std::string(e.what()).find("layer 2 (silica, 1000 µm), the exit medium"), std::string::npos)
-          << e.what();
+      EXPECT_EQ(e.source(), "stack.json");
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
+  // The same stacks that the DLL's computation refuses, the general solver takes.
+  EXPECT_EQ(resolve_treatment(parse_stack_line("vacuum | silicon 725 | silica 1000"), TreatmentChoice::incoherent),
+            general({1}));
 }
 
 }  // namespace

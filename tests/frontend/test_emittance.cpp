@@ -207,7 +207,10 @@ TEST(Emittance, AGreyStackHasItsSpectralEmittance) {
   // An opaque slab of constant index 2 + 0.5i: eps = 1 - R, the same at every
   // wavelength where the slab is opaque (all of 0.5-100 µm).
   const Stack slab = parse_stack_line("vacuum | dispersion 1000 n=2 k=0.5 | vacuum");
-  const double spectral = evaluate_rta(slab, Treatment::incoherent, Polarization::mean, {Point{2.0, 0.0, 500.0}})[0].A;
+  const double spectral =
+      evaluate_rta(slab, resolve_treatment(slab, TreatmentChoice::incoherent), Polarization::mean,
+                   {Point{2.0, 0.0, 500.0}})[0]
+          .A;
   EmittanceSettings settings;
   settings.treatment = TreatmentChoice::incoherent;
   settings.band_low_um = 0.5;
@@ -244,8 +247,9 @@ TEST(Emittance, DataMaterialsSetTheCoveredBandAndItsSwitchPoints) {
   EXPECT_EQ(c.longest_um, 20.0);
   EXPECT_EQ(c.breakpoints_um, std::vector<double>{3.0});
   EXPECT_TRUE(temperature_independent(slab));
-  const double spectral = evaluate_rta(parse_stack_line("vacuum | dispersion 1000 n=2 k=0.5 | vacuum"),
-                                       Treatment::incoherent, Polarization::mean, {Point{2.0, 0.0, 500.0}})[0]
+  const Stack dispersion = parse_stack_line("vacuum | dispersion 1000 n=2 k=0.5 | vacuum");
+  const double spectral = evaluate_rta(dispersion, resolve_treatment(dispersion, TreatmentChoice::automatic),
+                                       Polarization::mean, {Point{2.0, 0.0, 500.0}})[0]
                               .A;
   const EmittanceRun run = compute_emittance(slab, {600.0}, EmittanceSettings{});
   EXPECT_NEAR(run.values[0].emittance, spectral, 1e-12);

@@ -1,8 +1,12 @@
-// The evaluation engine: every value equals the C API call on the same arrays
-// bit for bit, whatever the number of threads; results stay in input order.
+// The evaluation engine: every value equals the C API call on the same indices
+// or arrays bit for bit, whatever the number of threads or the batches the
+// points are handed over in; results stay in input order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 #include <cstring>
 #include <map>
 #include <random>
@@ -52,37 +56,92 @@ std::vector<Point> angle_sweeps(const std::vector<Point>& points) {
   return sweeps;
 }
 
+// The general solver's treatment with `thick` layers incoherent.
+Treatment general(std::initializer_list<int> thick) {
+  Treatment t;
+  for (int i : thick) t.thick_layers |= std::uint64_t{1} << i;
+  return t;
+}
+const Treatment kDllSubstrate{Solver::dll_substrate, 0};
+
+// n and k of every layer of a stack at every point ([point][layer]), from the
+// material models (evaluate_nk equals them bit for bit, see below).
+struct PointIndices {
+  std::vector<double> n, k;
+};
+PointIndices indices_at(const Stack& stack, const std::vector<Point>& points) {
+  const std::size_t layers = stack.layers.size();
+  PointIndices out{std::vector<double>(points.size() * layers), std::vector<double>(points.size() * layers)};
+  for (std::size_t j = 0; j < layers; ++j) {
+    const auto nk = evaluate_nk(stack.layers[j], points);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      out.n[i * layers + j] = nk[i].n;
+      out.k[i * layers + j] = nk[i].k;
+    }
+  }
+  return out;
+}
+
+std::vector<std::int32_t> coherence_of(const Stack& stack, const Treatment& treatment) {
+  std::vector<std::int32_t> codes(stack.layers.size());
+  for (std::size_t i = 0; i < codes.size(); ++i)
+    codes[i] = treatment.thick(i) ? KELVARA_LAYER_INCOHERENT : KELVARA_LAYER_COHERENT;
+  return codes;
+}
+
+std::vector<double> thicknesses(const Stack& stack) {
+  std::vector<double> t;
+  for (const Layer& layer : stack.layers) t.push_back(layer.thickness_um);
+  return t;
+}
+
+// What kelvara_general_rta gives for point i alone.
+Rta general_rta_alone(const Stack& stack, const Treatment& treatment, Polarization polarization,
+                      const PointIndices& indices, const Point& p, std::size_t i) {
+  const auto layers = static_cast<std::int32_t>(stack.layers.size());
+  const auto codes = coherence_of(stack, treatment);
+  const auto t = thicknesses(stack);
+  Rta r{};
+  kelvara_general_rta(layers, codes.data(), t.data(), 1, &indices.n[i * stack.layers.size()],
+                      &indices.k[i * stack.layers.size()], &p.wavelength_um, &p.angle_deg,
+                      static_cast<std::int32_t>(polarization), &r.R, &r.T, &r.A);
+  return r;
+}
+
 TEST(Engine, RtaEqualsTheCApiCallBitForBit) {
   std::vector<Point> points = random_points(300, 7);
   const std::vector<Point> sweeps = angle_sweeps(random_points(60, 8));
   points.insert(points.end(), sweeps.begin(), sweeps.end());
-  for (const char* line : kStacks) {
+  const std::vector<Treatment> treatments[] = {
+      {Treatment::coherent(), general({3}), general({1, 3}), kDllSubstrate},
+      {Treatment::coherent(), general({2}), kDllSubstrate},
+      {Treatment::coherent(), general({1, 2})},
+  };
+  for (std::size_t s = 0; s < 3; ++s) {
+    const char* line = kStacks[s];
     const Stack stack = parse_stack_line(line);
-    for (Treatment treatment : {Treatment::coherent, Treatment::incoherent}) {
-      if (treatment == Treatment::incoherent && !incoherent_problem(stack).empty()) continue;
+    const PointIndices indices = indices_at(stack, points);
+    for (const Treatment& treatment : treatments[s]) {
       for (Polarization polarization : {Polarization::p, Polarization::s, Polarization::mean}) {
         SCOPED_TRACE(std::string(line) + " " + treatment_name(treatment) + " " + polarization_name(polarization));
         const auto results = evaluate_rta(stack, treatment, polarization, points, EngineOptions{4, {}});
         for (std::size_t i = 0; i < points.size(); ++i) {
           const Point& p = points[i];
-          const LayerArrays& a = arrays_at(stack, p.temperature_k);
-          double expected[3];
-          const auto selector = static_cast<std::int32_t>(polarization);
-          if (treatment == Treatment::coherent) {
-            kelvara_multi_coh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg,
-                                         a.material.data(), a.thickness.data(), selector, a.n_coefficients.data(),
-                                         a.k_coefficients.data(), a.donor_concentration.data(),
-                                         a.acceptor_concentration.data(), a.free_electron_concentration.data(),
-                                         a.free_hole_concentration.data(), expected);
+          Rta expected{};
+          if (treatment.solver == Solver::general) {
+            // Batches of points in the engine, one point per call here.
+            expected = general_rta_alone(stack, treatment, polarization, indices, p, i);
           } else {
+            const LayerArrays& a = arrays_at(stack, p.temperature_k);
             kelvara_multi_incoh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg,
-                                           a.material.data(), a.thickness.data(), selector, a.n_coefficients.data(),
-                                           a.k_coefficients.data(), a.donor_concentration.data(),
-                                           a.acceptor_concentration.data(), a.free_electron_concentration.data(),
-                                           a.free_hole_concentration.data(), expected);
+                                           a.material.data(), a.thickness.data(), static_cast<std::int32_t>(polarization),
+                                           a.n_coefficients.data(), a.k_coefficients.data(),
+                                           a.donor_concentration.data(), a.acceptor_concentration.data(),
+                                           a.free_electron_concentration.data(), a.free_hole_concentration.data(),
+                                           &expected.R);
           }
-          ASSERT_TRUE(same_bits(results[i].R, expected[0]) && same_bits(results[i].T, expected[1]) &&
-                      same_bits(results[i].A, expected[2]))
+          ASSERT_TRUE(same_bits(results[i].R, expected.R) && same_bits(results[i].T, expected.T) &&
+                      same_bits(results[i].A, expected.A))
               << "point " << i;
         }
       }
@@ -102,17 +161,21 @@ TEST(Engine, MaterialIndicesBelongToTheStackOfTheirRun) {
     SCOPED_TRACE(line);
     const Stack stack = parse_stack_line(line);
     const LayerArrays a = to_arrays(stack, 300.0);
+    const PointIndices indices = indices_at(stack, points);
     for (int repeat = 0; repeat < 2; ++repeat) {
-      const auto results = evaluate_rta(stack, Treatment::incoherent, Polarization::mean, points, EngineOptions{1, {}});
+      const auto dll = evaluate_rta(stack, kDllSubstrate, Polarization::mean, points, EngineOptions{1, {}});
+      const auto solver = evaluate_rta(stack, general({2}), Polarization::mean, points, EngineOptions{1, {}});
       for (std::size_t i = 0; i < points.size(); ++i) {
         const Point& p = points[i];
         double expected[3];
         kelvara_multi_incoh_user(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
                                  a.thickness.data(), KELVARA_MEAN, a.n_coefficients.data(), a.k_coefficients.data(),
                                  expected);
-        ASSERT_TRUE(same_bits(results[i].R, expected[0]) && same_bits(results[i].T, expected[1]) &&
-                    same_bits(results[i].A, expected[2]))
+        ASSERT_TRUE(same_bits(dll[i].R, expected[0]) && same_bits(dll[i].T, expected[1]) &&
+                    same_bits(dll[i].A, expected[2]))
             << "point " << i;
+        const Rta alone = general_rta_alone(stack, general({2}), Polarization::mean, indices, p, i);
+        ASSERT_TRUE(same_bits(solver[i].R, alone.R) && same_bits(solver[i].T, alone.T)) << "point " << i;
       }
     }
   }
@@ -121,7 +184,7 @@ TEST(Engine, MaterialIndicesBelongToTheStackOfTheirRun) {
 TEST(Engine, UndopedStacksUseTheUndopedEntryPoints) {
   const Stack stack = parse_stack_line(kStacks[0]);
   const auto points = random_points(50, 11);
-  const auto results = evaluate_rta(stack, Treatment::incoherent, Polarization::mean, points);
+  const auto results = evaluate_rta(stack, kDllSubstrate, Polarization::mean, points);
   const LayerArrays a = to_arrays(stack, 300.0);
   EXPECT_FALSE(a.doped);
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -136,21 +199,31 @@ TEST(Engine, UndopedStacksUseTheUndopedEntryPoints) {
 TEST(Engine, HemisphericalEqualsTheCApiCallBitForBit) {
   const auto points = random_points(24, 3);
   const Stack stack = parse_stack_line(kStacks[1]);
-  for (Treatment treatment : {Treatment::coherent, Treatment::incoherent}) {
+  const PointIndices indices = indices_at(stack, points);
+  const auto layers = static_cast<std::int32_t>(stack.layers.size());
+  const auto t = thicknesses(stack);
+  for (const Treatment& treatment : {Treatment::coherent(), general({2}), kDllSubstrate}) {
+    SCOPED_TRACE(treatment_name(treatment));
     const auto results = evaluate_hemispherical(stack, treatment, Polarization::s, points);
     for (std::size_t i = 0; i < points.size(); ++i) {
       const Point& p = points[i];
-      const LayerArrays& a = arrays_at(stack, p.temperature_k);
-      const auto plain = treatment == Treatment::coherent ? kelvara_hemi_coh : kelvara_hemi_incoh;
-      const auto opaque = treatment == Treatment::coherent ? kelvara_hemi_coh_opaque : kelvara_hemi_incoh_opaque;
-      const double absorptance = plain(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(),
-                                       a.thickness.data(), 2, a.n_coefficients.data(), a.k_coefficients.data(),
-                                       a.donor_concentration.data(), a.acceptor_concentration.data(),
-                                       a.free_electron_concentration.data(), a.free_hole_concentration.data());
-      const double one_minus_r = opaque(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(),
-                                        a.thickness.data(), 2, a.n_coefficients.data(), a.k_coefficients.data(),
-                                        a.donor_concentration.data(), a.acceptor_concentration.data(),
-                                        a.free_electron_concentration.data(), a.free_hole_concentration.data());
+      double absorptance = 0.0, one_minus_r = 0.0;
+      if (treatment.solver == Solver::general) {
+        const auto codes = coherence_of(stack, treatment);
+        kelvara_general_hemi(layers, codes.data(), t.data(), 1, &indices.n[i * t.size()], &indices.k[i * t.size()],
+                             &p.wavelength_um, KELVARA_S, 1e-8, &absorptance, &one_minus_r);
+      } else {
+        const LayerArrays& a = arrays_at(stack, p.temperature_k);
+        absorptance = kelvara_hemi_incoh(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(),
+                                         a.thickness.data(), 2, a.n_coefficients.data(), a.k_coefficients.data(),
+                                         a.donor_concentration.data(), a.acceptor_concentration.data(),
+                                         a.free_electron_concentration.data(), a.free_hole_concentration.data());
+        one_minus_r = kelvara_hemi_incoh_opaque(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(),
+                                                a.thickness.data(), 2, a.n_coefficients.data(),
+                                                a.k_coefficients.data(), a.donor_concentration.data(),
+                                                a.acceptor_concentration.data(), a.free_electron_concentration.data(),
+                                                a.free_hole_concentration.data());
+      }
       ASSERT_TRUE(same_bits(results[i].absorptance, absorptance)) << i;
       ASSERT_TRUE(same_bits(results[i].one_minus_r, one_minus_r)) << i;
     }
@@ -185,7 +258,7 @@ TEST(Engine, OpticalConstantsEqualTheModelsBitForBit) {
   // index says: the same constants reach the stack computation.
   const Stack film = parse_stack_line("vacuum | doped-silicon donors=1e19 acceptors=1e16");
   const Point normal{10.0, 0.0, 300.0};
-  const auto rta = evaluate_rta(film, Treatment::coherent, Polarization::mean, {normal});
+  const auto rta = evaluate_rta(film, Treatment::coherent(), Polarization::mean, {normal});
   const auto index = evaluate_nk(doped, {normal});
   const double n = index[0].n, k = index[0].k;
   const double fresnel = ((n - 1) * (n - 1) + k * k) / ((n + 1) * (n + 1) + k * k);
@@ -208,14 +281,28 @@ TEST(Engine, CarriersEqualTheSolverBitForBit) {
   }
 }
 
-TEST(Engine, ThreadCountDoesNotChangeAnyBit) {
+TEST(Engine, ThreadCountAndBatchSplitDoNotChangeAnyBit) {
   const Stack stack = parse_stack_line(kStacks[1]);
   const auto points = random_points(1237, 13);  // not a multiple of any chunk size
-  const auto serial = evaluate_rta(stack, Treatment::incoherent, Polarization::mean, points, EngineOptions{1, {}});
-  for (unsigned threads : {2u, 7u, 0u}) {
-    const auto parallel =
-        evaluate_rta(stack, Treatment::incoherent, Polarization::mean, points, EngineOptions{threads, {}});
-    ASSERT_EQ(std::memcmp(serial.data(), parallel.data(), serial.size() * sizeof(Rta)), 0) << threads;
+  for (const Treatment& treatment : {general({2}), kDllSubstrate}) {
+    SCOPED_TRACE(treatment_name(treatment));
+    const auto serial = evaluate_rta(stack, treatment, Polarization::mean, points, EngineOptions{1, {}});
+    for (unsigned threads : {2u, 7u, 0u}) {
+      const auto parallel = evaluate_rta(stack, treatment, Polarization::mean, points, EngineOptions{threads, {}});
+      ASSERT_EQ(std::memcmp(serial.data(), parallel.data(), serial.size() * sizeof(Rta)), 0) << threads;
+    }
+    // The same points handed over in runs of other lengths: batches then
+    // start and end elsewhere.
+    for (std::size_t split : {std::size_t{1}, std::size_t{3}, std::size_t{255}, std::size_t{256}, std::size_t{257},
+                              std::size_t{1000}}) {
+      std::vector<Rta> pieces(points.size());
+      for (std::size_t begin = 0; begin < points.size(); begin += split) {
+        const std::size_t count = std::min(split, points.size() - begin);
+        evaluate_rta(stack, treatment, Polarization::mean, points.data() + begin, count, pieces.data() + begin,
+                     EngineOptions{3, {}});
+      }
+      ASSERT_EQ(std::memcmp(serial.data(), pieces.data(), serial.size() * sizeof(Rta)), 0) << "split " << split;
+    }
   }
 }
 
@@ -234,7 +321,7 @@ TEST(Engine, ReportsProgressOnTheCallingThreadAndCanBeCancelled) {
                             last_total = total;
                             return true;
                           }};
-    evaluate_hemispherical(stack, Treatment::incoherent, Polarization::mean, points, options);
+    evaluate_hemispherical(stack, general({2}), Polarization::mean, points, options);
     EXPECT_FALSE(other_thread);
     EXPECT_FALSE(backwards);
     // Five distinct temperatures, one doped layer with computed carriers: five
@@ -244,7 +331,7 @@ TEST(Engine, ReportsProgressOnTheCallingThreadAndCanBeCancelled) {
 
     std::size_t calls = 0;
     options.progress = [&](std::size_t, std::size_t) { return ++calls < 1; };
-    EXPECT_THROW(evaluate_hemispherical(stack, Treatment::incoherent, Polarization::mean, points, options), Cancelled);
+    EXPECT_THROW(evaluate_hemispherical(stack, general({2}), Polarization::mean, points, options), Cancelled);
   }
 }
 
@@ -258,18 +345,34 @@ TEST(Engine, RejectsPointsItCannotCompute) {
   for (const Case& c : cases) {
     const std::vector<Point> points{{1.0, 0.0, 300.0}, c.point};
     try {
-      evaluate_rta(stack, Treatment::coherent, Polarization::mean, points);
+      evaluate_rta(stack, Treatment::coherent(), Polarization::mean, points);
       ADD_FAILURE() << c.field;
     } catch (const InputError& e) {
       EXPECT_EQ(e.source(), "point 1");
       EXPECT_EQ(e.field(), c.field);
     }
   }
+  // The first bad point is named wherever it lies in a long list (points are
+  // checked in blocks, then the failing block point by point).
+  for (std::size_t bad : {std::size_t{4095}, std::size_t{4096}, std::size_t{9000}}) {
+    std::vector<Point> many(10000, Point{1.0, 10.0, 300.0});
+    many[bad].angle_deg = 90.0;
+    many[9999].wavelength_um = -1.0;
+    try {
+      evaluate_rta(stack, Treatment::coherent(), Polarization::mean, many);
+      ADD_FAILURE() << bad;
+    } catch (const InputError& e) {
+      EXPECT_EQ(e.source(), "point " + std::to_string(bad));
+      EXPECT_EQ(e.field(), "angle");
+    }
+  }
   // The angle is no input of the hemispherical values.
-  EXPECT_NO_THROW(evaluate_hemispherical(stack, Treatment::coherent, Polarization::mean, {{1.0, 90.0, 300.0}}));
-  // An impossible treatment is refused, not computed into NaN.
+  EXPECT_NO_THROW(evaluate_hemispherical(stack, Treatment::coherent(), Polarization::mean, {{1.0, 90.0, 300.0}}));
+  // An impossible treatment is refused, not computed into NaN: the DLL's
+  // computation with its substrate at an end, an end medium taken as incoherent.
   const Stack end = parse_stack_line("vacuum | silica 0.1 | silicon 725");
-  EXPECT_THROW(evaluate_rta(end, Treatment::incoherent, Polarization::mean, {{1.0, 0.0, 300.0}}), InputError);
+  EXPECT_THROW(evaluate_rta(end, kDllSubstrate, Polarization::mean, {{1.0, 0.0, 300.0}}), InputError);
+  EXPECT_THROW(evaluate_rta(end, general({2}), Polarization::mean, {{1.0, 0.0, 300.0}}), InputError);
   EXPECT_THROW(evaluate_carriers({{-1.0, 0.0, 0.045, 0.045, 300.0}}), InputError);
 }
 

@@ -35,17 +35,17 @@ fe::LayerArrays code_arrays(const fe::Stack& stack, double wavelength, double te
 
 }  // namespace
 
+// The DLL's thick-substrate computation of stacks holding data: the same bits
+// as its material-code entries on the same indices.
 TEST(IndexPath, DataStacksKeepTheBitsOfTheMaterialCodeEntries) {
   struct Case {
     const char* line;
     fe::Treatment treatment;
   };
+  const fe::Treatment dll{fe::Solver::dll_substrate, 0};
   const Case cases[] = {
-      {"vacuum | W/Ordal 0.1 | silicon", fe::Treatment::coherent},
-      {"vacuum | Au/Olmon-sc 0.02 | silica 0.3 | Si/Franta", fe::Treatment::coherent},
-      {"vacuum | nitride 0.08 | W/Ordal 0.05 | silicon 725 | Al/Rakic 0.2 | vacuum", fe::Treatment::incoherent},
-      {"vacuum | W/Ordal 0.05 | doped-silicon 500 donors=1e19 | dispersion 0.1 n=0,0.01,1.9 k=1e-3 | vacuum",
-       fe::Treatment::incoherent},
+      {"vacuum | nitride 0.08 | W/Ordal 0.05 | silicon 725 | Al/Rakic 0.2 | vacuum", dll},
+      {"vacuum | W/Ordal 0.05 | doped-silicon 500 donors=1e19 | dispersion 0.1 n=0,0.01,1.9 k=1e-3 | vacuum", dll},
   };
   const std::vector<fe::Point> points{{1.2, 0.0, 300.0}, {2.5, 35.0, 300.0}, {4.0, 70.0, 450.0}, {9.0, 10.0, 450.0}};
   const std::int32_t polarizations[] = {KELVARA_P, KELVARA_S, KELVARA_MEAN};
@@ -59,21 +59,13 @@ TEST(IndexPath, DataStacksKeepTheBitsOfTheMaterialCodeEntries) {
         const fe::Point& p = points[i];
         const fe::LayerArrays a = code_arrays(stack, p.wavelength_um, p.temperature_k);
         double expected[3];
-        if (c.treatment == fe::Treatment::coherent)
-          kelvara_multi_coh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
-                                       a.thickness.data(), polarization, a.n_coefficients.data(),
+        kelvara_multi_incoh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg,
+                                       a.material.data(), a.thickness.data(), polarization, a.n_coefficients.data(),
                                        a.k_coefficients.data(), a.donor_concentration.data(),
                                        a.acceptor_concentration.data(), a.free_electron_concentration.data(),
                                        a.free_hole_concentration.data(), expected);
-        else
-          kelvara_multi_incoh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg,
-                                         a.material.data(), a.thickness.data(), polarization, a.n_coefficients.data(),
-                                         a.k_coefficients.data(), a.donor_concentration.data(),
-                                         a.acceptor_concentration.data(), a.free_electron_concentration.data(),
-                                         a.free_hole_concentration.data(), expected);
-        const auto hemi_of = c.treatment == fe::Treatment::coherent ? kelvara_hemi_coh : kelvara_hemi_incoh;
-        const auto opaque_of =
-            c.treatment == fe::Treatment::coherent ? kelvara_hemi_coh_opaque : kelvara_hemi_incoh_opaque;
+        const auto hemi_of = kelvara_hemi_incoh;
+        const auto opaque_of = kelvara_hemi_incoh_opaque;
         const double absorptance = hemi_of(
             a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), polarization,
             a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
@@ -119,7 +111,10 @@ TEST(IndexPath, DataAndDispersionAsIncidenceMedium) {
   for (const auto& [first, second] : pairs) {
     const fe::Stack a = fe::parse_stack_line(first + films);
     const fe::Stack b = fe::parse_stack_line(second + films);
-    for (fe::Treatment treatment : {fe::Treatment::coherent, fe::Treatment::incoherent}) {
+    fe::Treatment wafer;  // the general solver, the 500 µm silicon incoherent
+    wafer.thick_layers = 1u << 2;
+    for (const fe::Treatment& treatment :
+         {fe::Treatment::coherent(), wafer, fe::Treatment{fe::Solver::dll_substrate, 1u << 2}}) {
       SCOPED_TRACE(first + ", " + fe::treatment_name(treatment));
       const auto rta_a = fe::evaluate_rta(a, treatment, fe::Polarization::mean, points);
       const auto rta_b = fe::evaluate_rta(b, treatment, fe::Polarization::mean, points);

@@ -440,13 +440,13 @@ TEST(DataLayers, EveryStackFormTakesDataMaterials) {
 TEST(DataLayers, OutOfRangeIsAnErrorUnlessHeld) {
   const fe::Stack stack = fe::parse_stack_line("vacuum | W 0.1 | silicon 725 | vacuum");
   const std::vector<fe::Point> points{{1.0, 0.0, 300.0}, {0.5, 0.0, 300.0}, {0.4, 0.0, 300.0}};
-  EXPECT_EQ(error_of([&] { fe::evaluate_rta(stack, fe::Treatment::coherent, fe::Polarization::mean, points); }),
+  EXPECT_EQ(error_of([&] { fe::evaluate_rta(stack, fe::Treatment::coherent(), fe::Polarization::mean, points); }),
             "--stack: layer 1 (W/Ordal): field \"material\": material W/Ordal covers 0.667-200 µm; asked for 0.5 "
             "µm (point 1); choose extrapolation \"hold\" to use the end values there");
   fe::EngineOptions hold;
   hold.extrapolate = fe::Extrapolation::hold;
-  const auto held = fe::evaluate_rta(stack, fe::Treatment::coherent, fe::Polarization::mean, points, hold);
-  const auto at_end = fe::evaluate_rta(stack, fe::Treatment::coherent, fe::Polarization::mean,
+  const auto held = fe::evaluate_rta(stack, fe::Treatment::coherent(), fe::Polarization::mean, points, hold);
+  const auto at_end = fe::evaluate_rta(stack, fe::Treatment::coherent(), fe::Polarization::mean,
                                        std::vector<fe::Point>{{0.667, 0.0, 300.0}}, hold);
   EXPECT_NE(held[1].R, at_end[0].R);  // the wavelength still enters the optics; only n and k are held
   const auto warnings = fe::validity_warnings(stack, points.data(), points.size(), fe::Extrapolation::hold);
@@ -467,7 +467,7 @@ TEST(DataLayers, DataLayerEqualsTheConstantLayerOfItsValues) {
     for (double t : {10.0, 275.0, 500.0}) points.push_back({w, 30.0, t});
   fe::EngineOptions threaded;
   threaded.threads = 4;
-  const auto rta = fe::evaluate_rta(stack, fe::Treatment::coherent, fe::Polarization::p, points, threaded);
+  const auto rta = fe::evaluate_rta(stack, fe::Treatment::coherent(), fe::Polarization::p, points, threaded);
   for (std::size_t i = 0; i < points.size(); i += 7) {
     fe::Stack constant = stack;
     for (std::size_t l : {1u, 2u}) {
@@ -476,7 +476,7 @@ TEST(DataLayers, DataLayerEqualsTheConstantLayerOfItsValues) {
       constant.layers[l].dispersion.n = {0.0, 0.0, nk.n};
       constant.layers[l].dispersion.k = {0.0, 0.0, nk.k};
     }
-    const auto expected = fe::evaluate_rta(constant, fe::Treatment::coherent, fe::Polarization::p, {points[i]});
+    const auto expected = fe::evaluate_rta(constant, fe::Treatment::coherent(), fe::Polarization::p, {points[i]});
     EXPECT_EQ(rta[i].R, expected[0].R);
     EXPECT_EQ(rta[i].T, expected[0].T);
   }

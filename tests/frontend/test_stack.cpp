@@ -78,6 +78,33 @@ TEST(StackLine, RoundTripsThroughBothWrittenForms) {
   EXPECT_EQ(to_json(parse_stack_json(to_json(stack))), to_json(stack));
 }
 
+TEST(StackCoherence, EveryFormSaysItPerLayerAndWritesItBack) {
+  const Stack line = parse_stack_line(
+      "vacuum | silica 3000 incoherent | nitride 0.1 coherent | silicon 725 coherence=coherent | "
+      "doped-silicon incoherent 500 donors=1e19 | silica 0.2 | vacuum");
+  const Stack json = parse_stack_json(R"({"layers": [{"material": "vacuum"},
+      {"material": "silica", "thickness": 3000, "coherence": "incoherent"},
+      {"material": "nitride", "thickness": 0.1, "coherence": "coherent"},
+      {"material": "silicon", "thickness": 725, "coherence": "coherent"},
+      {"material": "doped-silicon", "thickness": 500, "donors": 1e19, "coherence": "incoherent"},
+      {"material": "silica", "thickness": 0.2, "coherence": "auto"}, {"material": "vacuum"}]})");
+  const LayerCoherence expected[] = {LayerCoherence::automatic,  LayerCoherence::incoherent, LayerCoherence::coherent,
+                                     LayerCoherence::coherent,   LayerCoherence::incoherent, LayerCoherence::automatic,
+                                     LayerCoherence::automatic};
+  for (const Stack* stack : {&line, &json}) {
+    ASSERT_EQ(stack->layers.size(), 7u);
+    for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(stack->layers[i].coherence, expected[i]) << "layer " << i;
+  }
+  EXPECT_EQ(to_json(line), to_json(json));
+  // Written forms carry a given coherence (and only a given one) and read back.
+  EXPECT_EQ(to_line(line),
+            "vacuum | silica 3000 incoherent | nitride 0.1 coherent | silicon 725 coherent | doped-silicon 500 "
+            "incoherent donors=1e+19 acceptors=0 | silica 0.2 | vacuum");
+  EXPECT_EQ(to_json(parse_stack_line(to_line(line))), to_json(line));
+  EXPECT_EQ(to_json(parse_stack_json(to_json(line))), to_json(line));
+  EXPECT_EQ(to_json(parse_stack_line("vacuum | silica 3000 | vacuum")).find("coherence"), std::string::npos);
+}
+
 TEST(Material, ReadsOneLayerWithoutThickness) {
   const Layer doped = parse_material("doped-silicon donors=1e18 acceptors=1e16");
   EXPECT_EQ(doped.material, Material::doped_silicon);
@@ -86,6 +113,7 @@ TEST(Material, ReadsOneLayerWithoutThickness) {
   EXPECT_EQ(parse_material("n=3.42 k=0.1").dispersion.n[2], 3.42);
   EXPECT_EQ(parse_material(" nitride ").material, Material::nitride);
   EXPECT_THROW(parse_material("silicon 725"), InputError);
+  EXPECT_THROW(parse_material("silicon incoherent"), InputError);  // coherence belongs to a layer of a stack
   EXPECT_THROW(parse_material(""), InputError);
 }
 
@@ -141,6 +169,23 @@ TEST(StackErrors, NameTheLayerTheFieldAndTheProblem) {
       {"two coefficients", "vacuum | dispersion 1 n=1,2 | vacuum", true, 1, "n", "three coefficients"},
       {"no n for a dispersion", "vacuum | dispersion 1 k=0.1 | vacuum", true, 1, "n", "missing"},
       {"stray word", "vacuum | silica 0.1 0.2 | vacuum", true, 1, "", "unexpected \"0.2\""},
+      {"misspelt coherence word", "vacuum | silica 3000 incoherant | vacuum", true, 1, "",
+       "unexpected \"incoherant\" (a layer is MATERIAL [THICKNESS] [coherent|incoherent] [key=value ...])"},
+      {"coherence word given twice", "vacuum | silica 3000 incoherent coherent | vacuum", true, 1, "coherence",
+       "given twice"},
+      {"bad coherence value in the line form", "vacuum | silica 3000 coherence=thick | vacuum", true, 1, "coherence",
+       "must be \"coherent\" (wave amplitudes, with interference) or \"incoherent\" (powers, for a layer thicker "
+       "than the light's coherence length), got \"thick\""},
+      {"coherence not text",
+       R"({"layers": [{"material": "vacuum"}, {"material": "silica", "thickness": 3000, "coherence": true},
+                      {"material": "vacuum"}]})",
+       false, 1, "coherence", "must be \"coherent\" (wave amplitudes"},
+      {"coherence of the incidence medium", "vacuum incoherent | silica 3000 | vacuum", true, 0, "coherence",
+       "the incidence and exit media are semi-infinite: only the layers between them are coherent or incoherent"},
+      {"coherence of the exit medium",
+       R"({"layers": [{"material": "vacuum"}, {"material": "silica", "thickness": 3000},
+                      {"material": "silicon", "coherence": "coherent"}]})",
+       false, 2, "coherence", "the incidence and exit media are semi-infinite"},
       {"no layers field", R"({"layer": []})", false, -1, "layer", "unknown field"},
       {"layers not a list", R"({"layers": {"material": "vacuum"}})", false, -1, "layers", "must be an array"},
       {"layer not an object", R"({"layers": ["vacuum", "silicon"]})", false, 0, "", "must be an object"},

@@ -82,6 +82,13 @@ class CApi:
             getattr(lib, f"kelvara_{name}").restype = ctypes.c_double
         lib.kelvara_doped_silicon_index.argtypes = [ctypes.c_double] * 6 + [_double_p]
         lib.kelvara_carrier_concentration.argtypes = [ctypes.c_double] * 5 + [_double_p]
+        lib.kelvara_layer_index.argtypes = [ctypes.c_int32, ctypes.c_double, ctypes.c_double, _double_p, _double_p,
+                                            _double_p, _double_p]
+        lib.kelvara_general_rta.argtypes = [ctypes.c_int32, _int_p, _double_p, ctypes.c_int64, _double_p, _double_p,
+                                            _double_p, _double_p, ctypes.c_int32, _double_p, _double_p, _double_p]
+        lib.kelvara_general_hemi.argtypes = [ctypes.c_int32, _int_p, _double_p, ctypes.c_int64, _double_p,
+                                             _double_p, _double_p, ctypes.c_int32, ctypes.c_double, _double_p,
+                                             _double_p]
         self.lib = lib
 
     def rta(self, layers, wavelength, angle, temperature, polarization, treatment, doped):
@@ -100,6 +107,45 @@ class CApi:
                      n_c, k_c] + doping
         return (getattr(self.lib, f"kelvara_hemi_{kind}")(*arguments),
                 getattr(self.lib, f"kelvara_hemi_{kind}_opaque")(*arguments))
+
+    def indices(self, layers, wavelength, temperature, doped):
+        """n and k of every layer from its code and rows (kelvara_layer_index);
+        the incidence medium has no row and is taken undoped."""
+        n, k = np.zeros(layers.count), np.zeros(layers.count)
+        result = (ctypes.c_double * 2)()
+        for j in range(layers.count):
+            row = max(j - 1, 0)
+            n_row = np.ascontiguousarray(layers.n_coefficients[3 * row:3 * row + 3]) if j else np.zeros(3)
+            k_row = np.ascontiguousarray(layers.k_coefficients[3 * row:3 * row + 3]) if j else np.zeros(3)
+            doping = np.array([d[row] for d in layers.doping]) if doped and j else None
+            pointer = (lambda a: None if a is None else a.ctypes.data_as(_double_p))
+            self.lib.kelvara_layer_index(int(layers.material[j]), wavelength, temperature, pointer(n_row),
+                                         pointer(k_row), pointer(doping), result)
+            n[j], k[j] = result[0], result[1]
+        return n, k
+
+    def general_rta(self, layers, incoherent, wavelength, angle, temperature, polarization, doped):
+        """kelvara_general_rta at one point; `incoherent` lists the thick layers."""
+        n, k = self.indices(layers, wavelength, temperature, doped)
+        coherence = np.array([1 if j in incoherent else 0 for j in range(layers.count)], dtype=np.int32)
+        out = [ctypes.c_double() for _ in range(3)]
+        w, a = ctypes.c_double(wavelength), ctypes.c_double(angle)
+        self.lib.kelvara_general_rta(layers.count, coherence.ctypes.data_as(_int_p),
+                                     layers.thickness.ctypes.data_as(_double_p), 1, n.ctypes.data_as(_double_p),
+                                     k.ctypes.data_as(_double_p), ctypes.byref(w), ctypes.byref(a),
+                                     POLARIZATION[polarization], *[ctypes.byref(o) for o in out])
+        return tuple(o.value for o in out)
+
+    def general_hemi(self, layers, incoherent, wavelength, temperature, polarization, doped, tolerance=1e-8):
+        n, k = self.indices(layers, wavelength, temperature, doped)
+        coherence = np.array([1 if j in incoherent else 0 for j in range(layers.count)], dtype=np.int32)
+        out = [ctypes.c_double() for _ in range(2)]
+        w = ctypes.c_double(wavelength)
+        self.lib.kelvara_general_hemi(layers.count, coherence.ctypes.data_as(_int_p),
+                                      layers.thickness.ctypes.data_as(_double_p), 1, n.ctypes.data_as(_double_p),
+                                      k.ctypes.data_as(_double_p), ctypes.byref(w), POLARIZATION[polarization],
+                                      tolerance, *[ctypes.byref(o) for o in out])
+        return tuple(o.value for o in out)
 
     def carriers(self, donors, acceptors, donor_energy, acceptor_energy, temperature):
         result = (ctypes.c_double * 2)()

@@ -61,7 +61,23 @@ def random_points(rng, count):
     return (rng.uniform(0.4, 20.0, count), rng.uniform(0.0, 89.9, count), rng.uniform(250.0, 1200.0, count))
 
 
-@pytest.mark.parametrize("treatment", ["coherent", "incoherent"])
+def thick_layers(case, treatment):
+    """The layers a treatment of the general solver takes as incoherent: with
+    "auto" every inner layer of 100 µm or more."""
+    thickness = case["layers"].thickness
+    if treatment == "coherent":
+        return set()
+    return {j for j in range(1, len(thickness) - 1) if thickness[j] >= 100.0}
+
+
+def expected_rta(case, treatment, w, a, t, polarization, doped, capi):
+    layers = layers_at(case, t, capi)
+    if treatment == "dll-substrate":
+        return capi.rta(layers, w, a, t, polarization, "incoherent", doped)
+    return capi.general_rta(layers, thick_layers(case, treatment), w, a, t, polarization, doped)
+
+
+@pytest.mark.parametrize("treatment", ["coherent", "auto", "dll-substrate"])
 @pytest.mark.parametrize("name", list(CASES))
 def test_rta_equals_c_api_point_by_point(name, treatment, capi, rng):
     case = CASES[name]
@@ -71,21 +87,26 @@ def test_rta_equals_c_api_point_by_point(name, treatment, capi, rng):
     doped = "doped" in name
     for polarization in ("p", "s", "mean"):
         result = kelvara.rta(case["description"], wavelength, angle, temperature, polarization, treatment)
-        expected = np.array([
-            capi.rta(layers_at(case, t, capi), w, a, t, polarization, treatment, doped)
-            for w, a, t in zip(wavelength, angle, temperature)
-        ])
+        expected = np.array([expected_rta(case, treatment, w, a, t, polarization, doped, capi)
+                             for w, a, t in zip(wavelength, angle, temperature)])
         assert_bitwise_equal(np.stack(result, axis=-1), expected)
 
 
-@pytest.mark.parametrize("name, treatment", [("wafer", "incoherent"), ("films", "coherent"),
-                                             ("doped-solved", "coherent"), ("doped-solved", "incoherent")])
+@pytest.mark.parametrize("name, treatment", [("wafer", "auto"), ("wafer", "dll-substrate"), ("films", "coherent"),
+                                             ("doped-solved", "coherent"), ("doped-solved", "auto"),
+                                             ("doped-solved", "dll-substrate")])
 def test_hemispherical_equals_c_api(name, treatment, capi, rng):
     case = CASES[name]
+    doped = "doped" in name
     wavelength, _, temperature = random_points(rng, 12)
     result = kelvara.hemispherical(case["description"], wavelength, temperature, "mean", treatment)
-    expected = np.array([capi.hemispherical(layers_at(case, t, capi), w, t, "mean", treatment)
-                         for w, t in zip(wavelength, temperature)])
+    if treatment == "dll-substrate":
+        expected = np.array([capi.hemispherical(layers_at(case, t, capi), w, t, "mean", "incoherent")
+                             for w, t in zip(wavelength, temperature)])
+    else:
+        expected = np.array([capi.general_hemi(layers_at(case, t, capi), thick_layers(case, treatment), w, t, "mean",
+                                               doped)
+                             for w, t in zip(wavelength, temperature)])
     assert_bitwise_equal(np.stack(result, axis=-1), expected)
 
 
@@ -228,14 +249,17 @@ def test_auto_treatment_depends_on_the_stack_alone():
     wafer = "vacuum | silicon 725 | vacuum"
     alone = kelvara.rta(wafer, 1.5)
     together = kelvara.rta(wafer, [1.5, 80.0])
-    assert alone.treatment == together.treatment == "incoherent"
+    assert alone.treatment == together.treatment == "incoherent layer 1"
     assert_bitwise_equal(np.stack(alone), np.stack(together)[:, 0])
-    assert kelvara.hemispherical(wafer, 2.0).treatment == "incoherent"
+    assert kelvara.hemispherical(wafer, 2.0).treatment == "incoherent layer 1"
     # A 50 µm layer is a film: coherent at every wavelength.
     film = "vacuum | silicon 50 | vacuum"
     assert kelvara.treatment_for(film) == kelvara.treatment_for(film, [1.0, 5.1]) == "coherent"
-    assert kelvara.treatment_for(film, 9.0, "incoherent") == "incoherent"
-    assert kelvara.treatment_for("vacuum | silicon 100 | vacuum") == "incoherent"
+    assert kelvara.treatment_for(film, 9.0, "incoherent") == "incoherent layer 1"
+    assert kelvara.treatment_for(film, 9.0, "dll-substrate") == "dll-substrate layer 1"
+    assert kelvara.treatment_for("vacuum | silicon 100 | vacuum") == "incoherent layer 1"
+    # Every thick layer, not only the thickest.
+    assert kelvara.treatment_for("vacuum | silica 100 | silicon 725 | vacuum") == "incoherent layers 1, 2"
     assert kelvara.INCOHERENT_THICKNESS_UM == 100.0
     result = kelvara.rta(film, np.array([1.0, 5.1]))
     assert result.treatment == "coherent"
@@ -249,7 +273,7 @@ def test_polarization_lists_broadcast_like_the_numeric_arguments():
     stack = "vacuum | silica 0.1 | silicon 725 | vacuum"
     wavelength = np.array([1.0, 2.0, 5.0])
     both = kelvara.rta(stack, wavelength, angle=45.0, polarization=[["p"], ["s"], ["mean"]])
-    assert both.R.shape == (3, 3) and both.treatment == "incoherent"
+    assert both.R.shape == (3, 3) and both.treatment == "incoherent layer 2"
     for row, name in enumerate(("p", "s", "mean")):
         assert_bitwise_equal(np.stack(both)[:, row], np.stack(kelvara.rta(stack, wavelength, 45.0,
                                                                           polarization=name)))

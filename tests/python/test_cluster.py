@@ -46,7 +46,7 @@ def test_a_million_point_sweep_equals_the_local_run_bit_for_bit(client):
                                      chunk_size=4)
     for a, b in zip(h_remote, h_local):
         assert_bitwise_equal(a, b)
-    assert h_remote.treatment == h_local.treatment == "incoherent"
+    assert h_remote.treatment == h_local.treatment == "incoherent layer 3"
 
 
 def test_tolerance_and_fit_on_the_cluster_equal_the_local_ones(client):

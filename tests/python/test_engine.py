@@ -84,7 +84,7 @@ def engine_threads_seen(run):
 
 @pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="needs Linux /proc")
 def test_threads_argument_and_environment_variable_set_the_engine_threads(monkeypatch):
-    wavelength = np.linspace(1.0, 20.0, 150)  # about 0.3 s on one thread
+    wavelength = np.linspace(1.0, 20.0, 3000)  # about 0.3 s on one thread
     reference = np.stack(kelvara.hemispherical(WAFER, wavelength, threads=1))
     for threads in (1, 3):
         result = []

@@ -81,7 +81,7 @@ BAD_ARGUMENTS = [
     (lambda: kelvara.rta(WAFER, "ten"), "wavelength", ["'ten'"]),
     (lambda: kelvara.rta(WAFER, 1.0 + 2.0j), "wavelength", ["number"]),
     (lambda: kelvara.rta(WAFER, [1.0, 2.0], angle=[0.0, 1.0, 2.0]), "", ["broadcast", "(2,)", "(3,)"]),
-    (lambda: kelvara.rta(FILM_ON_EXIT_MEDIUM, 1.0, treatment="incoherent"), "", ["incoherent", "substrate"]),
+    (lambda: kelvara.rta(FILM_ON_EXIT_MEDIUM, 1.0, treatment="dll-substrate"), "", ["dll-substrate", "substrate"]),
     (lambda: kelvara.hemispherical(WAFER, 5.0, temperature=-300.0), "temperature", ["temperature:"]),
     (lambda: kelvara.nk("silicon", [[1.0, 2.0], [3.0, -4.0]]), "wavelength", ["wavelength[1, 1]"]),
     (lambda: kelvara.nk("glass", 1.0), "material", ["glass"]),

@@ -61,10 +61,11 @@ def test_coherent_rta_matches_an_independent_transfer_matrix(case, angle, polari
 ])
 def test_incoherent_rta_matches_an_independent_power_sum(case):
     """Normal incidence: coherent film on the front of an incoherent
-    substrate, powers summed over the passes through the substrate."""
+    substrate, powers summed over the passes through the substrate, as the
+    DLL's thick-substrate computation takes it."""
     film, thickness, substrate, depth, wavelengths = case
     stack = f"vacuum | {film} {thickness} | {substrate} {depth} | vacuum"
-    result = kelvara.rta(stack, wavelengths, treatment="incoherent")
+    result = kelvara.rta(stack, wavelengths, treatment="dll-substrate")
     for i, w in enumerate(wavelengths):
         Nf, Ns = _index(film, w), _index(substrate, w)
         # The substrate bounds the film stacks with its real index; its
@@ -161,9 +162,28 @@ def _expected(stack, substrate, w, angle, polarization):
     return _incoherent(indices, thicknesses, substrate, w, angle, polarization)
 
 
+def _hemispherical_integral(stack, w, polarization):
+    """The coherent stack's hemispherical absorptance and 1 - R as integrals
+    over u = sin^2(theta) of the incidence medium, split where a layer's
+    normal wave-vector component can vanish (n0^2 u = Re(N_j^2))."""
+    from scipy.integrate import quad
+    layers = [part.split() for part in stack.split("|")]
+    indices = [_index(layer[0], w) for layer in layers]
+    n0 = indices[0].real
+    splits = sorted({(N * N).real / n0 ** 2 for N in indices[1:] if 0 < (N * N).real / n0 ** 2 < 1})
+
+    def value(u, quantity):
+        angle = np.degrees(np.arcsin(np.sqrt(u)))
+        R, T = _expected(stack, None, w, angle, polarization)
+        return 1 - R - T if quantity == "A" else 1 - R
+
+    return tuple(quad(value, 0.0, 1.0, args=(q,), points=splits or None, epsabs=1e-12, epsrel=1e-12, limit=400)[0]
+                 for q in ("A", "O"))
+
+
 @pytest.mark.parametrize("stack, substrate, wavelengths", INCIDENCE_CASES)
 def test_data_incidence_medium_matches_an_independent_computation(stack, substrate, wavelengths):
-    treatment = "coherent" if substrate is None else "incoherent"
+    treatment = "coherent" if substrate is None else "dll-substrate"
     for polarization in ["s", "p"]:
         for angle in [0.0, 35.0, 70.0]:
             result = kelvara.rta(stack, wavelengths, angle=angle, polarization=polarization, treatment=treatment)
@@ -171,12 +191,19 @@ def test_data_incidence_medium_matches_an_independent_computation(stack, substra
                 R, T = _expected(stack, substrate, w, angle, polarization)
                 assert result.R[i] == pytest.approx(R, abs=1e-12)
                 assert result.T[i] == pytest.approx(T, abs=1e-12)
-        # Hemispherical: 180 angles 0.1 .. 89.6 deg, weights sin cos, times
+        absorptance, one_minus_r = kelvara.hemispherical(stack, wavelengths, polarization=polarization,
+                                                          treatment=treatment)
+        if substrate is None:
+            # The general solver integrates adaptively to 1e-8 (absolute).
+            for i, w in enumerate(wavelengths):
+                A, O = _hemispherical_integral(stack, w, polarization)
+                assert absorptance[i] == pytest.approx(A, abs=2e-8)
+                assert one_minus_r[i] == pytest.approx(O, abs=2e-8)
+            continue
+        # The DLL's rule: 180 angles 0.1 .. 89.6 deg, weights sin cos, times
         # the step in radians counted twice (pi/180).
         angles = 0.1 + 0.5 * np.arange(180)
         weights = np.sin(np.radians(angles)) * np.cos(np.radians(angles)) * np.pi / 180
-        absorptance, one_minus_r = kelvara.hemispherical(stack, wavelengths, polarization=polarization,
-                                                          treatment=treatment)
         for i, w in enumerate(wavelengths):
             RT = np.array([_expected(stack, substrate, w, a, polarization) for a in angles])
             assert absorptance[i] == pytest.approx(np.sum(weights * (1 - RT[:, 0] - RT[:, 1])), abs=1e-12)

@@ -131,18 +131,38 @@ def test_automatic_treatment_is_decided_per_point_from_its_thicknesses():
     stack = "vacuum | silicon {t} | vacuum"
     thin, thick = 10.0, kelvara.INCOHERENT_THICKNESS_UM
     assert P.treatment_for(stack, params={"t": thin}) == "coherent"
-    assert P.treatment_for(stack, params={"t": thick}) == "incoherent"
+    assert P.treatment_for(stack, params={"t": thick}) == "incoherent layer 1"
     both = kelvara.rta(stack, [[2.0], [3.0]], params={"t": [thin, thick]})
-    assert both.treatment.tolist() == [["coherent", "incoherent"]] * 2
+    assert both.treatment.tolist() == [["coherent", "incoherent layer 1"]] * 2
     for j, t in enumerate((thin, thick)):
         alone = kelvara.rta(f"vacuum | silicon {t!r} | vacuum", [[2.0], [3.0]])
         assert alone.treatment == both.treatment[0, j]
         assert_bitwise_equal(both.R[:, j], alone.R[:, 0])
     assert kelvara.rta(stack, 2.0, params={"t": [thin, 20.0]}).treatment == "coherent"
-    # The incoherent treatment needs the thickest layer inside the stack at
-    # every point: here the second point's exit medium is the thickest.
+    # The DLL's thick-substrate computation needs the thickest layer inside
+    # the stack at every point: here the second point's exit medium is the thickest.
     with pytest.raises(kelvara.InputError, match=r"treatment\[1\]: .*the exit medium"):
-        kelvara.rta("vacuum | silica 50 | silicon {t}", 1.0, params={"t": [0.0, 60.0]}, treatment="incoherent")
+        kelvara.rta("vacuum | silica 50 | silicon {t}", 1.0, params={"t": [0.0, 60.0]}, treatment="dll-substrate")
+
+
+def test_runs_of_equal_thicknesses_share_a_solver_call_without_changing_a_bit():
+    # Thicknesses that change every few points, across the 100 µm limit and
+    # with a DLL-substrate run among them: every point equals the stack
+    # written out with its values, computed alone.
+    stack = "vacuum | silica {t} | silicon {w} | vacuum"
+    rng = np.random.default_rng(7)
+    count = 700
+    t = np.repeat(rng.choice([0.1, 40.0, 150.0], size=count // 7), 7)
+    w = np.repeat(rng.choice([50.0, 725.0], size=count // 5), 5)
+    wavelength = rng.uniform(1.0, 20.0, count)
+    angle = rng.uniform(0.0, 80.0, count)
+    for treatment in ("auto", "dll-substrate"):
+        got = kelvara.rta(stack, wavelength, angle, params={"t": t, "w": w}, treatment=treatment)
+        for i in range(0, count, 23):
+            alone = kelvara.rta(f"vacuum | silica {t[i]!r} | silicon {w[i]!r} | vacuum", wavelength[i], angle[i],
+                                treatment=treatment)
+            assert_bitwise_equal(np.stack(got)[:, i], np.stack(alone))
+            assert got.treatment[i] == alone.treatment
 
 
 def test_data_materials_take_thickness_parameters():

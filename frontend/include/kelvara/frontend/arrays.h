@@ -5,7 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "kelvara/frontend/stack.h"
 
@@ -47,14 +51,57 @@ FreeCarriers free_carriers(const Doping& doping, double temperature_k);
 // doped-silicon layers are computed here, once per layer.
 LayerArrays to_arrays(const Stack& stack, double temperature_k);
 
-enum class Treatment { coherent, incoherent };
-enum class TreatmentChoice { automatic, coherent, incoherent };
+// Which computation evaluates a stack.
+enum class Solver : std::uint8_t {
+  // kelvara_general_rta / kelvara_general_hemi: any layer coherent (amplitudes)
+  // or incoherent (powers), complex indices at every face and in the end media.
+  general,
+  // The thick-substrate computation of the DLL exports (kelvara_multi_incoh_user
+  // and its relatives): the thickest layer is the one incoherent substrate, its
+  // extinction enters only the single-pass attenuation and the films on its
+  // faces see it as n + 0i. Kept to reproduce the DLL's numbers.
+  dll_substrate,
+};
 
-const char* treatment_name(Treatment treatment);  // "coherent" / "incoherent"
+// A resolved treatment: the solver and the layers it treats as thick
+// (incoherent). Every other layer is coherent.
+struct Treatment {
+  Solver solver = Solver::general;
+  std::uint64_t thick_layers = 0;  // bit i set: layer i is incoherent
 
-// The automatic choice looks at the stack alone: a stack is treated
-// incoherently when an inner layer is at least this thick (µm), so that the
-// treatment of a point never depends on the other points of a run.
+  static Treatment coherent() { return {}; }
+  bool thick(std::size_t layer) const { return layer < 64 && ((thick_layers >> layer) & 1u) != 0; }
+  bool all_coherent() const { return thick_layers == 0; }
+  // Layer indices of the thick layers, ascending.
+  std::vector<int> thick_indices() const;
+  bool operator==(const Treatment& other) const {
+    return solver == other.solver && thick_layers == other.thick_layers;
+  }
+  bool operator!=(const Treatment& other) const { return !(*this == other); }
+};
+static_assert(kMaxLayers <= 64, "Treatment keeps one bit per layer");
+
+// The stack-level choice. automatic: every inner layer at least
+// kIncoherentThicknessUm thick is incoherent; coherent: every layer coherent;
+// incoherent: the thick layers of automatic, or the thickest inner layer when
+// none reaches the limit; dll_substrate: the DLL's thick-substrate computation.
+// A layer's own coherence ("coherent"/"incoherent") overrides the first three.
+enum class TreatmentChoice { automatic, coherent, incoherent, dll_substrate };
+
+// "auto", "coherent", "incoherent", "dll-substrate", and back (nullopt for
+// another word).
+const char* treatment_choice_name(TreatmentChoice choice);
+std::optional<TreatmentChoice> treatment_choice_from_name(std::string_view name);
+// The accepted names for messages: "\"auto\", \"coherent\", \"incoherent\" or \"dll-substrate\"".
+std::string treatment_choice_names();
+
+// "coherent" (no thick layer), "incoherent layer 2", "incoherent layers 1, 3",
+// "dll-substrate layer 2": the solver and the layers treated as thick.
+std::string treatment_name(const Treatment& treatment);
+
+// The automatic choice looks at the stack alone: an inner layer is treated
+// incoherently when it is at least this thick (µm), so that the treatment of a
+// point never depends on the other points of a run.
 //
 // Why 100 µm: light of spectral resolution (bandwidth) dv, in wavenumbers, has
 // a coherence length of about 1/dv. Interference in a layer of thickness d and
@@ -71,24 +118,27 @@ const char* treatment_name(Treatment treatment);  // "coherent" / "incoherent"
 // need the coherent treatment chosen explicitly.
 inline constexpr double kIncoherentThicknessUm = 100.0;
 
-// Index of the layer the incoherent treatment takes as substrate: the first
-// layer of largest thickness, ends included (as the library searches).
+// Index of the layer the DLL's thick-substrate computation takes as substrate:
+// the first layer of largest thickness, ends included (as the library searches).
 int substrate_index(const Stack& stack);
 
-// Empty when the incoherent treatment can compute this stack; otherwise the
-// reason (substrate at an end, more than 24 layers on a side, fewer than 3
-// layers).
+// Empty when the DLL's thick-substrate computation can take this stack;
+// otherwise the reason (substrate at an end, more than 24 layers on a side,
+// fewer than 3 layers).
 std::string incoherent_problem(const Stack& stack);
 
-// Resolves the user's choice. Automatic: incoherent when an inner layer is at
-// least kIncoherentThicknessUm thick, coherent otherwise. Throws InputError
-// (naming the stack's source) when the incoherent treatment is forced, or
-// chosen automatically, but not possible.
+// Resolves the user's choice into the layers treated as thick (see
+// TreatmentChoice). Throws InputError naming the stack's source when the DLL's
+// thick-substrate computation cannot take the stack (incoherent_problem), when a
+// layer's own coherence contradicts it (it has exactly one incoherent layer, the
+// thickest), or when "incoherent" is chosen for a stack with no inner layer.
 Treatment resolve_treatment(const Stack& stack, TreatmentChoice choice);
 
-// Why the treatment was chosen, for output headers: "coherent (chosen)",
-// "incoherent (automatic: layer 2, silicon 725 µm, is at least 100 µm thick)",
-// "coherent (automatic: no inner layer reaches 100 µm)".
-std::string treatment_reason(const Stack& stack, TreatmentChoice choice, Treatment treatment);
+// Why those layers, for output headers: "coherent (chosen)", "incoherent layer 2
+// (automatic: silicon 725 µm is at least 100 µm thick)", "coherent (automatic:
+// no inner layer is 100 µm thick or more)", "incoherent layers 1, 2 (automatic:
+// silica 100 µm, silicon 725 µm are at least 100 µm thick)", with the layers a
+// description forces named as such ("layer 1, silica 3000 µm, given incoherent").
+std::string treatment_reason(const Stack& stack, TreatmentChoice choice, const Treatment& treatment);
 
 }  // namespace kelvara::frontend

@@ -104,7 +104,7 @@ struct EmittanceValue {
 
 struct EmittanceRun {
   std::vector<EmittanceValue> values;  // one per temperature, in input order
-  Treatment treatment = Treatment::coherent;
+  Treatment treatment;
   double band_low_um = 0.0;  // the band after the response's support
   double band_high_um = HUGE_VAL;
   double covered_low_um = 0.0;  // the band inside the covered range

@@ -1,9 +1,11 @@
 // Evaluation over an arbitrary list of points, on several threads.
 //
-// Every result is one C API call (include/kelvara/kelvara.h) on the arrays of
-// to_arrays, so it equals, bit for bit, the value a caller gets by making that
-// call itself. Results are written in input order and do not depend on the
-// number of threads. The engine holds no global state, takes no
+// Every result comes from a C API call (include/kelvara/kelvara.h) on the
+// indices or arrays of to_arrays, so it equals, bit for bit, the value a caller
+// gets by making that call itself: the general solver (kelvara_general_rta,
+// kelvara_general_hemi) on a batch of points, whose results do not depend on
+// the batch, or the DLL's thick-substrate computation point by point. Results
+// are written in input order and do not depend on the number of threads. The engine holds no global state, takes no
 // language-runtime lock and may be called from any thread; the callback is
 // always invoked on the calling thread.
 //
@@ -86,27 +88,30 @@ unsigned thread_count(const EngineOptions& options, std::size_t work);
 // [0, 90) for rta. Throws InputError naming "point <index>" and the field.
 void check_points(const Point* points, std::size_t count, bool uses_angle);
 
-// R, T, A at every point: kelvara_multi_{coh,incoh}_user[_doped]; stacks
-// holding a data material (or a dispersion as the incidence medium):
-// kelvara_stack_rta on the indices of every layer (the same bits wherever the
-// material-code entries can take the stack).
+// R, T, A at every point: the general solver on every layer's indices
+// (kelvara_layer_index), the treatment's thick layers incoherent; with
+// Solver::dll_substrate kelvara_multi_incoh_user[_doped], or for stacks holding
+// a data material (or a dispersion as the incidence medium) kelvara_stack_rta
+// on the indices of every layer (the same bits wherever the material-code
+// entries can take the stack).
 // Throws InputError for an unchecked stack, bad points or an impossible
 // treatment (see incoherent_problem); Cancelled when the callback says so.
-void evaluate_rta(const Stack& stack, Treatment treatment, Polarization polarization, const Point* points,
+void evaluate_rta(const Stack& stack, const Treatment& treatment, Polarization polarization, const Point* points,
                   std::size_t count, Rta* out, const EngineOptions& options = {});
-std::vector<Rta> evaluate_rta(const Stack& stack, Treatment treatment, Polarization polarization,
+std::vector<Rta> evaluate_rta(const Stack& stack, const Treatment& treatment, Polarization polarization,
                               const std::vector<Point>& points, const EngineOptions& options = {});
 // The same, R, T and A written to three separate arrays of `count` doubles
 // (numpy result arrays filled in place, with no array of records between).
-void evaluate_rta(const Stack& stack, Treatment treatment, Polarization polarization, const Point* points,
+void evaluate_rta(const Stack& stack, const Treatment& treatment, Polarization polarization, const Point* points,
                   std::size_t count, double* R, double* T, double* A, const EngineOptions& options = {});
 
 // Hemispherical absorptance and 1 - R at every point (angle ignored):
-// kelvara_hemi_coh and kelvara_hemi_coh_opaque, or the incoherent pair;
+// kelvara_general_hemi (adaptive in angle, absolute accuracy 1e-8); with
+// Solver::dll_substrate kelvara_hemi_incoh and kelvara_hemi_incoh_opaque, or
 // kelvara_stack_hemi for stacks holding a data material.
-void evaluate_hemispherical(const Stack& stack, Treatment treatment, Polarization polarization, const Point* points,
+void evaluate_hemispherical(const Stack& stack, const Treatment& treatment, Polarization polarization, const Point* points,
                             std::size_t count, Hemispherical* out, const EngineOptions& options = {});
-std::vector<Hemispherical> evaluate_hemispherical(const Stack& stack, Treatment treatment, Polarization polarization,
+std::vector<Hemispherical> evaluate_hemispherical(const Stack& stack, const Treatment& treatment, Polarization polarization,
                                                   const std::vector<Point>& points, const EngineOptions& options = {});
 
 // n and k of one material at every point (angle ignored): the material models

@@ -27,12 +27,17 @@
 //     without them they are computed with kelvara_carrier_concentration at each
 //     temperature.
 //   Every layer may carry a "label" (text). Unknown fields are errors.
+//   An inner layer may carry "coherence": "coherent" (wave amplitudes: thin-film
+//     interference) or "incoherent" (powers: a thick layer whose fringes no
+//     instrument resolves); without it the stack's treatment decides (see
+//     resolve_treatment in arrays.h). The two semi-infinite ends take none.
 //
 // One-line form: layers separated by '|', each "MATERIAL [THICKNESS] [key=value ...]"
 // with the JSON field names as keys, e.g.
 //   "vacuum | silica 0.1 | silicon 725 | vacuum"
 //   "vacuum | dispersion 0.1 n=1.45 k=0 | doped-silicon 725 donors=1e19 | vacuum"
 //   "vacuum | dispersion 0.2 n=0,0.01,1.9 | silicon"
+//   "vacuum | silica 3000 incoherent | vacuum"   (or coherence=incoherent)
 #pragma once
 
 #include <array>
@@ -91,6 +96,11 @@ struct Doping {
   std::optional<double> free_holes_cm3;
 };
 
+// How a layer asks to be computed; automatic leaves it to the stack's treatment.
+enum class LayerCoherence : std::int32_t { automatic, coherent, incoherent };
+// "auto", "coherent", "incoherent".
+const char* coherence_name(LayerCoherence coherence);
+
 struct Layer {
   Material material = Material::vacuum;
   double thickness_um = 0.0;  // 0 for the semi-infinite ends unless given
@@ -99,6 +109,7 @@ struct Layer {
   OpticalDataPtr data;        // read for Material::data only
   std::string data_name;      // the name or path it was given as (Material::data)
   std::string label;          // optional free text from the description
+  LayerCoherence coherence = LayerCoherence::automatic;  // inner layers only
 };
 
 struct Stack {
@@ -127,7 +138,7 @@ Stack parse_stack_line(std::string_view line, std::string_view source = "--stack
 Layer parse_material(std::string_view text, std::string_view source = "MATERIAL");
 
 // Structural checks that every stack computation needs: 2..50 layers, finite
-// non-negative thicknesses, doped-silicon only on layers >= 1 (its carriers
+// non-negative thicknesses, a coherence only on inner layers, doped-silicon only on layers >= 1 (its carriers
 // are solved for rows of layers 1 and up), finite
 // coefficients, non-negative dopant and carrier concentrations. Throws
 // InputError. Call it on stacks built by hand.
