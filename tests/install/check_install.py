@@ -7,7 +7,10 @@
     check_install.py pip ...                   pip install of the source tree
         into a virtual environment (--system-site-packages, no network); the
         package imported from another folder gives the build tree's numbers
-        and finds the materials library installed with it
+        and finds the materials library installed with it. With
+        --prebuilt-module (the test command's way) setup.py installs the
+        build tree's compiled module instead of compiling its own, and the
+        preset it would build with is only configured
     check_install.py deb ...                   the Debian package built by cpack
         (preset deb): its fields and files, and the tool, the library and the
         Python module run from a copy extracted with dpkg-deb -x, the
@@ -226,9 +229,16 @@ def check_pip(args):
     venv = args.work / "venv"
     run([args.python, "-m", "venv", "--system-site-packages", venv])
     python = venv / "bin" / "python"
+    environment = clean_environment()
+    if args.prebuilt_module:
+        # The compiled module comes from the build tree; the preset setup.py
+        # builds it with otherwise must still configure from the copy.
+        run([args.cmake, "-S", source, "-B", args.work / "pip-preset", "--preset", "pip",
+             f"-DPython3_EXECUTABLE={args.python}"], env=clean_environment())
+        environment = clean_environment(KELVARA_PREBUILT_MODULE=args.prebuilt_module)
     # No index: everything comes from the source tree and the system's packages.
     run([python, "-m", "pip", "install", "--no-build-isolation", "--no-index", "--disable-pip-version-check",
-         source], env=clean_environment())
+         source], env=environment)
     # From here on only the installed copy can answer.
     shutil.rmtree(source)
     shown = run([python, "-m", "pip", "show", "kelvara"], env=clean_environment())
@@ -241,10 +251,20 @@ def check_pip(args):
     for path in package.rglob("*"):
         if path.is_file() and "__pycache__" not in path.parts and path.suffix not in (".pyc", ".pyo"):
             check((site / "kelvara" / path.relative_to(package)).is_file(), f"pip left out {path}")
+    if args.prebuilt_module:
+        installed = sorted((site / "kelvara").glob(Path(args.prebuilt_module).name))
+        check(len(installed) == 1 and installed[0].read_bytes() == Path(args.prebuilt_module).read_bytes(),
+              f"the installed compiled module is not {args.prebuilt_module}")
     check_python_install(args, python, site)
     run([python, "-m", "kelvara", "--version"], cwd=args.work, env=clean_environment())
     materials = check_materials(args.source_dir, site / "kelvara" / "materials")
     check_materials_found(python=python, cwd=args.work)
+    # The installed library is searched first: a module built in the source
+    # tree also knows that tree's data/materials, which must come last.
+    out = run([python, "-c", "import kelvara.materials as m; print(m.materials_search_path()[0])"], cwd=args.work,
+              env=clean_environment())
+    check(Path(out.strip()).resolve() == (site / "kelvara" / "materials").resolve(),
+          f"the first folder searched for materials is {out.strip()}, not the installed one")
     print(f"pip install checked ({materials} materials files)")
 
 
@@ -313,6 +333,8 @@ def main():
     parser.add_argument("--c-compiler", default="cc")
     parser.add_argument("--libdir", default="lib")
     parser.add_argument("--pythondir", default="")
+    parser.add_argument("--prebuilt-module", default="",
+                        help="pip: install this compiled module (built for --python) instead of building one")
     args = parser.parse_args()
     args.work = fresh(args.work).resolve()
     try:
