@@ -135,7 +135,7 @@ finish() {
   local status=0
   if [ "$kelvara_own_summary" -eq 1 ]; then
     print_summary || status=1
-    print_times
+    [ ! -s "$KELVARA_TIMES" ] || print_times
     rm -f "$KELVARA_SUMMARY" "$KELVARA_TIMES"
   fi
   return "$status"
