@@ -187,7 +187,8 @@ void run_stack(const Stack& stack, const Point* points, std::size_t count, const
         }
         if (base.doped) carriers.fill(arrays, points[i].temperature_k);
         const Nk* nk = indices.data() + static_cast<std::size_t>(slot.empty() ? 0 : slot[i]) * data_layers.size();
-        for (std::size_t d = 0; d < data_layers.size(); ++d) detail::set_data_index(arrays, data_layers[d].first, nk[d]);
+        for (std::size_t d = 0; d < data_layers.size(); ++d)
+          detail::set_data_index(arrays, data_layers[d].first, nk[d]);
         evaluate(arrays, points[i], i);
       },
       carriers.size(), total);

@@ -267,4 +267,3 @@ def test_advice_is_one_warning_and_the_call_computes(case):
 def test_calls_inside_the_models_are_quiet(case):
     messages, _ = run_advice_case(case)
     assert messages == []
-

@@ -135,7 +135,8 @@ def check_materials(source, installed):
     for path in source.rglob("*"):
         if path.is_file():
             copy = installed / path.relative_to(source)
-            check(copy.is_file() and copy.read_bytes() == path.read_bytes(), f"materials data: {copy} missing or differs")
+            check(copy.is_file() and copy.read_bytes() == path.read_bytes(),
+                  f"materials data: {copy} missing or differs")
             count += 1
     check(count > 0, f"{source} holds no file")
     return count
@@ -180,7 +181,8 @@ def run_consumers(args, prefix, libdir):
     run([args.cmake, "--build", with_cmake], env=clean_environment())
     program = with_cmake / "kelvara_consumer"
     linked = run(["ldd", program], env=clean_environment())
-    check(str(libdir / "libkelvara.so.") in linked, f"the CMake consumer does not load the installed library:\n{linked}")
+    check(str(libdir / "libkelvara.so.") in linked,
+          f"the CMake consumer does not load the installed library:\n{linked}")
     from_cmake = run([program], env=clean_environment())
 
     pc_env = clean_environment(PKG_CONFIG_PATH=libdir / "pkgconfig")

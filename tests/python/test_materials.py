@@ -176,7 +176,7 @@ def test_data_incidence_medium_matches_an_independent_computation(stack, substra
         angles = 0.1 + 0.5 * np.arange(180)
         weights = np.sin(np.radians(angles)) * np.cos(np.radians(angles)) * np.pi / 180
         absorptance, one_minus_r = kelvara.hemispherical(stack, wavelengths, polarization=polarization,
-                                                          treatment=treatment)
+                                                         treatment=treatment)
         for i, w in enumerate(wavelengths):
             RT = np.array([_expected(stack, substrate, w, a, polarization) for a in angles])
             assert absorptance[i] == pytest.approx(np.sum(weights * (1 - RT[:, 0] - RT[:, 1])), abs=1e-12)

@@ -65,7 +65,8 @@ def test_angular_one_line_per_polarization():
     assert sorted(lines) == ["p", "s"]
     for polarization in "ps":
         assert_bitwise_equal(lines[polarization].get_xdata(), angle)
-        assert_bitwise_equal(lines[polarization].get_ydata(), kelvara.rta(stack, 0.6, angle, polarization=polarization).R)
+        assert_bitwise_equal(lines[polarization].get_ydata(),
+                             kelvara.rta(stack, 0.6, angle, polarization=polarization).R)
     assert fig.axes[0].get_xlabel().startswith("Angle")
 
 
