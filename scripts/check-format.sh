@@ -20,7 +20,7 @@ list() {
     git ls-files -- "$@"
   else
     local patterns=() p
-    for p in "$@"; do patterns+=(-o -name "${p#\*}"); done
+    for p in "$@"; do patterns+=(-o -name "$p"); done
     find . -path './build*' -prune -o -path ./fuzz/corpus -prune -o -path ./fuzz/regressions -prune \
       -o -type f \( -false "${patterns[@]}" \) -print | sed 's|^\./||' | sort
   fi
