@@ -18,12 +18,13 @@
 #   fuzzing           scripts/fuzz.sh (each target for a bounded time)
 #
 # Two lanes run side by side: the formatting check, the release build, its
-# tests and the install checks in the foreground; the plain-arithmetic check,
-# the sanitizer builds and the fuzzing behind them at a lower CPU priority
-# (nice), so that they take the cores the foreground leaves idle (while it
-# runs tests, or waits on a serial step) without slowing it down much. Their
-# output goes to build-logs/background.log and is shown after the
-# foreground's. KELVARA_OVERLAP=0 runs the lanes one after the other.
+# tests, the install checks, the plain-arithmetic check and ThreadSanitizer
+# in the foreground; ASan+UBSan (the longest build and test run) and the
+# fuzzing behind them at a lower CPU priority (nice), so that they take the
+# cores the foreground leaves idle (while it runs tests, or waits on a serial
+# step) without slowing it down much. Their output goes to
+# build-logs/background.log and is shown after the foreground's.
+# KELVARA_OVERLAP=0 runs the lanes one after the other.
 #
 # Every folder is configured from a preset that states every option, and ctest
 # fails when it finds no test. Every phase runs even after one fails; the
@@ -49,13 +50,16 @@ foreground() {
     record "install checks" 0 0 "build failed"
     status=1
   fi
+  bash scripts/test-plain-arithmetic.sh || status=1
+  bash scripts/test-sanitizers.sh tsan || status=1
   return "$status"
 }
 
+# The longest builds and runs: they start at once and go on while the
+# foreground builds and tests.
 background() {
   local status=0
-  bash scripts/test-plain-arithmetic.sh || status=1
-  bash scripts/test-sanitizers.sh || status=1
+  bash scripts/test-sanitizers.sh asan || status=1
   bash scripts/fuzz.sh || status=1
   return "$status"
 }
@@ -75,8 +79,7 @@ if [ "${KELVARA_OVERLAP:-1}" = 0 ]; then
   KELVARA_SUMMARY=${lane_files[0]} KELVARA_TIMES=${lane_files[1]} foreground || status=1
   KELVARA_SUMMARY=${lane_files[2]} KELVARA_TIMES=${lane_files[3]} background || status=1
 else
-  echo "The plain-arithmetic check, the sanitizers and the fuzzing run alongside; their output:" \
-       "build-logs/background.log (shown at the end)"
+  echo "ASan+UBSan and the fuzzing run alongside; their output: build-logs/background.log (shown at the end)"
   (
     renice -n 10 -p "$BASHPID" > /dev/null
     KELVARA_SUMMARY=${lane_files[2]} KELVARA_TIMES=${lane_files[3]} background
@@ -85,7 +88,7 @@ else
   KELVARA_SUMMARY=${lane_files[0]} KELVARA_TIMES=${lane_files[1]} foreground || status=1
   wait "$background_pid" || status=1
   echo
-  echo "==== output of the plain-arithmetic check, the sanitizers and the fuzzing (build-logs/background.log)"
+  echo "==== output of ASan+UBSan and the fuzzing (build-logs/background.log)"
   cat build-logs/background.log
 fi
 cat "${lane_files[0]}" "${lane_files[2]}" >> "$summaries"
