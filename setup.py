@@ -3,7 +3,9 @@
 The pure-Python part is every file under python/kelvara/ (subpackages and
 data included); the compiled module kelvara._kelvara is built by CMake with the
 preset pip (the library's own build, the module target alone), for the
-interpreter that runs this build, and copied into the package. The materials
+interpreter that runs this build, and copied into the package (or, when the
+environment variable KELVARA_PREBUILT_MODULE names a module already built for
+that interpreter, that file is copied instead). The materials
 library data/materials/ becomes the package's materials/ folder, where the
 package looks for it. The version is the one project() gives in
 CMakeLists.txt.
@@ -78,6 +80,18 @@ class CMakeExtension(Extension):
 
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
+        destination = Path(self.get_ext_fullpath(ext.name))
+        destination.parent.mkdir(parents=True, exist_ok=True)
+        # A module already built by the library's own build for this
+        # interpreter (the test command's pip check reuses the release
+        # build's): copied as it is, nothing compiled.
+        prebuilt = os.environ.get("KELVARA_PREBUILT_MODULE")
+        if prebuilt:
+            prebuilt = Path(prebuilt)
+            if prebuilt.name != destination.name or not prebuilt.is_file():
+                raise RuntimeError(f"KELVARA_PREBUILT_MODULE={prebuilt}: expected a file named {destination.name}")
+            shutil.copyfile(prebuilt, destination)
+            return
         build_dir = Path(self.build_temp).resolve() / "cmake"
         subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "--preset", "pip",
                         f"-DPython3_EXECUTABLE={sys.executable}"], check=True)
@@ -88,8 +102,6 @@ class CMakeBuild(build_ext):
         built = sorted((build_dir / "python" / "kelvara").glob(ext.name.split(".")[-1] + ".*.so"))
         if len(built) != 1:
             raise RuntimeError(f"expected one compiled module in {build_dir}, found {built}")
-        destination = Path(self.get_ext_fullpath(ext.name))
-        destination.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(built[0], destination)
 
 

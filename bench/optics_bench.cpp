@@ -136,7 +136,7 @@ void run_math_synthetic(benchmark::State& state, const kelvara_bench::MathCallCo
 // The calls of one evaluation on the arguments it passes them, in the order
 // made within each function.
 void run_math_floor(benchmark::State& state, const kelvara_bench::MathCallCount& c,
-                             const kelvara_bench::MathCallArguments& a) {
+                    const kelvara_bench::MathCallArguments& a) {
   static const MathArguments synthetic;
   unsigned k = 0;
   for (auto _ : state) {
@@ -162,7 +162,7 @@ void run_math_floor(benchmark::State& state, const kelvara_bench::MathCallCount&
 // folded): the time the calls take when none can overlap another. An
 // evaluation overlaps some of its calls, not all: many of them feed the next.
 void run_math_chain(benchmark::State& state, const kelvara_bench::MathCallCount& c,
-                             const kelvara_bench::MathCallArguments& a) {
+                    const kelvara_bench::MathCallArguments& a) {
   static const MathArguments synthetic;
   unsigned k = 0;
   volatile double zero_source = 0.0;

@@ -1,5 +1,6 @@
-# Shared by the test scripts (sourced, not run): the number of parallel jobs
-# and the per-phase record that scripts/test.sh prints at its end.
+# Shared by the test scripts (sourced, not run): the number of parallel jobs,
+# the per-phase record that scripts/test.sh prints at its end and the time of
+# each step.
 #
 # Each phase adds one line "phase<TAB>run<TAB>passed<TAB>note" to the file
 # named by KELVARA_SUMMARY (scripts/test.sh sets it for the scripts it runs; a
@@ -22,6 +23,32 @@ if [ -z "${KELVARA_SUMMARY:-}" ]; then
   export KELVARA_SUMMARY
   kelvara_own_summary=1
 fi
+# Each timed step adds "step<TAB>wall seconds<TAB>CPU seconds" to the file
+# named by KELVARA_TIMES, printed after the summary.
+if [ -z "${KELVARA_TIMES:-}" ]; then
+  KELVARA_TIMES=$(mktemp)
+  export KELVARA_TIMES
+fi
+
+# timed <step> <command...>: runs the command (in a subshell) and records its
+# wall time and the CPU time (user + system) of every process it ran.
+# Returns the command's status.
+timed() {
+  local step=$1
+  shift
+  local start end cpu_file status=0
+  cpu_file=$(mktemp)
+  start=$(date +%s.%N)
+  # The CPU time of a subshell's waited-for processes, from the times builtin
+  # (its second line: the children's user and system time, "XmY.YYYs" each).
+  ( status=0; "$@" || status=$?; times > "$cpu_file"; exit "$status" ) || status=$?
+  end=$(date +%s.%N)
+  local cpu
+  cpu=$(sed -n 2p "$cpu_file" | awk '{ s = 0; for (i = 1; i <= 2; i++) { split($i, t, "m"); sub("s", "", t[2]); s += t[1] * 60 + t[2] } printf "%.0f", s }')
+  rm -f "$cpu_file"
+  printf '%s\t%s\t%s\n' "$step" "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.0f", b - a }')" "${cpu:-0}" >> "$KELVARA_TIMES"
+  return "$status"
+}
 
 # record <phase> <run> <passed> [note]
 record() {
@@ -86,13 +113,30 @@ print_summary() {
   return "$failed"
 }
 
-# finish: for a script run on its own, print its summary and remove the file.
-# Returns non-zero when any phase failed.
+# print_times [total wall seconds]: the wall and CPU time of each timed step.
+# Steps run side by side overlap, so their wall times add up to more than the
+# whole; the CPU column adds up to the work done.
+print_times() {
+  local step wall cpu cpu_sum=0
+  echo
+  echo "Time per step                      wall      CPU"
+  while IFS=$'\t' read -r step wall cpu; do
+    printf '  %-28s %6s s  %6s s\n' "$step" "$wall" "$cpu"
+    cpu_sum=$((cpu_sum + cpu))
+  done < "$KELVARA_TIMES"
+  if [ -n "${1:-}" ]; then
+    printf '  %-28s %6s s  %6s s\n' "whole command" "$1" "$cpu_sum"
+  fi
+}
+
+# finish: for a script run on its own, print its summary and times and remove
+# the files. Returns non-zero when any phase failed.
 finish() {
   local status=0
   if [ "$kelvara_own_summary" -eq 1 ]; then
     print_summary || status=1
-    rm -f "$KELVARA_SUMMARY"
+    [ ! -s "$KELVARA_TIMES" ] || print_times
+    rm -f "$KELVARA_SUMMARY" "$KELVARA_TIMES"
   fi
   return "$status"
 }

@@ -8,6 +8,7 @@
 #   FUZZ_SECONDS=30     fuzzing time per target (scripts/test.sh uses this default)
 #   FUZZ_RUNS=N         stop each target after N executions instead (long runs,
 #                       see fuzz/README.md)
+#   FUZZ_PARALLEL=N     targets fuzzed at once (default: half the jobs, at least 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
@@ -23,7 +24,10 @@ targets=("$@")
 declare -A max_len=([fuzz_c_api]=8192 [fuzz_host]=8192 [fuzz_stack_parser]=4096 [fuzz_material_files]=4096
                     [fuzz_response]=4096 [fuzz_temperatures]=512)
 
-if ! { cmake -S fuzz --preset fuzz > /dev/null && cmake --build build-fuzz -j"$jobs" --target "${targets[@]}"; }; then
+build_targets() {
+  cmake -S fuzz --preset fuzz > /dev/null && cmake --build build-fuzz -j"$jobs" --target "${targets[@]}"
+}
+if ! timed "fuzzing build" build_targets; then
   record "fuzzing (targets)" 0 0 "build failed"
   finish || true
   exit 1
@@ -64,13 +68,32 @@ fuzz_one() {
   echo "corpus: $(find "$work" -type f | wc -l) inputs in $work"
 }
 
-passed=()
-failed=()
-for t in "${targets[@]}"; do
-  if fuzz_one "$t"; then passed+=("$t"); else failed+=("$t"); fi
-done
-record "fuzzing (targets)" ${#targets[@]} ${#passed[@]} "${failed[*]:+failed: ${failed[*]}}"
+# Each target is one process on one core: they run side by side, at most
+# FUZZ_PARALLEL at once (default half the jobs, at least one), each for its
+# full time; the output of each is shown in target order once all are done.
+fuzz_all() {
+  local parallel=${FUZZ_PARALLEL:-$((jobs / 2 > 0 ? jobs / 2 : 1))}
+  local t running=0
+  for t in "${targets[@]}"; do
+    if [ "$running" -ge "$parallel" ]; then
+      wait -n || true
+      running=$((running - 1))
+    fi
+    ( if fuzz_one "$t"; then echo ok > build-fuzz/logs/"$t".status; else echo failed > build-fuzz/logs/"$t".status; fi ) \
+      > build-fuzz/logs/"$t".out 2>&1 &
+    running=$((running + 1))
+  done
+  wait
+  local passed=() failed=()
+  for t in "${targets[@]}"; do
+    cat build-fuzz/logs/"$t".out
+    if [ "$(cat build-fuzz/logs/"$t".status 2>/dev/null)" = ok ]; then passed+=("$t"); else failed+=("$t"); fi
+  done
+  record "fuzzing (targets)" ${#targets[@]} ${#passed[@]} "${failed[*]:+failed: ${failed[*]}}"
+  [ ${#failed[@]} -eq 0 ]
+}
+rm -f build-fuzz/logs/*.status
 status=0
-[ ${#failed[@]} -eq 0 ] || status=1
+timed "fuzzing runs" fuzz_all || status=1
 finish || status=1
 exit "$status"

@@ -7,7 +7,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libyaml-cpp-dev libeigen3-dev
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-matplotlib python3-pytest
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format python3-flake8
   python3-scipy python3-distributed
   libsleef-dev
   python3-pip python3-venv python3-setuptools python3-wheel dpkg-dev help2man

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sanitizer builds of the test suite, run by scripts/test.sh after the plain
-# ctest run. Exits non-zero on any failure or sanitizer report.
+# Sanitizer builds of the test suite, run by scripts/test.sh alongside the
+# release build and its tests. Exits non-zero on any failure or sanitizer
+# report; prints the time of each build and test step.
 #
 #   asan  CMake preset asan (build-asan): AddressSanitizer +
 #         UndefinedBehaviorSanitizer (clang, every report fatal), the whole
@@ -20,11 +21,19 @@ source scripts/common.sh
 # ctest names of the tests that load the Python package or the library into Python.
 python_tests='^(python|badinput\.python|cli\.fit$|cli\.dll_substrate$)'
 
+build_preset() {
+  cmake --preset "$1" > /dev/null && cmake --build --preset "$1" -j"$jobs"
+}
+
 run_asan() {
-  if ! { cmake --preset asan > /dev/null && cmake --build --preset asan -j"$jobs"; }; then
+  if ! timed "ASan+UBSan build" build_preset asan; then
     record "ASan+UBSan" 0 0 "build failed"
     return 1
   fi
+  timed "ASan+UBSan tests" asan_tests
+}
+
+asan_tests() {
   local status=0
   ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -40,10 +49,14 @@ run_asan() {
 }
 
 run_tsan() {
-  if ! { cmake --preset tsan > /dev/null && cmake --build --preset tsan -j"$jobs"; }; then
+  if ! timed "ThreadSanitizer build" build_preset tsan; then
     record "ThreadSanitizer" 0 0 "build failed"
     return 1
   fi
+  timed "ThreadSanitizer tests" tsan_tests
+}
+
+tsan_tests() {
   local status=0
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   run_gtest "ThreadSanitizer, C API" ./build-tsan/tests/concurrency/kelvara_concurrency_test || status=1

@@ -531,17 +531,16 @@ class StackEvaluator final : public SpectralEvaluator {
     // Data layers: constant rows holding the data's n and k at this
     // wavelength and temperature (see stack_calls.h).
     LayerArrays arrays = arrays_[slot];
-    for (const auto& [layer, data] : data_layers_) detail::set_data_index(arrays, layer, data->nk(wavelength, temperature));
+    for (const auto& [layer, data] : data_layers_)
+      detail::set_data_index(arrays, layer, data->nk(wavelength, temperature));
     return value(arrays, wavelength, temperature);
   }
 
   double value(const LayerArrays& a, double wavelength, double temperature) const {
     const Point point{wavelength, spec_.angle_deg, temperature};
-    if (spec_.hemispherical)
-      return detail::stack_hemispherical_absorptance(a, point, treatment_, spec_.polarization);
+    if (spec_.hemispherical) return detail::stack_hemispherical_absorptance(a, point, treatment_, spec_.polarization);
     return detail::stack_rta(a, point, treatment_, spec_.polarization).A;
   }
-
 
  private:
   const Stack& stack_;

@@ -20,8 +20,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "kelvara/frontend/errors.h"
 #include "json_document.h"
+#include "kelvara/frontend/errors.h"
 #include "numbers.h"
 #include "parallel.h"
 #include "stack_calls.h"

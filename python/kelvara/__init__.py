@@ -380,7 +380,8 @@ def _as_float_array(value, name, complex_allowed=False):
     try:
         return _np.asarray(value, dtype=_np.float64)
     except (TypeError, ValueError):
-        raise _input_error(f"{name}: expected a number or an array of numbers (got {_shown(value)})", name, field=name) from None
+        raise _input_error(f"{name}: expected a number or an array of numbers (got {_shown(value)})", name,
+                           field=name) from None
 
 
 # Arguments that take temperatures: as numbers in kelvin, or as text a person
@@ -627,7 +628,7 @@ def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", tre
     stack = _as_stack(stack)
     codes = _polarization_codes(polarization)
     function = _functools.partial(_kelvara.hemispherical, extrapolate=extrapolate,
-                                 threads=_threads(threads))
+                                  threads=_threads(threads))
     if codes is None:
         shape, (w, t) = _broadcast_points(wavelength=wavelength, temperature=temperature)
         absorptance, one_minus_r, messages, used = _call(
@@ -652,7 +653,8 @@ def nk(material, wavelength, temperature=300.0, extrapolate="error", threads=Non
     """
     layer = _as_material(material)
     shape, (w, t) = _broadcast_points(wavelength=wavelength, temperature=temperature)
-    n, k, messages = _call(_functools.partial(_kelvara.nk, extrapolate=extrapolate, threads=_threads(threads)), shape, layer, w, t)
+    n, k, messages = _call(_functools.partial(_kelvara.nk, extrapolate=extrapolate, threads=_threads(threads)),
+                           shape, layer, w, t)
     _warn(messages)
     return NK(*_reshape(shape, n, k))
 

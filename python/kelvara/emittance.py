@@ -92,7 +92,8 @@ def _response(response, name="response"):
         return (np.ascontiguousarray(wavelength, dtype=np.float64).ravel(),
                 np.ascontiguousarray(value, dtype=np.float64).ravel(), name)
     except (TypeError, ValueError):
-        raise _input_error(f"{name}: expected a table file or (wavelength, response) arrays", name, field=name) from None
+        raise _input_error(f"{name}: expected a table file or (wavelength, response) arrays", name,
+                           field=name) from None
 
 
 def _flat(value, name):

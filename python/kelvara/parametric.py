@@ -162,11 +162,11 @@ def evaluate(kind, stack, flat, values, polarization, treatment, extrapolate="er
     if kind == "rta":
         w, a, t = flat
         R, T, A, messages, used = _kelvara.rta_params(compiled, w, a, t, values, polarization, treatment,
-                                                         extrapolate, threads)
+                                                      extrapolate, threads)
         return np.stack([R, T, A]), messages, used
     w, t = flat
     absorptance, one_minus_r, messages, used = _kelvara.hemispherical_params(compiled, w, t, values, polarization,
-                                                                          treatment, extrapolate, threads)
+                                                                             treatment, extrapolate, threads)
     return np.stack([absorptance, one_minus_r]), messages, used
 
 

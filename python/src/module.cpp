@@ -190,9 +190,8 @@ py::tuple nk(const fe::Layer& material, const Array& wavelength, const Array& te
   Buffer<fe::OpticalConstants> out(n);
   Interruptible{false, policy, threads}.run(
       [&](const fe::EngineOptions& options) { fe::evaluate_nk(material, points.data(), n, out.data(), options); });
-  auto [n_out, k_out, warnings] =
-      two_fields(out, n, threads, &fe::OpticalConstants::n, &fe::OpticalConstants::k,
-                 [&] { return fe::validity_warnings(material, points.data(), n, policy); });
+  auto [n_out, k_out, warnings] = two_fields(out, n, threads, &fe::OpticalConstants::n, &fe::OpticalConstants::k,
+                                             [&] { return fe::validity_warnings(material, points.data(), n, policy); });
   return py::make_tuple(n_out, k_out, to_list(warnings));
 }
 

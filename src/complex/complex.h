@@ -14,7 +14,13 @@
 
 #include <cmath>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+// Packed-double (SSE2) instructions where the target has them, else the plain
+// path: the same operations on each part in turn, with the same bits.
+// KELVARA_PLAIN_ARITHMETIC (the CMake option of that name, preset
+// plain-arithmetic) selects the plain path on every target, so that it is
+// built and checked against the golden results here too.
+#if !defined(KELVARA_PLAIN_ARITHMETIC) && \
+    (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #include <emmintrin.h>
 #define KELVARA_PACKED_DOUBLES 1
 #endif

@@ -149,8 +149,8 @@ DopedSiliconBackground doped_silicon_background(double wavelength, double temper
   return b;
 }
 
-Complex doped_silicon_index(const DopedSiliconBackground& b, double donor_concentration,
-                            double acceptor_concentration, double free_electron_m3, double free_hole_m3) {
+Complex doped_silicon_index(const DopedSiliconBackground& b, double donor_concentration, double acceptor_concentration,
+                            double free_electron_m3, double free_hole_m3) {
   const DopedSiliconConstants c = doped_silicon_constants();
   const double mu_e = electron_mobility_300k(donor_concentration);
   const double mu_h = hole_mobility_300k(acceptor_concentration);

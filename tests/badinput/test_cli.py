@@ -149,7 +149,9 @@ def test_interrupted_sweep_leaves_no_output_file(tmp_path):
 
 
 def advice_arguments(case):
-    listed = lambda values: ",".join(repr(float(v)) for v in values)
+    def listed(values):
+        return ",".join(repr(float(v)) for v in values)
+
     if case.command == "carriers":
         return ["carriers", "--donors", listed(case.donors), "-t", listed(case.temperature)]
     subject = [case.subject] if case.command == "nk" else ["--stack", case.subject]
@@ -192,5 +194,8 @@ def test_a_point_does_not_depend_on_the_other_points(tmp_path):
     # One long wavelength used to turn the whole run coherent.
     alone = run(["rta", "--stack", WAFER_LINE_CLI, "-w", "1.5"], tmp_path).stdout
     together = run(["rta", "--stack", WAFER_LINE_CLI, "-w", "1.5,80"], tmp_path).stdout
-    rows = lambda text: [line for line in text.splitlines() if line.startswith("1.5,")]
+
+    def rows(text):
+        return [line for line in text.splitlines() if line.startswith("1.5,")]
+
     assert rows(alone) == rows(together) and len(rows(alone)) == 1

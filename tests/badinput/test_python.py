@@ -9,8 +9,6 @@ image behind.
 import json
 import math
 import os
-import subprocess
-import sys
 
 import numpy as np
 import pytest
@@ -208,30 +206,43 @@ def test_nan_thickness_in_a_dict(tmp_path):
     assert "layer 1" in str(error.value) and '"thickness"' in str(error.value)
 
 
-def plot(arguments, directory):
-    environment = dict(os.environ, MPLBACKEND="Agg")
-    return subprocess.run([sys.executable, "-m", "kelvara", "plot", *arguments], cwd=directory,
-                          capture_output=True, text=True, env=environment, timeout=300)
+@pytest.fixture
+def plot(capsys, monkeypatch):
+    """python3 -m kelvara plot ARGUMENTS run in DIRECTORY, in this interpreter:
+    (exit status, standard error). An exception that the entry lets out fails
+    the test, as a traceback would."""
+    from kelvara.__main__ import main
+
+    def run(arguments, directory):
+        monkeypatch.chdir(directory)
+        capsys.readouterr()
+        try:
+            status = main(["plot", *arguments])
+        except SystemExit as exit_:
+            status = exit_.code
+        return status, capsys.readouterr().err
+
+    return run
 
 
 @pytest.mark.parametrize("case", [c for c in STACK_CASES if c.id in
                                   ("negative-thickness", "unknown-material", "thickness-beyond-double")],
                          ids=lambda c: c.id)
-def test_plot_of_bad_stack_leaves_no_image(tmp_path, case):
+def test_plot_of_bad_stack_leaves_no_image(tmp_path, plot, case):
     stack_file = tmp_path / "stack.json"
     stack_file.write_text(case.document if case.raw else json.dumps(case.document))
-    result = plot(["stack.json", "--wavelength", "1:5:1", "-o", "out.png"], tmp_path)
-    assert result.returncode == 1, result.stderr
-    assert_names(result.stderr, case)
-    assert "Traceback" not in result.stderr, result.stderr
+    status, stderr = plot(["stack.json", "--wavelength", "1:5:1", "-o", "out.png"], tmp_path)
+    assert status == 1, stderr
+    assert_names(stderr, case)
+    assert "Traceback" not in stderr, stderr
     assert sorted(p.name for p in tmp_path.iterdir()) == ["stack.json"]
 
 
-def test_plot_of_good_stack_writes_the_image(tmp_path):
+def test_plot_of_good_stack_writes_the_image(tmp_path, plot):
     # The refusals above are meaningful only if this run does write out.png.
     (tmp_path / "stack.json").write_text(json.dumps(GOOD_STACK))
-    result = plot(["stack.json", "--wavelength", "1:5:1", "-o", "out.png"], tmp_path)
-    assert result.returncode == 0, result.stderr
+    status, stderr = plot(["stack.json", "--wavelength", "1:5:1", "-o", "out.png"], tmp_path)
+    assert status == 0, stderr
     assert (tmp_path / "out.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
@@ -260,4 +271,3 @@ def test_advice_is_one_warning_and_the_call_computes(case):
 def test_calls_inside_the_models_are_quiet(case):
     messages, _ = run_advice_case(case)
     assert messages == []
-

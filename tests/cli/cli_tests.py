@@ -376,8 +376,8 @@ def default_example(kelvara, source_dir, failures):
     for row in rows:
         w = float(row[0])
         for column, temperature in ((1, 300.0), (2, 1000.0)):
-            failures.check(f"{values[(w, temperature)]:.4f}" == row[column], f"default table at {w} µm, {temperature} K",
-                           f"{row[column]} vs {values[(w, temperature)]}")
+            failures.check(f"{values[(w, temperature)]:.4f}" == row[column],
+                           f"default table at {w} µm, {temperature} K", f"{row[column]} vs {values[(w, temperature)]}")
     # A run the user did not configure warns about nothing; what lies outside
     # the models (the nitride table ends at 1.24 µm) is a note under the table.
     failures.check(err == "", "default example writes nothing to standard error", err)

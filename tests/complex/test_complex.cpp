@@ -122,4 +122,23 @@ TEST(ComplexArithmetic, MixedOperandsTouchOnlyWhatTheyShould) {
   EXPECT_EQ(Complex(7.0).im, 0.0);
 }
 
+// The build compiles the arithmetic path it asks for: the plain one under
+// KELVARA_PLAIN_ARITHMETIC (preset plain-arithmetic, whose golden checks are
+// meaningful only if it does), the packed one wherever the target has SSE2.
+TEST(ComplexArithmetic, BuiltOnThePathTheBuildSelects) {
+#if defined(KELVARA_PLAIN_ARITHMETIC)
+  const bool packed_expected = false;
+#elif defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+  const bool packed_expected = true;
+#else
+  const bool packed_expected = false;
+#endif
+#if defined(KELVARA_PACKED_DOUBLES)
+  const bool packed = true;
+#else
+  const bool packed = false;
+#endif
+  EXPECT_EQ(packed, packed_expected);
+}
+
 }  // namespace

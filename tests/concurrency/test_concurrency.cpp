@@ -108,9 +108,7 @@ std::vector<Call> call_table(const Stack& wafer, const Stack& doped, const Stack
         [wl](Outcome& o) { kelvara_doped_silicon_index(wl, 600, 1e19, 1e15, 8e24, 2e20, o.value); });
   }
   for (int32_t code : {int32_t{KELVARA_SILICON}, int32_t{KELVARA_FUSED_SILICA}})
-    add("material_nodes", [code](Outcome& o) {
-      o.value[0] = kelvara_material_nodes(code, 8.0, 9.0, o.value + 1, 2);
-    });
+    add("material_nodes", [code](Outcome& o) { o.value[0] = kelvara_material_nodes(code, 8.0, 9.0, o.value + 1, 2); });
   for (double eta : {-8.0, 0.9, 1.2, 6.0})
     add("fermi_half_integral", [eta](Outcome& o) { o.value[0] = kelvara_fermi_half_integral(eta); });
   // Carrier statistics: n-type at 300 K, p-type at 200 K, and a NaN

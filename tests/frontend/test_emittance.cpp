@@ -497,7 +497,12 @@ TEST(TypedValues, MessagesStayOneLineAndListsStayBounded) {
   };
   const std::string cases[] = {
       message([] { parse_response("1 0.5\n2 \x1b[2Jx\x01\n", "r.csv"); }),
-      message([] { parse_temperatures("\x1b" "C:5K", "-t"); }),
+      message([] {
+        parse_temperatures(
+            "\x1b"
+            "C:5K",
+            "-t");
+      }),
       message([] { parse_temperatures("300:\x07:50", "-t"); }),
   };
   for (const std::string& m : cases) {

@@ -63,7 +63,10 @@ TEST(OpticalData, EveryFormulaTypeMatchesItsWrittenForm) {
       {"AgGaS2/nk/Boyd-o.yml", 2, {2.6280, 2.1686, 0.1003, 2.1753, 950}, 1.064},
       {"BeAl6O10/nk/Pestryakov-alpha.yml", 3, {2.986556, 0.01828907, -2, -0.01445419, 2}, 0.6328},
       {"TiO2/nk/Devore-o.yml", 4, {5.913, 0.2441, 0, 0.0803, 1, 0, 0, 0, 1}, 0.5893},
-      {"AgCl/nk/Tilton.yml", 4, {4.00804, 0.079086, 0, 0.04584, 1, 0, 0, 0, 1, -0.00085111, 2, -0.00000019762, 4}, 10.6},
+      {"AgCl/nk/Tilton.yml",
+       4,
+       {4.00804, 0.079086, 0, 0.04584, 1, 0, 0, 0, 1, -0.00085111, 2, -0.00000019762, 4},
+       10.6},
       {"D2O/nk/Sarkar.yml", 5, {1.31914, 3.36189302e-3, -2, -8.57651e-5, -4}, 0.5893},
       {"Ar/nk/Peck-0C.yml", 6, {6.7867E-5, 3.0182943E-2, 144}, 0.5893},
       {"Si/nk/Edwards.yml", 7, {3.41983, 0.159906, -0.123109, 1.26878E-6, -1.95104E-9}, 10.0},
@@ -119,9 +122,10 @@ TEST(OpticalData, EveryFormulaTypeMatchesItsWrittenForm) {
     SCOPED_TRACE(*t.file ? t.file : "formula 9");
     const fe::OpticalData data =
         *t.file ? page(t.file)
-                : fe::parse_database_yaml("REFERENCES: test\nDATA:\n  - type: formula 9\n    wavelength_range: 0.3 1.2\n"
-                                          "    coefficients: 2.1823 0.0125 0.0300 0.0470 8.5 0.0320\n",
-                                          "exotic.yml");
+                : fe::parse_database_yaml(
+                      "REFERENCES: test\nDATA:\n  - type: formula 9\n    wavelength_range: 0.3 1.2\n"
+                      "    coefficients: 2.1823 0.0125 0.0300 0.0470 8.5 0.0320\n",
+                      "exotic.yml");
     if (!*t.file) {
       EXPECT_EQ(data.range_text(), "0.3-1.2 µm");
     }
@@ -318,8 +322,9 @@ TEST(OpticalData, BadFilesGetOneClearLine) {
   EXPECT_EQ(repeated.breakpoints(), (std::vector<double>{1.0, 2.0, 3.0}));
   // In a stack, the message names the layer and the file.
   const std::string fixture = kFixtures + "/AgBr-n2-Polyanskiy.yml";
-  EXPECT_NE(error_of([&] { fe::parse_stack_line("vacuum | " + fixture + " 0.1 | vacuum"); })
-                .find("layer 1: field \"material\": " + fixture + ": DATA entry 1 (line 12)"),
+  EXPECT_NE(error_of([&] {
+              fe::parse_stack_line("vacuum | " + fixture + " 0.1 | vacuum");
+            }).find("layer 1: field \"material\": " + fixture + ": DATA entry 1 (line 12)"),
             std::string::npos);
   EXPECT_EQ(error_of([] { fe::load_optical_file(kFixtures + "/AgBr-n2-Polyanskiy.yml"); }),
             kFixtures +

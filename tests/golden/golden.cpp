@@ -2,9 +2,12 @@
 //
 //   kelvara_golden generate <folder>             writes the four case files
 //   kelvara_golden check <file> [shard shards]   recomputes every case of a
-//                                                file (or of lines i with
+//                                                file (or of cases i with
 //                                                i % shards == shard) and
-//                                                compares bit for bit
+//                                                compares bit for bit (see
+//                                                the math library below)
+//   kelvara_golden results <file> <output>       writes the cases of a file
+//                                                with this machine's results
 //
 // A case is one line: a kind letter, the inputs, then the results. Doubles
 // are written as hexadecimal floats (%a), so that a file carries every bit;
@@ -20,9 +23,17 @@
 // eight stack exports, on descriptors built as a host builds them); both must
 // give the stored results. carrier_concentration also stores what it writes
 // to standard output.
+//
+// Each file opens with a line naming the math library (and processor) it was
+// made with, "# math library: glibc 2.36 x86_64". The last bits of exp, log,
+// pow, sin and cos are the library's own, so on that library the check is
+// exact; on another one it compares each value to 1e-13 relative (NaN to NaN,
+// infinities and printed texts exactly) and says so, since a difference in
+// the last bits there is the library's, not ours.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -35,6 +46,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <gnu/libc-version.h>
+#endif
 
 #include "host_exports.h"
 #include "kelvara/kelvara.h"
@@ -234,6 +249,42 @@ bool same_bits(double a, double b) {
   std::memcpy(&x, &a, 8);
   std::memcpy(&y, &b, 8);
   return x == y;
+}
+
+// ---- The math library -----------------------------------------------------------
+
+// The math library this program runs with and the processor, as the first line
+// of each file records them. KELVARA_GOLDEN_MATH_LIBRARY stands in for it (the
+// tests of the comparison on another library use it).
+std::string math_library() {
+  if (const char* stand_in = std::getenv("KELVARA_GOLDEN_MATH_LIBRARY")) return stand_in;
+  std::string name;
+#if defined(__GLIBC__)
+  name = std::string("glibc ") + gnu_get_libc_version();
+#else
+  name = "unknown";
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+  name += " x86_64";
+#elif defined(__i386__) || defined(_M_IX86)
+  name += " i686";
+#elif defined(__aarch64__)
+  name += " aarch64";
+#else
+  name += " other";
+#endif
+  return name;
+}
+
+const std::string kMathLibraryLine = "# math library: ";
+
+// Relative agreement on a math library other than the one that made the file.
+constexpr double kOtherLibraryTolerance = 1e-13;
+
+bool agrees(double now, double golden, bool exact) {
+  if (same_bits(now, golden)) return true;
+  if (exact || !std::isfinite(now) || !std::isfinite(golden)) return false;
+  return std::fabs(now - golden) <= kOtherLibraryTolerance * std::max(std::fabs(now), std::fabs(golden));
 }
 
 // ---- Material, Fermi-integral and carrier cases ------------------------------
@@ -690,6 +741,7 @@ int generate(const std::string& folder) {
       std::cerr << "cannot write " << folder << "/" << name << "\n";
       return false;
     }
+    file << kMathLibraryLine << math_library() << "\n";
     std::unique_ptr<StdoutCapture> capture;
     if (carriers) capture = std::make_unique<StdoutCapture>();
     for (int i = 0; i < cases; ++i) {
@@ -769,6 +821,37 @@ int generate(const std::string& folder) {
   return ok ? 0 : 1;
 }
 
+// ---- results -------------------------------------------------------------------
+
+// The cases of a file with the results this build gives on this machine, under
+// a first line naming its math library: the tests of the comparison on another
+// library start from a file that holds on this one.
+int results(const std::string& in_path, const std::string& out_path) {
+  std::ifstream in_file(in_path);
+  std::ofstream out(out_path);
+  if (!in_file || !out) {
+    std::cerr << "cannot read " << in_path << " or write " << out_path << "\n";
+    return 2;
+  }
+  out << kMathLibraryLine << math_library() << "\n";
+  std::unique_ptr<StdoutCapture> capture;
+  std::string line;
+  while (std::getline(in_file, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::string inputs = line.substr(0, line.find(" :"));
+    if (inputs[0] == 'C' && !capture) capture = std::make_unique<StdoutCapture>();
+    Reader in(inputs);
+    Results r, stored;
+    if (!compute(in, r, capture.get()) || !stored_form(inputs[0], r, stored)) {
+      capture.reset();
+      std::cerr << "cannot compute " << inputs << "\n";
+      return 1;
+    }
+    out << finish_line(inputs, stored) << "\n";
+  }
+  return out ? 0 : 1;
+}
+
 // ---- check ---------------------------------------------------------------------
 
 int check(const std::string& path, long shard, long shards) {
@@ -779,11 +862,29 @@ int check(const std::string& path, long shard, long shards) {
   }
   std::unique_ptr<StdoutCapture> capture;
   std::vector<std::string> reports;
-  long line_number = 0, checked = 0, mismatched = 0;
+  long line_number = 0, case_number = 0, checked = 0, mismatched = 0;
+  // Bit for bit on the math library that made the file, else to a tolerance.
+  std::string made_with;
+  bool exact = true;
   std::string line;
   while (std::getline(file, line)) {
     ++line_number;
-    if ((line_number - 1) % shards != shard) continue;
+    if (line_number == 1 && line.rfind(kMathLibraryLine, 0) == 0) {
+      made_with = line.substr(kMathLibraryLine.size());
+      exact = made_with == math_library();
+      if (!exact) {
+        std::cout << path << " was made with the math library " << made_with << "; this is " << math_library()
+                  << ". Math libraries round exp, log, pow, sin and cos differently in the last bit, so the "
+                  << "results are compared to " << kOtherLibraryTolerance << " relative here, not bit for bit.\n";
+      }
+      continue;
+    }
+    if (line_number == 1) {
+      reports.push_back("line 1: no \"" + kMathLibraryLine + "...\" line naming the math library of the file");
+      ++mismatched;
+    }
+    ++case_number;
+    if ((case_number - 1) % shards != shard) continue;
     const std::size_t colon = line.find(" :");
     if (colon == std::string::npos) {
       reports.push_back("line " + std::to_string(line_number) + ": no ':'");
@@ -812,10 +913,11 @@ int check(const std::string& path, long shard, long shards) {
       const std::size_t copies = now.values.size() / values;
       for (std::size_t i = 0; i < now.values.size() && why.empty(); ++i) {
         const double want = stored.values[i % values];
-        if (!same_bits(now.values[i], want)) {
-          char buffer[160];
-          std::snprintf(buffer, sizeof buffer, "%s result %zu: %a, golden %a",
-                        copies > 1 && i >= values ? "host" : "C API", i % values, now.values[i], want);
+        if (!agrees(now.values[i], want, exact)) {
+          char buffer[200];
+          std::snprintf(buffer, sizeof buffer, "%s result %zu: %a, golden %a%s",
+                        copies > 1 && i >= values ? "host" : "C API", i % values, now.values[i], want,
+                        exact ? "" : " (beyond the tolerance)");
           why = buffer;
         }
       }
@@ -834,7 +936,7 @@ int check(const std::string& path, long shard, long shards) {
   capture.reset();
   for (const std::string& r : reports) std::cerr << r << "\n";
   std::cout << path << " (shard " << shard << " of " << shards << "): " << checked << " cases, " << mismatched
-            << " mismatched\n";
+            << " mismatched, " << (exact ? "bit for bit" : "to the tolerance") << "\n";
   if (checked == 0) {
     std::cerr << "no cases read\n";
     return 1;
@@ -847,8 +949,10 @@ int check(const std::string& path, long shard, long shards) {
 int main(int argc, char** argv) {
   const std::string usage =
       "usage: kelvara_golden generate <folder>\n"
-      "       kelvara_golden check <file> [shard shards]\n";
+      "       kelvara_golden check <file> [shard shards]\n"
+      "       kelvara_golden results <file> <output file>\n";
   if (argc == 3 && std::string(argv[1]) == "generate") return generate(argv[2]);
+  if (argc == 4 && std::string(argv[1]) == "results") return results(argv[2], argv[3]);
   if ((argc == 3 || argc == 5) && std::string(argv[1]) == "check") {
     const long shard = argc == 5 ? std::strtol(argv[3], nullptr, 10) : 0;
     const long shards = argc == 5 ? std::strtol(argv[4], nullptr, 10) : 1;

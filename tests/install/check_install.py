@@ -7,7 +7,10 @@
     check_install.py pip ...                   pip install of the source tree
         into a virtual environment (--system-site-packages, no network); the
         package imported from another folder gives the build tree's numbers
-        and finds the materials library installed with it
+        and finds the materials library installed with it. With
+        --prebuilt-module (the test command's way) setup.py installs the
+        build tree's compiled module instead of compiling its own, and the
+        preset it would build with is only configured
     check_install.py deb ...                   the Debian package built by cpack
         (preset deb): its fields and files, and the tool, the library and the
         Python module run from a copy extracted with dpkg-deb -x, the
@@ -138,7 +141,8 @@ def check_materials(source, installed):
     for path in source.rglob("*"):
         if path.is_file():
             copy = installed / path.relative_to(source)
-            check(copy.is_file() and copy.read_bytes() == path.read_bytes(), f"materials data: {copy} missing or differs")
+            check(copy.is_file() and copy.read_bytes() == path.read_bytes(),
+                  f"materials data: {copy} missing or differs")
             count += 1
     check(count > 0, f"{source} holds no file")
     return count
@@ -183,7 +187,8 @@ def run_consumers(args, prefix, libdir):
     run([args.cmake, "--build", with_cmake], env=clean_environment())
     program = with_cmake / "kelvara_consumer"
     linked = run(["ldd", program], env=clean_environment())
-    check(str(libdir / "libkelvara.so.") in linked, f"the CMake consumer does not load the installed library:\n{linked}")
+    check(str(libdir / "libkelvara.so.") in linked,
+          f"the CMake consumer does not load the installed library:\n{linked}")
     from_cmake = run([program], env=clean_environment())
 
     pc_env = clean_environment(PKG_CONFIG_PATH=libdir / "pkgconfig")
@@ -238,16 +243,27 @@ def check_pip(args):
     venv = args.work / "venv"
     run([args.python, "-m", "venv", "--system-site-packages", venv])
     python = venv / "bin" / "python"
+    environment = clean_environment()
+    if args.prebuilt_module:
+        # The compiled module comes from the build tree; the preset setup.py
+        # builds it with otherwise must still configure from the copy.
+        run([args.cmake, "-S", source, "-B", args.work / "pip-preset", "--preset", "pip",
+             f"-DPython3_EXECUTABLE={args.python}"], env=clean_environment())
+        environment = clean_environment(KELVARA_PREBUILT_MODULE=args.prebuilt_module)
     # No index: everything comes from the source tree and the system's packages.
     before = sorted(p.relative_to(source) for p in source.rglob("*"))
-    built = "\n".join(run([python, "-m", "pip", "install", "-v", "--no-build-isolation", "--no-index",
-                           "--disable-pip-version-check", source], both=True,
-                          env=clean_environment(CMAKE_BUILD_PARALLEL_LEVEL=2)))
-    # The compile jobs follow CMAKE_BUILD_PARALLEL_LEVEL; the scratch folders
-    # stay out of the source tree (pip's own metadata folder aside).
-    check("building the compiled module with 2 compile jobs (CMAKE_BUILD_PARALLEL_LEVEL)" in built,
-          "pip install did not take its compile jobs from CMAKE_BUILD_PARALLEL_LEVEL:\n" +
-          "\n".join(line for line in built.splitlines() if "kelvara" in line or "parallel" in line)[-3000:])
+    if args.prebuilt_module:
+        run([python, "-m", "pip", "install", "--no-build-isolation", "--no-index", "--disable-pip-version-check",
+             source], env=environment)
+    else:
+        built = "\n".join(run([python, "-m", "pip", "install", "-v", "--no-build-isolation", "--no-index",
+                               "--disable-pip-version-check", source], both=True,
+                              env=clean_environment(CMAKE_BUILD_PARALLEL_LEVEL=2)))
+        # The compile jobs follow CMAKE_BUILD_PARALLEL_LEVEL.
+        check("building the compiled module with 2 compile jobs (CMAKE_BUILD_PARALLEL_LEVEL)" in built,
+              "pip install did not take its compile jobs from CMAKE_BUILD_PARALLEL_LEVEL:\n" +
+              "\n".join(line for line in built.splitlines() if "kelvara" in line or "parallel" in line)[-3000:])
+    # The scratch folders stay out of the source tree (pip's own metadata folder aside).
     left = sorted(set(p.relative_to(source) for p in source.rglob("*") if ".egg-info" not in str(p)) - set(before))
     check(left == [], f"pip install left files in the source tree: {[str(p) for p in left[:10]]}")
     # From here on only the installed copy can answer.
@@ -262,10 +278,20 @@ def check_pip(args):
     for path in package.rglob("*"):
         if path.is_file() and "__pycache__" not in path.parts and path.suffix not in (".pyc", ".pyo"):
             check((site / "kelvara" / path.relative_to(package)).is_file(), f"pip left out {path}")
+    if args.prebuilt_module:
+        installed = sorted((site / "kelvara").glob(Path(args.prebuilt_module).name))
+        check(len(installed) == 1 and installed[0].read_bytes() == Path(args.prebuilt_module).read_bytes(),
+              f"the installed compiled module is not {args.prebuilt_module}")
     check_python_install(args, python, site)
     run([python, "-m", "kelvara", "--version"], cwd=args.work, env=clean_environment())
     materials = check_materials(args.source_dir, site / "kelvara" / "materials")
     check_materials_found(python=python, cwd=args.work)
+    # The installed library is searched first: a module built in the source
+    # tree also knows that tree's data/materials, which must come last.
+    out = run([python, "-c", "import kelvara.materials as m; print(m.materials_search_path()[0])"], cwd=args.work,
+              env=clean_environment())
+    check(Path(out.strip()).resolve() == (site / "kelvara" / "materials").resolve(),
+          f"the first folder searched for materials is {out.strip()}, not the installed one")
     print(f"pip install checked ({materials} materials files)")
 
 
@@ -341,6 +367,8 @@ def main():
     parser.add_argument("--c-compiler", default="cc")
     parser.add_argument("--libdir", default="lib")
     parser.add_argument("--pythondir", default="")
+    parser.add_argument("--prebuilt-module", default="",
+                        help="pip: install this compiled module (built for --python) instead of building one")
     args = parser.parse_args()
     args.work = fresh(args.work).resolve()
     try:

@@ -222,7 +222,8 @@ TEST(MaterialNodes, RangesCapacityAndBadInput) {
   EXPECT_EQ(out[1], all[0]);
   EXPECT_EQ(out[2], all[1]);
   EXPECT_EQ(out[3], -1.0);
-  for (int32_t capacity : {0, -3}) EXPECT_EQ(kelvara_material_nodes(KELVARA_FUSED_SILICA, 0.0, HUGE_VAL, out, capacity), count);
+  for (int32_t capacity : {0, -3})
+    EXPECT_EQ(kelvara_material_nodes(KELVARA_FUSED_SILICA, 0.0, HUGE_VAL, out, capacity), count);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (const auto& range : {std::pair{10.0, 8.0}, std::pair{nan, 8.0}, std::pair{8.0, nan}})
     EXPECT_EQ(kelvara_material_nodes(KELVARA_FUSED_SILICA, range.first, range.second, out, 4), -1);

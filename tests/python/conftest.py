@@ -169,3 +169,30 @@ def capi():
 @pytest.fixture
 def rng():
     return np.random.default_rng(20240611)
+
+
+class InProcessRun:
+    def __init__(self, returncode, stdout, stderr):
+        self.returncode, self.stdout, self.stderr = returncode, stdout, stderr
+
+
+@pytest.fixture
+def kelvara_main(capsys, monkeypatch):
+    """python3 -m kelvara ARGUMENTS in this interpreter: the entry's main()
+    with the exit status it would give (argparse's exits included) and what
+    it printed. An exception that main() lets out fails the test, as a
+    traceback on standard error fails the run in an interpreter of its own."""
+    from kelvara.__main__ import main
+
+    def run(*arguments, cwd=None):
+        if cwd is not None:
+            monkeypatch.chdir(cwd)
+        capsys.readouterr()
+        try:
+            status = main([str(a) for a in arguments])
+        except SystemExit as exit_:
+            status = exit_.code
+        captured = capsys.readouterr()
+        return InProcessRun(status, captured.out, captured.err)
+
+    return run

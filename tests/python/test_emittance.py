@@ -114,18 +114,11 @@ def test_plot_draws_the_computed_emittance():
     assert len(fig.axes) == 2
 
 
-def test_python_m_kelvara_plot_total(tmp_path):
-    import os
-    import subprocess
-    import sys
-
+def test_python_m_kelvara_plot_total(tmp_path, kelvara_main):
     out = tmp_path / "total.png"
-    env = dict(os.environ)
-    base = [sys.executable, "-m", "kelvara", "plot", "--stack", THIN, "--versus", "temperature"]
-    done = subprocess.run(base + ["--total", "--band", "1:12", "--temperature", "300,800,1300", "-o", str(out)],
-                          capture_output=True, text=True, env=env)
+    base = ["plot", "--stack", THIN, "--versus", "temperature"]
+    done = kelvara_main(*base, "--total", "--band", "1:12", "--temperature", "300,800,1300", "-o", out)
     assert done.returncode == 0, done.stderr
     assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
-    wrong = subprocess.run(base[:-2] + ["--total", "-o", str(tmp_path / "x.png")], capture_output=True, text=True,
-                           env=env)
+    wrong = kelvara_main(*base[:-2], "--total", "-o", tmp_path / "x.png")
     assert wrong.returncode == 2 and "--versus temperature --total" in wrong.stderr

@@ -167,8 +167,8 @@ def test_runs_of_equal_thicknesses_share_a_solver_call_without_changing_a_bit():
 
 def test_data_materials_take_thickness_parameters():
     wavelength = np.array([1.0, 2.5, 5.0])
-    got = kelvara.rta("vacuum | tungsten {t} | silica {s} | vacuum", wavelength, params={"t": [[0.005], [0.02]],
-                                                                                        "s": 1.0})
+    got = kelvara.rta("vacuum | tungsten {t} | silica {s} | vacuum", wavelength,
+                      params={"t": [[0.005], [0.02]], "s": 1.0})
     for row, t in enumerate((0.005, 0.02)):
         plain = kelvara.rta(f"vacuum | tungsten {t!r} | silica 1 | vacuum", wavelength)
         for g, e in zip(got, plain):

@@ -65,7 +65,8 @@ def test_angular_one_line_per_polarization():
     assert sorted(lines) == ["p", "s"]
     for polarization in "ps":
         assert_bitwise_equal(lines[polarization].get_xdata(), angle)
-        assert_bitwise_equal(lines[polarization].get_ydata(), kelvara.rta(stack, 0.6, angle, polarization=polarization).R)
+        assert_bitwise_equal(lines[polarization].get_ydata(),
+                             kelvara.rta(stack, 0.6, angle, polarization=polarization).R)
     assert fig.axes[0].get_xlabel().startswith("Angle")
 
 
@@ -110,12 +111,13 @@ def png_size(path):
 
 
 def run_kelvara(*arguments, cwd=None):
+    """python3 -m kelvara ARGUMENTS in an interpreter of its own, as a user runs it."""
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "MPLBACKEND")}
     return subprocess.run([sys.executable, "-m", "kelvara", *map(str, arguments)], capture_output=True, text=True,
                           env=env, cwd=cwd, timeout=120)
 
 
-def test_plot_command_writes_png(tmp_path):
+def test_plot_command_writes_png(tmp_path, kelvara_main):
     output = tmp_path / "wafer.png"
     run = run_kelvara("plot", "--stack", WAFER, "--wavelength", "0.5:20:0.05", "--temperature", "300,1000",
                       "-o", output)
@@ -128,8 +130,8 @@ def test_plot_command_writes_png(tmp_path):
     stack_file = tmp_path / "film.json"
     stack_file.write_text('{"layers": [{"material": "vacuum"}, {"n": 1.45, "thickness": 0.5}, {"n": 1.5}]}')
     angular = tmp_path / "angular.svg"
-    run = run_kelvara("plot", stack_file, "--versus", "angle", "--wavelength", "0.6", "--polarization", "p,s",
-                      "-o", angular)
+    run = kelvara_main("plot", stack_file, "--versus", "angle", "--wavelength", "0.6", "--polarization", "p,s",
+                       "-o", angular)
     assert run.returncode == 0, run.stderr
     assert angular.read_text().lstrip().startswith("<?xml") and "</svg>" in angular.read_text()
 
@@ -137,7 +139,7 @@ def test_plot_command_writes_png(tmp_path):
                   ["--hemispherical", "--temperature", "300,1000", "--wavelength", "1:20:0.5"],
                   ["--versus", "temperature", "--hemispherical", "--wavelength", "5", "--quantities", "AO"]):
         image = tmp_path / "extra.png"
-        run = run_kelvara("plot", "--stack", WAFER, *extra, "-o", image)
+        run = kelvara_main("plot", "--stack", WAFER, *extra, "-o", image)
         assert run.returncode == 0, run.stderr
         assert png_size(image)[2] > 20_000
         image.unlink()
@@ -158,9 +160,9 @@ def test_plot_command_writes_png(tmp_path):
     (["--stack", WAFER, "--versus", "angle", "--wavelength", "1", "--hemispherical"], 2, ["--hemispherical"]),
     (["--stack", WAFER, "--hemispherical", "--angle", "30"], 2, ["--angle"]),
 ])
-def test_plot_command_bad_input(tmp_path, arguments, status, words):
+def test_plot_command_bad_input(tmp_path, kelvara_main, arguments, status, words):
     output = tmp_path / "bad.png"
-    run = run_kelvara("plot", *arguments, "-o", output, cwd=tmp_path)
+    run = kelvara_main("plot", *arguments, "-o", output, cwd=tmp_path)
     assert run.returncode == status
     for word in words:
         assert word in run.stderr
@@ -189,8 +191,8 @@ def test_plot_command_file_permissions(tmp_path, umask, existing, expected):
     assert output.stat().st_mode & 0o7777 == expected
 
 
-def test_plot_command_unwritable_output(tmp_path):
-    run = run_kelvara("plot", "--stack", WAFER, "-o", tmp_path / "no-such-folder" / "out.png")
+def test_plot_command_unwritable_output(tmp_path, kelvara_main):
+    run = kelvara_main("plot", "--stack", WAFER, "-o", tmp_path / "no-such-folder" / "out.png")
     assert run.returncode == 1
     assert "cannot write" in run.stderr and "Traceback" not in run.stderr
 

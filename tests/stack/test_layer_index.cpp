@@ -143,9 +143,16 @@ TEST(StackContract, LayerCountAndIncidenceMediumCode) {
     bool expected;
   };
   const Case cases[] = {
-      {1, 0, false, true},  {50, 1, true, true}, {0, 0, false, false}, {-3, 0, true, false}, {51, 0, false, false},
-      {3, 5, false, false}, {3, 5, true, false}, {3, 6, true, false},  {3, 6, false, true},  // code 6 is vacuum in the
-                                                                                             // undoped form
+      {1, 0, false, true},
+      {50, 1, true, true},
+      {0, 0, false, false},
+      {-3, 0, true, false},
+      {51, 0, false, false},
+      {3, 5, false, false},
+      {3, 5, true, false},
+      {3, 6, true, false},
+      {3, 6, false, true},  // code 6 is vacuum in the
+                            // undoped form
       {3, 4, true, true},
   };
   for (const Case& c : cases) {

@@ -191,8 +191,8 @@ void finish_table(Curve& curve, bool log_interpolated, const std::string& file,
           file, where(i) + ": " + quantity + " must be a finite number (got " + format_number(curve.value[i]) + ")");
     if (i > 0 && x == curve.wavelength[i - 1] && curve.value[i] != curve.value[i - 1])
       throw InputError(file, where(i) + ": wavelength " + format_number(x) + " µm repeated with another " + quantity +
-                                 " (" + format_number(curve.value[i]) + " after " +
-                                 format_number(curve.value[i - 1]) + "); a table gives one value per wavelength");
+                                 " (" + format_number(curve.value[i]) + " after " + format_number(curve.value[i - 1]) +
+                                 "); a table gives one value per wavelength");
     if (i > 0 && x < curve.wavelength[i - 1])
       throw InputError(file, where(i) + ": wavelengths not ascending (" + format_number(x) + " µm after " +
                                  format_number(curve.wavelength[i - 1]) + " µm)");
