@@ -18,6 +18,7 @@
 #include "kelvara/frontend/errors.h"
 #include "kelvara/kelvara.h"
 #include "output.h"
+#include "serve.h"
 #include "suggest.h"
 
 namespace {
@@ -203,6 +204,9 @@ int run(int argc, char** argv) {
   CLI::Option* fit_line = nullptr;
   auto* fit = add_fit_command(app, common, stack, fit_options, fit_line);
 
+  ServeOptions serve_options;
+  auto* serve = add_serve_command(app, serve_options);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -230,6 +234,7 @@ int run(int argc, char** argv) {
     if (emittance_commands[0]->parsed()) return run_emittance(common, stack, emittance);
     if (emittance_commands[1]->parsed()) return run_pyrometer(common, stack, emittance);
     if (fit->parsed()) return run_fit(common, stack, fit_options);
+    if (serve->parsed()) return run_serve(common, serve_options);
     return run_default_example();
   } catch (const UsageError& e) {
     error_line(e.message);
