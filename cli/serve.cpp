@@ -124,7 +124,9 @@ class Client {
 // ---------------------------------------------------------------- state
 
 struct Counters {
-  std::atomic<long> running{0}, waiting{0}, completed{0}, cancelled{0}, refused{0};
+  // cancelled: stopped before the end because the client went away (while
+  // computing or while waiting its turn); abandoned: finished for nobody.
+  std::atomic<long> running{0}, waiting{0}, completed{0}, cancelled{0}, abandoned{0}, refused{0};
 };
 
 // At most `limit` computations at once; the others wait their turn (or
@@ -196,9 +198,12 @@ json error_body(const std::string& field, const std::string& message) {
   return json{{"error", message}, {"field", field}};
 }
 
-void send_error(httplib::Response& response, int status, const std::string& field, const std::string& message) {
+void send_error(httplib::Response& response, int status, const std::string& field, const std::string& message,
+                int layer = -1) {
   response.status = status;
-  response.set_content(error_body(field, message).dump() + "\n", "application/json; charset=utf-8");
+  json body = error_body(field, message);
+  if (layer >= 0) body["layer"] = layer;
+  response.set_content(body.dump() + "\n", "application/json; charset=utf-8");
 }
 
 // The field of the request a message of the command line concerns: its
@@ -293,13 +298,15 @@ void read_stack_field(const json& body, StackOptions& stack) {
   }
 }
 
-void read_common(const Server& server, const json& body, CommonOptions& common, StackOptions& stack) {
+void read_common(const Server& server, const json& body, CommonOptions& common, StackOptions& stack,
+                 bool wavelength_required = true) {
   common = server.common;
   common.format = choice_of(body, "format", "json", {"json", "csv"});
   common.extrapolate = choice_of(body, "extrapolate", "error", {"error", "hold"});
   common.temperature = text_of(body, "temperature", "300");
   common.wavelength = text_of(body, "wavelength");
   read_stack_field(body, stack);
+  if (wavelength_required && common.wavelength.empty()) throw RequestError{"wavelength", "--wavelength is required"};
   stack.angle = text_of(body, "angle", "0");
   stack.polarization = choice_of(body, "polarization", "mean", {"p", "s", "mean"});
   stack.treatment = choice_of(body, "treatment", "auto", {"auto", "coherent", "incoherent"});
@@ -311,7 +318,9 @@ std::size_t count_of(const std::string& text, const std::string& option, std::si
   try {
     return fe::parse_values_at_most(text, option, cap).size();
   } catch (const fe::InputError& e) {
-    if (std::string(e.what()).find("at most") != std::string::npos) throw RequestError{option.substr(2), e.what()};
+    if (e.problem().find("more than " + std::to_string(cap) + " values") != std::string::npos)
+      throw RequestError{option.substr(2), std::string(e.what()) + " (a request may ask for at most " +
+                                               std::to_string(cap) + " points; use the command line for more)"};
     return 1;
   }
 }
@@ -353,7 +362,7 @@ void run_command(Server& server, const httplib::Request& request, httplib::Respo
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* sink = ::open_memstream(&buffer, &size);
-  int status = 200;
+  int status = 200, layer = -1;
   std::string field, message;
   if (sink == nullptr) {
     status = 503;
@@ -370,7 +379,7 @@ void run_command(Server& server, const httplib::Request& request, httplib::Respo
     } catch (const fe::Cancelled&) {
       status = 499, field = "request", message = "the client went away";
     } catch (const fe::InputError& e) {
-      status = 400, field = input_field(e, field_of(e.what(), "stack")), message = e.what();
+      status = 400, field = input_field(e, field_of(e.what(), "stack")), message = e.what(), layer = e.layer();
     } catch (const OutputError& e) {
       status = 500, field = "request", message = e.message;
     } catch (const std::bad_alloc&) {
@@ -382,8 +391,10 @@ void run_command(Server& server, const httplib::Request& request, httplib::Respo
   }
   server.gate.leave();
   --server.counters.running;
-  if (status == 499 || !client.alive()) {
+  if (status == 499) {
     ++server.counters.cancelled;
+  } else if (!client.alive()) {
+    ++server.counters.abandoned;
   } else if (status == 200) {
     ++server.counters.completed;
   } else {
@@ -393,7 +404,7 @@ void run_command(Server& server, const httplib::Request& request, httplib::Respo
     response.set_content(std::string(buffer, size),
                          common.format == "csv" ? "text/csv; charset=utf-8" : "application/json; charset=utf-8");
   } else {
-    send_error(response, status, field, message);
+    send_error(response, status, field, message, layer);
   }
   std::free(buffer);
 }
@@ -479,7 +490,7 @@ void api_emittance(Server& server, const json& body, const httplib::Request& req
   run_command(
       server, request, response,
       [&](CommonOptions& common) {
-        read_common(server, body, common, stack);
+        read_common(server, body, common, stack, false);
         read_emittance_common(body, emittance);
         emittance.temperature = text_of(body, "temperature");
         emittance.hemispherical = flag_of(body, "hemispherical");
@@ -499,7 +510,7 @@ void api_pyrometer(Server& server, const json& body, const httplib::Request& req
   run_command(
       server, request, response,
       [&](CommonOptions& common) {
-        read_common(server, body, common, stack);
+        read_common(server, body, common, stack, false);
         read_emittance_common(body, emittance);
         if (emittance.band.empty()) throw RequestError{"band", "--band is required"};
         emittance.reading = text_of(body, "reading");
@@ -546,7 +557,7 @@ void api_fit(Server& server, const json& body, const httplib::Request& request, 
   run_command(
       server, request, response,
       [&](CommonOptions& common) {
-        read_common(server, body, common, stack);
+        read_common(server, body, common, stack, false);
         fit.data = text_of(body, "data_name", "data");
         if (fit.data.empty()) fit.data = "data";
         const auto data = body.find("data");
@@ -586,7 +597,7 @@ void api_stack(Server&, const json& body, const httplib::Request&, httplib::Resp
   } catch (const RequestError& e) {
     send_error(response, 400, e.field, e.message);
   } catch (const fe::InputError& e) {
-    send_error(response, 400, "stack", e.what());
+    send_error(response, 400, "stack", e.what(), e.layer());
   }
 }
 
@@ -623,6 +634,7 @@ void add_routes(httplib::Server& http, Server& server) {
              {"waiting", c.waiting.load()},
              {"completed", c.completed.load()},
              {"cancelled", c.cancelled.load()},
+             {"abandoned", c.abandoned.load()},
              {"refused", c.refused.load()},
              {"jobs", server.options.jobs},
              {"limits",
@@ -633,6 +645,7 @@ void add_routes(httplib::Server& http, Server& server) {
                {"body_bytes", fe::kMaxStackFileBytes}}}};
     response.set_content(out.dump() + "\n", "application/json; charset=utf-8");
   });
+  http.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
   for (std::size_t i = 0; i < kWebAssetCount; ++i) {
     const WebAsset& asset = kWebAssets[i];
     const std::string path = asset.path;

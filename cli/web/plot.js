@@ -34,7 +34,7 @@ var KelvaraPlot = (function () {
     var x = d3.scale.linear().domain(xe).range([0, w]);
     var y = d3.scale.linear().domain(ye).range([h, 0]).nice();
     g.append("g").attr("class", "grid").call(d3.svg.axis().scale(y).orient("left").tickSize(-w).tickFormat(""))
-        .selectAll("path").attr("stroke", "none");
+        .selectAll("path").attr("stroke", "none").attr("fill", "none");
     g.append("g").attr("class", "axis").attr("transform", "translate(0," + h + ")")
         .call(d3.svg.axis().scale(x).orient("bottom").ticks(8));
     g.append("g").attr("class", "axis").call(d3.svg.axis().scale(y).orient("left").ticks(8));
