@@ -47,7 +47,7 @@ var VIEWS = {
   emittance: {
     title: "total emittance against temperature",
     controls: [
-      ["temperature", "temperatures (K, or C)", "300:1300:50"],
+      ["temperature", "temperatures (K, or C)", "300:1300:100"],
       ["direction", "direction", "hemispherical", ["hemispherical", "angle"]], ["angle", "angle (deg)", "0"],
       ["band", "band LOW:HIGH µm (empty: all)", ""],
       ["beyond", "beyond the data", "exclude", ["exclude", "grey"]]
@@ -214,7 +214,6 @@ function renderLayers() {
     var m = el("input", {"class": "material", list: "material-names", value: layer.material,
                          "aria-label": "material of layer " + i});
     m.addEventListener("input", function () { layer.material = m.value; edited(false); renderDoping(tr, layer); });
-    m.addEventListener("change", function () { renderLayers(); edited(); });
     td.appendChild(m);
     td.appendChild(el("div", {"class": "row-error"}));
     tr.appendChild(td);
@@ -428,16 +427,16 @@ function clearErrors() {
 function showError(error) {
   var message = error.error || String(error);
   var field = error.field || "stack";
-  var match = /layer (\d+)/.exec(message);
-  if (field === "stack" && match) {
-    var row = document.querySelector('#layers tr[data-index="' + match[1] + '"] .row-error');
+  var layer = error.layer;
+  if (field === "stack" && layer !== undefined) {
+    var row = document.querySelector('#layers tr[data-index="' + layer + '"] .row-error');
     if (row) {
       row.textContent = message;
       var hint = /did you mean "([^"]+)"/.exec(message);
       if (hint) {
         var b = el("button", {type: "button", "class": "suggestion"}, "use " + hint[1]);
         b.addEventListener("click", function () {
-          state.layers[+match[1]].material = hint[1];
+          state.layers[layer].material = hint[1];
           renderLayers();
           edited();
         });
@@ -468,9 +467,9 @@ function post(endpoint, body, signal) {
 
 // Schedules a recompute; a newer edit aborts the request under way (the
 // server then stops its work).
-function edited(rerender) {
+function edited(rerender, typedIn) {
   if (!timer) performance.mark("kelvara-edit");
-  showStackForms();
+  showStackForms(typedIn);
   if (rerender !== false) renderParameters();
   saveAddress();
   clearTimeout(timer);
@@ -489,6 +488,7 @@ function recompute() {
     return;
   }
   setStatus("computing…");
+  performance.mark("kelvara-request");
   var started = performance.now();
   Promise.all(list.map(function (q) { return post(q.endpoint, q.body, controller.signal); }))
       .then(function (results) {
@@ -498,6 +498,8 @@ function recompute() {
         draw(list, results);
         var drawn = performance.now();
         performance.mark("kelvara-drawn");
+        // From the request (after the debounce) and from the edit itself.
+        performance.measure("kelvara-compute-and-draw", "kelvara-request", "kelvara-drawn");
         try { performance.measure("kelvara-edit-to-draw", "kelvara-edit", "kelvara-drawn"); } catch (e) { /* no mark */ }
         performance.clearMarks("kelvara-edit");
         setStatus("computed and drawn in " + Math.round(drawn - started) + " ms");
@@ -707,9 +709,7 @@ function start() {
   $("stack-line").addEventListener("input", function () {
     state.layers = parseLine($("stack-line").value);
     renderLayers();
-    showStackForms("line");
-    edited(false);
-    $("stack-line").value = $("stack-line").value;
+    edited(false, "line");
   });
   $("stack-json").addEventListener("input", function () {
     try {
@@ -719,11 +719,7 @@ function start() {
       return;
     }
     renderLayers();
-    $("stack-line").value = stackLine(state.layers);
-    saveAddress();
-    clearTimeout(timer);
-    performance.mark("kelvara-edit");
-    timer = setTimeout(function () { timer = null; recompute(); }, 120);
+    edited(false, "json");
   });
   document.querySelectorAll("#tabs button").forEach(function (b) {
     b.addEventListener("click", function () {

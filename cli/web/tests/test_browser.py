@@ -1,0 +1,224 @@
+"""The page of kelvara serve in headless Chromium, driven by Selenium: a stack
+built by typing, every view drawn with the points asked for, the downloaded
+CSV equal to the tool's output, a mistyped material shown with its
+suggestion, a thickness recovered by a fit of an uploaded spectrum, and the
+page restored from its address. Screenshots of every view go to
+$KELVARA_SCREENSHOTS; the time a 1000-point spectrum edit takes to compute
+and draw is measured through the Performance API and printed."""
+import json
+import os
+import statistics
+import tempfile
+import time
+
+import pytest
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+from conftest import Server, run_cli
+
+SHOTS = os.environ.get("KELVARA_SCREENSHOTS", tempfile.mkdtemp())
+WAFER = "vacuum | nitride 0.1 | silica 0.1 | silicon 725 | silica 0.1 | vacuum"
+
+
+@pytest.fixture(scope="module")
+def server():
+    s = Server()
+    yield s
+    s.stop()
+
+
+@pytest.fixture(scope="module")
+def downloads():
+    return tempfile.mkdtemp()
+
+
+@pytest.fixture(scope="module")
+def browser(downloads):
+    options = Options()
+    for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--window-size=1700,1000"):
+        options.add_argument(flag)
+    options.add_argument("--user-data-dir=" + tempfile.mkdtemp())
+    options.binary_location = "/usr/bin/chromium"
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+    yield driver
+    driver.quit()
+
+
+def wait(driver, condition, timeout=60):
+    return WebDriverWait(driver, timeout, poll_frequency=0.05).until(lambda d: condition(d))
+
+
+def drawn_points(driver):
+    return driver.execute_script(
+        "var s = document.querySelector('#plot svg'); return s ? +s.getAttribute('data-points') : -1;")
+
+
+def wait_for_points(driver, points, timeout=60):
+    """Waits until the plot holds `points` points and the page is idle."""
+    try:
+        wait(driver, lambda d: drawn_points(d) == points and "computed" in d.find_element(By.ID, "status").text,
+             timeout)
+    except Exception:
+        raise AssertionError("plot has %d points, expected %d; status %r, errors %r" % (
+            drawn_points(driver), points, driver.find_element(By.ID, "status").text,
+            [e.text for e in driver.find_elements(By.CSS_SELECTOR, ".error, .field-error, .row-error") if e.text]))
+
+
+def set_field(driver, name, value):
+    field = driver.find_element(By.CSS_SELECTOR, "#controls [name='%s']" % name)
+    field.clear()
+    field.send_keys(value)
+
+
+def replace_text(element, text):
+    element.send_keys(Keys.CONTROL, "a")
+    element.send_keys(Keys.DELETE)
+    element.send_keys(text)
+
+
+def tab(driver, view):
+    driver.find_element(By.CSS_SELECTOR, "#tabs button[data-view='%s']" % view).click()
+
+
+def shot(driver, name):
+    os.makedirs(SHOTS, exist_ok=True)
+    driver.save_screenshot(os.path.join(SHOTS, name + ".png"))
+
+
+def test_the_page_end_to_end(server, browser, downloads, tmp_path):
+    d = browser
+    d.get(server.url)
+    wait(d, lambda d: drawn_points(d) > 0)
+
+    # A stack built by typing: the one-line form, then a row's thickness in nm.
+    line = d.find_element(By.ID, "stack-line")
+    replace_text(line, WAFER)
+    thickness = d.find_element(By.CSS_SELECTOR, "#layers tr[data-index='1'] input.thickness")
+    replace_text(thickness, "80")
+    Select(d.find_element(By.CSS_SELECTOR, "#layers tr[data-index='1'] select.unit")).select_by_value("nm")
+    stack = WAFER.replace("nitride 0.1", "nitride 0.08")
+    wait(d, lambda d: d.find_element(By.ID, "stack-line").get_attribute("value") == stack)
+    assert json.loads(d.find_element(By.ID, "stack-json").get_attribute("value"))["layers"][1] == {
+        "material": "nitride", "thickness": 0.08}
+
+    # Spectrum: 901 wavelengths, two angles, R, T and A each.
+    tab(d, "spectrum")
+    set_field(d, "wavelength", "0.5:5:0.005")
+    set_field(d, "angle", "0,60")
+    wait_for_points(d, 901 * 2 * 3)
+    assert int(d.find_element(By.CSS_SELECTOR, "#plot svg").get_attribute("data-series")) == 6
+    shot(d, "spectrum")
+
+    # The downloaded CSV is the tool's output for the same stack and options.
+    d.find_element(By.ID, "download-csv").click()
+    path = os.path.join(downloads, "kelvara-spectrum.csv")
+    wait(d, lambda d: os.path.exists(path) and os.path.getsize(path) > 0)
+    status, out, err = run_cli("rta", "--stack", stack, "-w", "0.5:5:0.005", "-a", "0,60")
+    assert status == 0, err
+    with open(path, encoding="utf-8") as f:
+        assert f.read() == out
+
+    # The other views, each with the points asked for.
+    tab(d, "angle")
+    set_field(d, "angle", "0:89:0.5")
+    wait_for_points(d, 179 * 3)
+    shot(d, "angle")
+    tab(d, "nk")
+    set_field(d, "wavelength", "0.4:20:0.1")
+    wait_for_points(d, 4 * 2 * 197)  # vacuum, nitride, silica, silicon: n and k
+    shot(d, "nk")
+    tab(d, "hemi")
+    wait_for_points(d, 2 * 197)  # 0.4:20:0.1 at 300 K and 1000 K
+    shot(d, "hemi")
+    tab(d, "emittance")
+    wait_for_points(d, 11)
+    assert d.find_elements(By.CSS_SELECTOR, "#result table tr")
+    shot(d, "emittance")
+    tab(d, "pyrometer")
+    wait_for_points(d, 2 * 21)
+    inverse = d.find_element(By.CSS_SELECTOR, "#result .inverse").text
+    assert inverse.startswith("reading 950 °C → true temperature")
+    _, out, _ = run_cli("pyrometer", "--stack", stack, "--band", "0.9:1.0", "--emissivity", "0.7",
+                        "--reading", "950C", "-f", "json")
+    true_c = json.loads(out)["data"]["true_temperature_C"][0]
+    assert ("%.2f °C" % true_c) in inverse
+    shot(d, "pyrometer")
+
+    # A mistyped material: the server's suggestion beside its row, one click away.
+    tab(d, "spectrum")
+    wait_for_points(d, 901 * 2 * 3)
+    material = d.find_element(By.CSS_SELECTOR, "#layers tr[data-index='3'] input.material")
+    replace_text(material, "silcon")
+    error = wait(d, lambda d: d.find_element(By.CSS_SELECTOR, "#layers tr[data-index='3'] .row-error").text)
+    assert 'unknown material "silcon"; did you mean "silicon"?' in error
+    shot(d, "suggestion")
+    d.find_element(By.CSS_SELECTOR, "#layers tr[data-index='3'] .suggestion").click()
+    wait_for_points(d, 901 * 2 * 3)
+    assert d.find_element(By.ID, "stack-line").get_attribute("value") == stack
+
+    # The address restores the page: stack, view and its settings.
+    address = d.current_url
+    assert "#" in address
+    d.get("about:blank")
+    d.get(address)
+    wait_for_points(d, 901 * 2 * 3)
+    assert d.find_element(By.ID, "stack-line").get_attribute("value") == stack
+    assert d.find_element(By.CSS_SELECTOR, "#tabs button.active").get_attribute("data-view") == "spectrum"
+    assert d.find_element(By.CSS_SELECTOR, "#controls [name='angle']").get_attribute("value") == "0,60"
+
+
+def test_fit_recovers_a_thickness_from_an_uploaded_spectrum(server, browser, tmp_path):
+    status, out, err = run_cli("rta", "--stack", "vacuum | silica 0.3 | silicon", "-w", "0.4:1.2:0.01")
+    assert status == 0, err
+    rows = [r.split(",") for r in out.splitlines() if r and r[0].isdigit()]
+    data = tmp_path / "measured.csv"
+    data.write_text("wavelength_um,R\n" + "".join("%s,%s\n" % (r[0], r[3]) for r in rows))
+    d = browser
+    d.get(server.url)
+    wait(d, lambda d: drawn_points(d) > 0)
+    replace_text(d.find_element(By.ID, "stack-line"), "vacuum | silica {t} | silicon")
+    tab(d, "fit")
+    set_field(d, "fit", "t=0.05:0.5")
+    d.find_element(By.CSS_SELECTOR, "#controls input[type=file]").send_keys(str(data))
+    wait_for_points(d, 3 * len(rows))  # measured, fitted, residual
+    value = float(d.find_element(By.CSS_SELECTOR, "#fit-parameters tr[data-name='t'] td.value").text)
+    assert abs(value - 0.3) < 1e-5
+    assert d.find_element(By.CSS_SELECTOR, "#fit-parameters tr[data-name='t'] td.error").text
+    shot(d, "fit")
+
+
+def test_a_1000_point_spectrum_edit(server, browser):
+    """Measured, not asserted: the time from a thickness edit (after the
+    debounce) to the redrawn plot, and from the keystroke itself."""
+    d = browser
+    d.get(server.url)
+    wait(d, lambda d: drawn_points(d) > 0)
+    replace_text(d.find_element(By.ID, "stack-line"), WAFER)
+    tab(d, "spectrum")
+    set_field(d, "wavelength", "1:10.99:0.01")
+    wait_for_points(d, 1000 * 3)
+    thickness = d.find_element(By.CSS_SELECTOR, "#layers tr[data-index='1'] input.thickness")
+    compute, edit = [], []
+    for i in range(12):
+        d.execute_script("performance.clearMeasures();")
+        replace_text(thickness, "%.3f" % (0.05 + 0.01 * i))
+        wait(d, lambda d: d.execute_script(
+            "return performance.getEntriesByName('kelvara-edit-to-draw').length > 0"))
+        compute.append(d.execute_script(
+            "var m = performance.getEntriesByName('kelvara-compute-and-draw'); return m[m.length - 1].duration;"))
+        edit.append(d.execute_script(
+            "var m = performance.getEntriesByName('kelvara-edit-to-draw'); return m[m.length - 1].duration;"))
+    assert drawn_points(d) == 3000
+    shot(d, "spectrum-1000")
+    print("\n1000-point spectrum edit, request to drawn plot: median %.1f ms (min %.1f, max %.1f) over %d edits"
+          % (statistics.median(compute), min(compute), max(compute), len(compute)))
+    print("1000-point spectrum edit, keystroke to drawn plot (with the 120 ms debounce): median %.1f ms"
+          % statistics.median(edit))
