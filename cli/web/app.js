@@ -651,7 +651,7 @@ function fitTable(f) {
     var tr = el("tr", {"data-name": name});
     [name, p.value.toPrecision(6), p.error === null ? "" : Number(p.error).toPrecision(3),
      p.low === null ? "" : p.low, p.high === null ? "" : p.high].forEach(function (x, k) {
-      tr.appendChild(el("td", {"class": ["name", "value", "error", "low", "high"][k]}, String(x)));
+      tr.appendChild(el("td", {"class": ["name", "value", "err", "low", "high"][k]}, String(x)));
     });
     f.correlation[a].forEach(function (r) { tr.appendChild(el("td", {}, r === null ? "" : Number(r).toFixed(3))); });
     table.appendChild(tr);

@@ -191,7 +191,7 @@ def test_fit_recovers_a_thickness_from_an_uploaded_spectrum(server, browser, tmp
     wait_for_points(d, 3 * len(rows))  # measured, fitted, residual
     value = float(d.find_element(By.CSS_SELECTOR, "#fit-parameters tr[data-name='t'] td.value").text)
     assert abs(value - 0.3) < 1e-5
-    assert d.find_element(By.CSS_SELECTOR, "#fit-parameters tr[data-name='t'] td.error").text
+    assert d.find_element(By.CSS_SELECTOR, "#fit-parameters tr[data-name='t'] td.err").text
     shot(d, "fit")
 
 
