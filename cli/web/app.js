@@ -168,17 +168,24 @@ function stackJson(layers) {
   })};
 }
 
+// A number of a JSON stack as a field shows it: 1e+19, not twenty digits.
+function numberText(v) {
+  if (typeof v !== "number") return String(v);
+  var a = Math.abs(v);
+  return a !== 0 && (a >= 1e6 || a < 1e-4) ? v.toExponential() : String(v);
+}
+
 function layersFromJson(doc) {
   if (!doc || !Array.isArray(doc.layers)) throw new Error("expected {\"layers\": [...]}");
   return doc.layers.map(function (o) {
     var layer = {material: String(o.material || ""), thickness: o.thickness === undefined ? "" : String(o.thickness),
-                 unit: "um", coherence: o.coherence || "auto", donors: o.donors === undefined ? "" : String(o.donors),
-                 acceptors: o.acceptors === undefined ? "" : String(o.acceptors), extra: ""};
+                 unit: "um", coherence: o.coherence || "auto", donors: o.donors === undefined ? "" : numberText(o.donors),
+                 acceptors: o.acceptors === undefined ? "" : numberText(o.acceptors), extra: ""};
     var extra = [];
     Object.keys(o).forEach(function (k) {
       if (["material", "thickness", "coherence", "donors", "acceptors", "label"].indexOf(k) >= 0) return;
       var v = o[k];
-      extra.push(k + "=" + (Array.isArray(v) ? v.join(",") : v));
+      extra.push(k + "=" + (Array.isArray(v) ? v.map(numberText).join(",") : numberText(v)));
     });
     layer.extra = extra.join(" ");
     return layer;

@@ -157,7 +157,11 @@ def test_the_page_end_to_end(server, browser, downloads, tmp_path):
     wait_for_points(d, 901 * 2 * 3)
     material = d.find_element(By.CSS_SELECTOR, "#layers tr[data-index='3'] input.material")
     replace_text(material, "silcon")
-    error = wait(d, lambda d: d.find_element(By.CSS_SELECTOR, "#layers tr[data-index='3'] .row-error").text)
+    # (The row is empty for a moment while it is retyped: the errors of that
+    # moment come and go.)
+    row_error = "#layers tr[data-index='3'] .row-error"
+    wait(d, lambda d: "silcon" in d.find_element(By.CSS_SELECTOR, row_error).text)
+    error = d.find_element(By.CSS_SELECTOR, row_error).text
     assert 'unknown material "silcon"; did you mean "silicon"?' in error
     shot(d, "suggestion")
     d.find_element(By.CSS_SELECTOR, "#layers tr[data-index='3'] .suggestion").click()
@@ -173,6 +177,47 @@ def test_the_page_end_to_end(server, browser, downloads, tmp_path):
     assert d.find_element(By.ID, "stack-line").get_attribute("value") == stack
     assert d.find_element(By.CSS_SELECTOR, "#tabs button.active").get_attribute("data-view") == "spectrum"
     assert d.find_element(By.CSS_SELECTOR, "#controls [name='angle']").get_attribute("value") == "0,60"
+
+
+def test_rows_presets_and_the_json_form(server, browser):
+    d = browser
+    d.get(server.url)
+    wait(d, lambda d: drawn_points(d) > 0)
+    line = lambda: d.find_element(By.ID, "stack-line").get_attribute("value")  # noqa: E731
+    replace_text(d.find_element(By.ID, "stack-line"), "vacuum | silica 0.1 | silicon 725 | vacuum")
+    # Add a layer (in front of the exit medium), move it up, remove another.
+    d.find_element(By.ID, "add-layer").click()
+    assert line() == "vacuum | silica 0.1 | silicon 725 | silica 0.1 | vacuum"
+    replace_text(d.find_element(By.CSS_SELECTOR, "#layers tr[data-index='3'] input.material"), "nitride")
+    d.find_element(By.CSS_SELECTOR, "#layers tr[data-index='3'] button.move").click()
+    assert line() == "vacuum | silica 0.1 | nitride 0.1 | silicon 725 | vacuum"
+    d.find_element(By.CSS_SELECTOR, "#layers tr[data-index='1'] button.remove").click()
+    assert line() == "vacuum | nitride 0.1 | silicon 725 | vacuum"
+    # A coherence other than auto is written after the thickness.
+    Select(d.find_element(By.CSS_SELECTOR, "#layers tr[data-index='2'] select.coherence")).select_by_value(
+        "incoherent")
+    assert line() == "vacuum | nitride 0.1 | silicon 725 incoherent | vacuum"
+    Select(d.find_element(By.CSS_SELECTOR, "#layers tr[data-index='2'] select.coherence")).select_by_value("auto")
+    # A preset: the doped wafer, its doping in the row's fields.
+    preset = Select(d.find_element(By.ID, "preset"))
+    wait(d, lambda d: len(preset.options) > 1)
+    preset.select_by_visible_text(next(o.text for o in preset.options if o.text.startswith("doped-wafer")))
+    assert line() == "vacuum | doped-silicon 500 donors=1e+19 acceptors=0 | vacuum"
+    assert d.find_element(By.CSS_SELECTOR, "#layers tr[data-index='1'] input.donors").get_attribute("value") == "1e+19"
+    wait_for_points(d, 981 * 3)  # the default spectrum, 0.4:20:0.02
+    # JSON typed in rewrites the rows and the one-line form.
+    d.find_element(By.CSS_SELECTOR, "#stack-panel details:nth-of-type(2) summary").click()
+    replace_text(d.find_element(By.ID, "stack-json"),
+                 '{"layers": [{"material": "vacuum"}, {"material": "nitride", "thickness": 0.075}, '
+                 '{"material": "silicon"}]}')
+    wait(d, lambda d: line() == "vacuum | nitride 0.075 | silicon")
+    assert d.find_element(By.CSS_SELECTOR, "#layers tr[data-index='1'] input.thickness").get_attribute(
+        "value") == "0.075"
+    wait_for_points(d, 981 * 3)
+    status, out, err = run_cli("rta", "--stack", "vacuum | nitride 0.075 | silicon", "-w", "0.4:20:0.02", "-f", "json")
+    expected = json.loads(out)["data"]["R"]
+    drawn = d.execute_script("return document.querySelector('#plot svg path.line').getAttribute('d')")
+    assert drawn.count("L") == len(expected) - 1
 
 
 def test_fit_recovers_a_thickness_from_an_uploaded_spectrum(server, browser, tmp_path):
