@@ -16,7 +16,7 @@ var VIEWS = {
     title: "R, T, A against wavelength",
     controls: [
       ["wavelength", "wavelength (µm)", "0.4:20:0.02"], ["angle", "angles (deg)", "0"],
-      ["temperature", "temperatures (K)", "300"], ["polarization", "polarization", "mean", ["mean", "p", "s"]],
+      ["temperature", "temperatures (K)", "300"], ["polarization", "polarizations (mean, p, s)", "mean"],
       ["treatment", "treatment", "auto", ["auto", "coherent", "incoherent"]],
       ["show", "curves", "R,T,A"]
     ]
@@ -25,7 +25,7 @@ var VIEWS = {
     title: "R, T, A against angle",
     controls: [
       ["wavelength", "wavelength (µm)", "1"], ["angle", "angles (deg)", "0:89:0.5"],
-      ["temperature", "temperatures (K)", "300"], ["polarization", "polarization", "mean", ["mean", "p", "s"]],
+      ["temperature", "temperatures (K)", "300"], ["polarization", "polarizations (mean, p, s)", "mean"],
       ["treatment", "treatment", "auto", ["auto", "coherent", "incoherent"]],
       ["show", "curves", "R,T,A"]
     ]
@@ -375,10 +375,16 @@ function requests() {
   var stack = concreteLine();
   switch (state.view) {
     case "spectrum":
-    case "angle":
-      return [{endpoint: "rta", body: {stack: stack, wavelength: v.wavelength, angle: v.angle,
-                                        temperature: v.temperature, polarization: v.polarization,
-                                        treatment: v.treatment}}];
+    case "angle": {
+      // One request per polarization: their curves overlaid.
+      var polarizations = splitList(v.polarization);
+      if (!polarizations.length) polarizations = [""];
+      return polarizations.map(function (p) {
+        return {endpoint: "rta", label: p, body: {stack: stack, wavelength: v.wavelength, angle: v.angle,
+                                                   temperature: v.temperature, polarization: p,
+                                                   treatment: v.treatment}};
+      });
+    }
     case "nk": {
       var list = [];
       var seen = {};
@@ -453,6 +459,7 @@ function showError(error) {
       return;
     }
   }
+  if (field === "data") field = "file";
   var target = document.querySelector('#controls .field-error[data-field="' + field + '"]');
   if (!target && field === "material") {
     target = $("stack-error");
@@ -561,19 +568,23 @@ function draw(list, results) {
   $("result").innerHTML = "";
   showWarnings(results);
   if (state.view === "spectrum" || state.view === "angle") {
-    var d = results[0].data;
     var show = splitList(v.show).filter(function (q) { return ["R", "T", "A"].indexOf(q) >= 0; });
     var byAngle = state.view === "angle";
-    var groups = columnsBy(d, byAngle ? ["wavelength_um", "temperature_K"] : ["angle_deg", "temperature_K"]);
-    groups.forEach(function (g) {
-      show.forEach(function (q) {
-        var label = q + (byAngle ? " " + g.key.wavelength_um + " µm" : " " + g.key.angle_deg + "°") + " " +
-            g.key.temperature_K + " K";
-        series.push({name: label, x: pick(d, byAngle ? "angle_deg" : "wavelength_um", g.rows), y: pick(d, q, g.rows)});
+    results.forEach(function (r) {
+      var d = r.data;
+      var groups = columnsBy(d, byAngle ? ["wavelength_um", "temperature_K"] : ["angle_deg", "temperature_K"]);
+      groups.forEach(function (g) {
+        show.forEach(function (q) {
+          var label = q + (byAngle ? " " + g.key.wavelength_um + " µm" : " " + g.key.angle_deg + "°") + " " +
+              g.key.temperature_K + " K" + (results.length > 1 ? " " + r.polarization : "");
+          series.push({name: label, x: pick(d, byAngle ? "angle_deg" : "wavelength_um", g.rows),
+                       y: pick(d, q, g.rows)});
+        });
       });
     });
     spec = {xlabel: byAngle ? "angle of incidence (deg)" : "wavelength (µm)", ylabel: "R, T, A", yzero: true,
-            title: results[0].stack_line + " (" + results[0].treatment + ", " + results[0].polarization + ")"};
+            title: results[0].stack_line + " (" + results[0].treatment +
+                   (results.length > 1 ? "" : ", " + results[0].polarization) + ")"};
   } else if (state.view === "nk") {
     results.forEach(function (r, k) {
       var groups = columnsBy(r.data, ["temperature_K"]);

@@ -130,6 +130,8 @@ def test_the_page_end_to_end(server, browser, downloads, tmp_path):
     tab(d, "angle")
     set_field(d, "angle", "0:89:0.5")
     wait_for_points(d, 179 * 3)
+    set_field(d, "polarization", "p,s")  # one request each, overlaid
+    wait_for_points(d, 179 * 3 * 2)
     shot(d, "angle")
     tab(d, "nk")
     set_field(d, "wavelength", "0.4:20:0.1")
