@@ -242,6 +242,26 @@ def test_fit_recovers_a_thickness_from_an_uploaded_spectrum(server, browser, tmp
     shot(d, "fit")
 
 
+def test_a_newer_edit_cancels_the_older_computation_on_the_server(server, browser):
+    d = browser
+    d.get(server.url)
+    wait(d, lambda d: drawn_points(d) > 0)
+    replace_text(d.find_element(By.ID, "stack-line"), WAFER)
+    tab(d, "hemi")
+    wait_for_points(d, 2 * 197)
+    # Each edit in one input event, so that no request of a half-typed value comes between.
+    edit = ("var f = document.querySelector(\"#controls [name='\" + arguments[0] + \"']\");"
+            "f.value = arguments[1]; f.dispatchEvent(new Event('input'));")
+    before = server.status()
+    d.execute_script(edit, "wavelength", "0.4:20:0.002")  # 9801 wavelengths x 2 temperatures: seconds of work
+    wait(d, lambda d: server.status()["running"] == 1, 30)
+    d.execute_script(edit, "temperature", "300")
+    wait_for_points(d, 9801, 120)
+    after = server.status()
+    assert after["cancelled"] == before["cancelled"] + 1, (before, after)
+    assert after["abandoned"] == before["abandoned"]
+
+
 def test_a_1000_point_spectrum_edit(server, browser):
     """Measured, not asserted: the time from a thickness edit (after the
     debounce) to the redrawn plot, and from the keystroke itself."""
