@@ -125,6 +125,16 @@ def test_the_page_end_to_end(server, browser, downloads, tmp_path):
     assert status == 0, err
     with open(path, encoding="utf-8") as f:
         assert f.read() == out
+    # The plot as SVG (the drawing itself) and PNG.
+    d.find_element(By.ID, "download-svg").click()
+    d.find_element(By.ID, "download-png").click()
+    svg, png = os.path.join(downloads, "kelvara-spectrum.svg"), os.path.join(downloads, "kelvara-spectrum.png")
+    wait(d, lambda d: all(os.path.exists(p) and os.path.getsize(p) > 0 for p in (svg, png)))
+    with open(svg, encoding="utf-8") as f:
+        text = f.read()
+    assert text.startswith("<?xml") and 'data-points="5406"' in text and text.count('class="line"') == 6
+    with open(png, "rb") as f:
+        assert f.read(8) == b"\x89PNG\r\n\x1a\n"
 
     # The other views, each with the points asked for.
     tab(d, "angle")
