@@ -48,6 +48,10 @@ namespace kelvara::cli {
 namespace fe = kelvara::frontend;
 using nlohmann::json;
 
+// JSON text of anything a request brought: bytes that are not UTF-8 (a lone
+// surrogate escape decodes to such) become U+FFFD instead of an exception.
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 namespace {
 
 // Points one request may ask for: a 1000-point spectrum takes milliseconds,
@@ -203,7 +207,7 @@ void send_error(httplib::Response& response, int status, const std::string& fiel
   response.status = status;
   json body = error_body(field, message);
   if (layer >= 0) body["layer"] = layer;
-  response.set_content(body.dump() + "\n", "application/json; charset=utf-8");
+  response.set_content(dump(body) + "\n", "application/json; charset=utf-8");
 }
 
 // The field of the request a message of the command line concerns: its
@@ -261,7 +265,7 @@ double number_of(const json& body, const char* key, double fallback) {
     const double value = std::strtod(text.c_str(), &end);
     if (!text.empty() && end == text.c_str() + text.size()) return value;
   }
-  throw RequestError{key, "--" + std::string(key) + ": \"" + found->dump() + "\" is not a number"};
+  throw RequestError{key, "--" + std::string(key) + ": " + dump(*found) + " is not a number"};
 }
 
 bool flag_of(const json& body, const char* key) {
@@ -291,7 +295,7 @@ void read_stack_field(const json& body, StackOptions& stack) {
     stack.line = found->get<std::string>();
     stack.line_given = true;
   } else if (found->is_object()) {
-    stack.json = found->dump();
+    stack.json = dump(*found);
     stack.json_given = true;
   } else {
     throw RequestError{"stack", "stack: expected the one-line form (a string) or a JSON stack (an object)"};
@@ -538,7 +542,7 @@ std::vector<std::string> items_of(const json& body, const char* key) {
     // {"t_ox": "0.05:0.5"}: name=value
     for (const auto& [name, value] : found->items())
       items.push_back(name + "=" + (value.is_number() ? number_text(value.get<double>())
-                                                      : value.is_string() ? value.get<std::string>() : value.dump()));
+                                                      : value.is_string() ? value.get<std::string>() : dump(value)));
     return items;
   }
   if (found->is_array()) {
@@ -593,7 +597,7 @@ void api_stack(Server&, const json& body, const httplib::Request&, httplib::Resp
     const fe::ParametricStack parsed = stack.line_given ? fe::parse_parametric_line(stack.line, "--stack")
                                                         : fe::parse_parametric_json(stack.json, "stack");
     json out{{"line", parsed.to_line()}, {"names", parsed.names}, {"stack", json::parse(fe::to_json(parsed.stack))}};
-    response.set_content(out.dump() + "\n", "application/json; charset=utf-8");
+    response.set_content(dump(out) + "\n", "application/json; charset=utf-8");
   } catch (const RequestError& e) {
     send_error(response, 400, e.field, e.message);
   } catch (const fe::InputError& e) {
@@ -619,13 +623,13 @@ void add_routes(httplib::Server& http, Server& server) {
   http.Get("/api/materials", [](const httplib::Request& request, httplib::Response& response) {
     json rows = json::parse(materials_json(fe::list_materials(request.get_param_value("filter"))));
     for (auto& row : rows) row.erase("file");  // where the server keeps its files is no client's business
-    response.set_content(rows.dump() + "\n", "application/json; charset=utf-8");
+    response.set_content(dump(rows) + "\n", "application/json; charset=utf-8");
   });
   http.Get("/api/examples", [](const httplib::Request&, httplib::Response& response) {
     json list = json::array();
     for (std::size_t i = 0; i < kWebExampleCount; ++i)
       list.push_back({{"name", kWebExamples[i].name}, {"stack", json::parse(kWebExamples[i].json)}});
-    response.set_content(list.dump() + "\n", "application/json; charset=utf-8");
+    response.set_content(dump(list) + "\n", "application/json; charset=utf-8");
   });
   http.Get("/api/status", [&server](const httplib::Request&, httplib::Response& response) {
     const Counters& c = server.counters;
@@ -643,7 +647,7 @@ void add_routes(httplib::Server& http, Server& server) {
                {"temperatures", kMaxTemperatures},
                {"data_rows", kMaxDataRows},
                {"body_bytes", fe::kMaxStackFileBytes}}}};
-    response.set_content(out.dump() + "\n", "application/json; charset=utf-8");
+    response.set_content(dump(out) + "\n", "application/json; charset=utf-8");
   });
   http.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
   for (std::size_t i = 0; i < kWebAssetCount; ++i) {

@@ -165,6 +165,12 @@ def test_bad_requests_name_their_field(server, endpoint, body, field, text):
     assert error["field"] == field and text in error["error"], error
 
 
+@pytest.mark.parametrize("raw", [b"{not json", b"[1, 2]", b"", b"\xff\xfe", b'{"stack": "\\ud800"}'])
+def test_a_body_that_is_no_json_object_is_400(server, raw):
+    code, _, data = server.request("POST", "/api/rta", raw=raw)
+    assert code == 400 and json.loads(data)["field"] == "body", data
+
+
 def test_materials_come_from_the_library_by_name_only(server):
     rows = json.loads(server.request("GET", "/api/materials")[2])
     names = {r["name"] for r in rows}
