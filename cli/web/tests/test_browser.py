@@ -29,6 +29,7 @@ WAFER = "vacuum | nitride 0.1 | silica 0.1 | silicon 725 | silica 0.1 | vacuum"
 def server():
     s = Server()
     yield s
+    assert s.process.poll() is None, "the server stopped"
     s.stop()
 
 
