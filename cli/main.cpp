@@ -205,7 +205,7 @@ int run(int argc, char** argv) {
   auto* fit = add_fit_command(app, common, stack, fit_options, fit_line);
 
   ServeOptions serve_options;
-  auto* serve = add_serve_command(app, serve_options);
+  auto* serve = add_serve_command(app, serve_options, common);
 
   try {
     app.parse(argc, argv);

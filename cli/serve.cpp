@@ -724,7 +724,7 @@ void open_browser(const std::string& url) {
 
 }  // namespace
 
-CLI::App* add_serve_command(CLI::App& app, ServeOptions& options) {
+CLI::App* add_serve_command(CLI::App& app, ServeOptions& options, CommonOptions& common) {
   auto* serve = app.add_subcommand("serve", "the browser front end: a local web page and JSON API");
   serve->add_option("--host", options.host, "address to listen on (loopback by default; 0.0.0.0: every network)")
       ->capture_default_str();
@@ -732,6 +732,8 @@ CLI::App* add_serve_command(CLI::App& app, ServeOptions& options) {
       ->check(CLI::Range(0, 65535))
       ->capture_default_str();
   serve->add_flag("--open", options.open, "start the default browser on the page");
+  serve->add_option("--materials-dir", common.materials_dirs,
+                    "folder of material files searched first (repeatable); then KELVARA_MATERIALS_PATH");
   serve->add_option("--jobs", options.jobs, "computations at once; further requests wait")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();

@@ -16,7 +16,8 @@ struct ServeOptions {
   unsigned jobs = 2;      // computations at once; more requests wait
 };
 
-CLI::App* add_serve_command(CLI::App& app, ServeOptions& options);
+// --materials-dir goes to common.materials_dirs, as for the other subcommands.
+CLI::App* add_serve_command(CLI::App& app, ServeOptions& options, CommonOptions& common);
 int run_serve(const CommonOptions& common, const ServeOptions& options);
 
 }  // namespace kelvara::cli

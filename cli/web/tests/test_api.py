@@ -185,6 +185,18 @@ def test_materials_come_from_the_library_by_name_only(server):
     assert code == 400 and "unknown material" in json.loads(data)["error"]
 
 
+def test_a_materials_folder_given_to_the_server(tmp_path):
+    (tmp_path / "film.csv").write_text("wavelength,n,k\n0.5,1.5,0.01\n2,1.4,0.02\n")
+    own = Server("--materials-dir", str(tmp_path))
+    try:
+        code, _, data = own.post("nk", {"material": "film", "wavelength": "1", "format": "csv"})
+        status, out, err = run_cli("nk", "film", "-w", "1", "--materials-dir", str(tmp_path))
+        assert status == 0, err
+        assert code == 200 and data.decode() == out
+    finally:
+        own.stop()
+
+
 def test_examples_and_stack_forms(server):
     examples = json.loads(server.request("GET", "/api/examples")[2])
     assert {e["name"] for e in examples} >= {"oxidised-wafer", "doped-wafer", "antireflection-coating"}
