@@ -73,7 +73,9 @@ std::vector<double> temperatures_of(const std::string& text, const std::string& 
   }
 }
 
-std::shared_ptr<const fe::Response> response_of(const std::string& path) {
+std::shared_ptr<const fe::Response> response_of(const std::string& path, const std::string& text = {},
+                                                bool given = false) {
+  if (given) return std::make_shared<const fe::Response>(fe::parse_response(text, path));
   if (path.empty()) return nullptr;
   return std::make_shared<const fe::Response>(fe::read_response_file(path));
 }
@@ -169,7 +171,7 @@ int run_emittance(const CommonOptions& common, const StackOptions& stack_options
   if (!options.source_temperature.empty())
     settings.source_temperature_k = temperatures_of(options.source_temperature, "--source-temperature").at(0);
   const fe::Stack stack = read_stack(stack_options);
-  settings.response = response_of(options.response);
+  settings.response = response_of(options.response, options.response_text, options.response_given);
 
   fe::EmittanceRun run;
   const auto solver_warnings = compute(common, [&](const fe::EngineOptions& engine) {
@@ -249,8 +251,10 @@ int run_pyrometer(const CommonOptions& common, const StackOptions& stack_options
   settings.beyond = beyond_of(options.beyond);
   settings.tolerance = options.pyrometer_tolerance;
   const fe::Stack stack = read_stack(stack_options);
-  first.response = response_of(options.response);
-  second.response = ratio ? response_of(options.second_response) : nullptr;
+  first.response = response_of(options.response, options.response_text, options.response_given);
+  second.response =
+      ratio ? response_of(options.second_response, options.second_response_text, options.second_response_given)
+            : nullptr;
 
   fe::PyrometerRun run;
   const auto solver_warnings = compute(common, [&](const fe::EngineOptions& engine) {

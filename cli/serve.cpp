@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <httplib.h>
+#include <map>
 #include <mutex>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -227,11 +228,15 @@ std::string field_of(const std::string& message, const std::string& fallback) {
   return fallback;
 }
 
-std::string input_field(const fe::InputError& e, const std::string& fallback) {
+// Texts of a request parsed as files are named in messages by their given
+// names: name -> the field that held the text.
+using Sources = std::map<std::string, std::string>;
+
+std::string input_field(const fe::InputError& e, const std::string& fallback, const Sources& sources) {
   const std::string& source = e.source();
   if (source == "--stack" || source == "stack") return "stack";
   if (source == "MATERIAL") return "material";
-  if (source == "data") return "data";
+  if (const auto named = sources.find(source); named != sources.end()) return named->second;
   if (source.rfind("--", 0) == 0) return field_of(source + ":", fallback);
   return fallback;
 }
@@ -342,7 +347,7 @@ void check_points(std::size_t points, std::size_t cap, const std::string& field,
 // that table (CSV or the command's JSON) or the command's error message.
 void run_command(Server& server, const httplib::Request& request, httplib::Response& response,
                  const std::function<void(CommonOptions&)>& prepare,
-                 const std::function<void(const CommonOptions&)>& command) {
+                 const std::function<void(const CommonOptions&)>& command, const Sources& sources = {}) {
   Client client(request);
   CommonOptions common;
   try {
@@ -383,7 +388,7 @@ void run_command(Server& server, const httplib::Request& request, httplib::Respo
     } catch (const fe::Cancelled&) {
       status = 499, field = "request", message = "the client went away";
     } catch (const fe::InputError& e) {
-      status = 400, field = input_field(e, field_of(e.what(), "stack")), message = e.what(), layer = e.layer();
+      status = 400, field = input_field(e, field_of(e.what(), "stack"), sources), message = e.what(), layer = e.layer();
     } catch (const OutputError& e) {
       status = 500, field = "request", message = e.message;
     } catch (const std::bad_alloc&) {
@@ -393,8 +398,8 @@ void run_command(Server& server, const httplib::Request& request, httplib::Respo
     }
     std::fclose(sink);
   }
+  --server.counters.running;  // before leaving: the next one in counts itself
   server.gate.leave();
-  --server.counters.running;
   if (status == 499) {
     ++server.counters.cancelled;
   } else if (!client.alive()) {
@@ -480,10 +485,24 @@ std::size_t temperature_count(const std::string& text, const std::string& option
   }
 }
 
-void read_emittance_common(const json& body, EmittanceOptions& emittance) {
+void read_emittance_common(const json& body, EmittanceOptions& emittance, Sources& sources) {
   emittance.band = text_of(body, "band");
-  if (body.contains("response") || body.contains("second_response"))
-    throw RequestError{"response", "--response: response tables are not taken by the server; give a --band"};
+  // Response tables come as their text (wavelength µm, relative response),
+  // never as a path.
+  for (const char* key : {"response", "second_response"}) {
+    const auto found = body.find(key);
+    if (found == body.end() || found->is_null()) continue;
+    std::string option(key);
+    std::replace(option.begin(), option.end(), '_', '-');
+    if (!found->is_string())
+      throw RequestError{key, "--" + option + ": expected the table's text (wavelength µm, relative response)"};
+    const std::string name = text_of(body, (std::string(key) + "_name").c_str(), key);
+    const bool first = std::string(key) == "response";
+    (first ? emittance.response : emittance.second_response) = name.empty() ? key : name;
+    (first ? emittance.response_text : emittance.second_response_text) = found->get<std::string>();
+    (first ? emittance.response_given : emittance.second_response_given) = true;
+    sources[first ? emittance.response : emittance.second_response] = key;
+  }
   emittance.angle = number_of(body, "angle", 0.0);
   emittance.beyond = choice_of(body, "beyond", "exclude", {"exclude", "grey"});
 }
@@ -491,11 +510,14 @@ void read_emittance_common(const json& body, EmittanceOptions& emittance) {
 void api_emittance(Server& server, const json& body, const httplib::Request& request, httplib::Response& response) {
   StackOptions stack;
   EmittanceOptions emittance;
+  Sources sources;
   run_command(
       server, request, response,
       [&](CommonOptions& common) {
         read_common(server, body, common, stack, false);
-        read_emittance_common(body, emittance);
+        read_emittance_common(body, emittance, sources);
+        if (emittance.second_response_given)
+          throw RequestError{"second_response", "--second-response: a table of the pyrometer's second band"};
         emittance.temperature = text_of(body, "temperature");
         emittance.hemispherical = flag_of(body, "hemispherical");
         emittance.source_temperature = text_of(body, "source_temperature");
@@ -505,22 +527,25 @@ void api_emittance(Server& server, const json& body, const httplib::Request& req
         check_points(temperature_count(emittance.temperature, "--temperature"), kMaxTemperatures, "temperature",
                      "temperatures");
       },
-      [&](const CommonOptions& common) { run_emittance(common, stack, emittance); });
+      [&](const CommonOptions& common) { run_emittance(common, stack, emittance); }, sources);
 }
 
 void api_pyrometer(Server& server, const json& body, const httplib::Request& request, httplib::Response& response) {
   StackOptions stack;
   EmittanceOptions emittance;
+  Sources sources;
   run_command(
       server, request, response,
       [&](CommonOptions& common) {
         read_common(server, body, common, stack, false);
-        read_emittance_common(body, emittance);
+        read_emittance_common(body, emittance, sources);
         if (emittance.band.empty()) throw RequestError{"band", "--band is required"};
         emittance.reading = text_of(body, "reading");
         emittance.temperature = text_of(body, "temperature");
         emittance.emissivity = number_of(body, "emissivity", 1.0);
         emittance.second_band = text_of(body, "second_band");
+        if (emittance.second_response_given && emittance.second_band.empty())
+          throw RequestError{"second_response", "--second-response needs --second-band"};
         emittance.emissivity_ratio = number_of(body, "emissivity_ratio", 1.0);
         emittance.pyrometer_tolerance = number_of(body, "tolerance", emittance.pyrometer_tolerance);
         if (!emittance.reading.empty() && !emittance.temperature.empty())
@@ -530,7 +555,7 @@ void api_pyrometer(Server& server, const json& body, const httplib::Request& req
                                        inverse ? "--reading" : "--temperature"),
                      kMaxTemperatures, inverse ? "reading" : "temperature", "temperatures");
       },
-      [&](const CommonOptions& common) { run_pyrometer(common, stack, emittance); });
+      [&](const CommonOptions& common) { run_pyrometer(common, stack, emittance); }, sources);
 }
 
 std::vector<std::string> items_of(const json& body, const char* key) {
@@ -558,12 +583,14 @@ std::vector<std::string> items_of(const json& body, const char* key) {
 void api_fit(Server& server, const json& body, const httplib::Request& request, httplib::Response& response) {
   StackOptions stack;
   FitOptions fit;
+  Sources sources;
   run_command(
       server, request, response,
       [&](CommonOptions& common) {
         read_common(server, body, common, stack, false);
         fit.data = text_of(body, "data_name", "data");
         if (fit.data.empty()) fit.data = "data";
+        sources[fit.data] = "data";
         const auto data = body.find("data");
         if (data == body.end() || !data->is_string())
           throw RequestError{"data", "--data: give the measured spectrum (CSV text: wavelength µm, value[, sigma])"};
@@ -584,7 +611,7 @@ void api_fit(Server& server, const json& body, const httplib::Request& request, 
         fit.starts = static_cast<unsigned>(std::clamp(number_of(body, "starts", 3.0), 1.0, 16.0));
         fit.diff_step = number_of(body, "diff_step", fit.diff_step);
       },
-      [&](const CommonOptions& common) { run_fit(common, stack, fit); });
+      [&](const CommonOptions& common) { run_fit(common, stack, fit); }, sources);
 }
 
 // The stack in both forms: {"line", "names", "stack"} (the JSON of the stack

@@ -73,6 +73,29 @@ def test_endpoint_gives_the_tools_bytes(server, endpoint, body, args):
     assert sorted(set(warnings)) == sorted(set(tool_warnings))
 
 
+def test_response_tables_as_text_give_the_tools_bytes(server, tmp_path):
+    first, second = tmp_path / "first.csv", tmp_path / "second.csv"
+    first.write_text("wavelength_um,response\n0.85,0\n0.875,1\n0.9,0\n")
+    second.write_text("1.0,0\n1.025,1\n1.05,0.2\n")
+    args = ["pyrometer", "--stack", STACK, "--band", "0.85:0.9", "--response", str(first), "--second-band",
+            "1.0:1.05", "--second-response", str(second), "-t", "700C:1000C:100"]
+    body = {"stack": STACK, "band": "0.85:0.9", "response": first.read_text(), "response_name": str(first),
+            "second_band": "1.0:1.05", "second_response": second.read_text(), "second_response_name": str(second),
+            "temperature": "700C:1000C:100"}
+    for form in ("csv", "json"):
+        status, out, err = run_cli(*args, "-f", form)
+        assert status == 0, err
+        code, _, data = server.post("pyrometer", dict(body, format=form))
+        assert code == 200, data
+        assert data.decode() == out
+    status, out, err = run_cli("emittance", "--stack", STACK, "-t", "900", "--band", "0.85:0.9", "--response",
+                               str(first))
+    code, _, data = server.post("emittance", {"stack": STACK, "temperature": "900", "band": "0.85:0.9",
+                                              "response": first.read_text(), "response_name": str(first),
+                                              "format": "csv"})
+    assert status == 0 and code == 200 and data.decode() == out
+
+
 def test_fit_gives_the_tools_bytes_and_recovers_the_thickness(server, tmp_path):
     path, text = measured_spectrum(tmp_path)
     stack = "vacuum | silica {t} | silicon"
@@ -150,7 +173,13 @@ def test_bad_input_table_gives_400_with_the_tools_message(server, tmp_path):
     ("rta", {"stack": 7, "wavelength": "1"}, "stack", "stack:"),
     ("nk", {"material": "data/materials/main/W/nk/Ordal.yml", "wavelength": "1"}, "material", "unknown material"),
     ("rta", {"stack": "vacuum | /etc/passwd 1 | vacuum", "wavelength": "1"}, "stack", "unknown material"),
-    ("emittance", {"stack": STACK, "temperature": "900", "response": "/etc/passwd"}, "response", "--response"),
+    # A response table is its text, never a path to open.
+    ("emittance", {"stack": STACK, "temperature": "900", "response": "/etc/passwd"}, "response",
+     "response: a response needs at least two wavelengths"),
+    ("pyrometer", {"stack": STACK, "band": "0.9:1", "temperature": "900", "second_response": "0.9,1\n1,1\n"},
+     "second_response", "needs --second-band"),
+    ("fit", {"stack": "vacuum | silica {t} | silicon", "data": "1,-0.3,0\n", "data_name": "/some/measured.csv",
+             "fit": "t=0:1"}, "data", "/some/measured.csv: row 1: uncertainties must be positive"),
     ("fit", {"stack": "vacuum | silica {t} | silicon", "data": "1,0.3\n", "fit": ["u=0:1"]}, "fit", "no parameter"),
     ("fit", {"stack": "vacuum | silica {t} | silicon", "fit": ["t=0:1"]}, "data", "--data"),
     ("fit", {"stack": "vacuum | silica {t} | silicon", "data": "1,0.3\nx,y,z\n", "fit": "t=0:1"}, "data",
