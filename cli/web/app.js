@@ -59,7 +59,8 @@ var VIEWS = {
       ["band", "band LOW:HIGH µm", "0.9:1.0"], ["emissivity", "emissivity setting", "0.7"],
       ["angle", "angle of view (deg)", "0"], ["temperature", "true temperatures", "600C:1000C:20"],
       ["reading", "reading (true temperature for it)", "950C"],
-      ["second_band", "ratio: second band (optional)", ""]
+      ["second_band", "ratio: second band (optional)", ""],
+      ["response", "response table (optional CSV: µm, relative)", "", "file"]
     ]
   },
   fit: {
@@ -68,13 +69,13 @@ var VIEWS = {
       ["quantity", "quantity", "R", ["R", "T", "A", "emittance", "hemispherical"]],
       ["fit", "fit name=LOW:HIGH (comma list)", "t=0.05:0.5"], ["fix", "fix name=VALUE (comma list)", ""],
       ["angle", "angle (deg)", "0"], ["temperature", "temperature (K)", "300"],
-      ["polarization", "polarization", "mean", ["mean", "p", "s"]], ["file", "measured CSV", "", "file"]
+      ["polarization", "polarization", "mean", ["mean", "p", "s"]], ["data", "measured CSV", "", "file"]
     ]
   }
 };
 
 var state = {layers: DEFAULT_LAYERS.map(copy), params: {}, view: "spectrum", views: {}};
-var measured = {name: "", text: ""};   // the uploaded CSV (not kept in the address)
+var uploads = {};                       // name -> {name, text}: uploaded files (not kept in the address)
 var inflight = null;                    // AbortController of the request under way
 var timer = null;
 var last = null;                        // {endpoint, body, response json}
@@ -346,7 +347,7 @@ function renderControls() {
         var file = input.files[0];
         if (!file) return;
         var reader = new FileReader();
-        reader.onload = function () { measured = {name: file.name, text: String(reader.result)}; edited(); };
+        reader.onload = function () { uploads[c[0]] = {name: file.name, text: String(reader.result)}; edited(); };
         reader.readAsText(file);
       });
     } else if (Array.isArray(c[3])) {
@@ -411,6 +412,10 @@ function requests() {
     case "pyrometer": {
       var p = {stack: stack, band: v.band, emissivity: v.emissivity, angle: v.angle};
       if (v.second_band) p.second_band = v.second_band;
+      if (uploads.response) {
+        p.response = uploads.response.text;
+        p.response_name = uploads.response.name;
+      }
       var forward = copy(p), inverse = copy(p);
       forward.temperature = v.temperature;
       inverse.reading = v.reading;
@@ -419,6 +424,7 @@ function requests() {
     case "fit": {
       var params = {};
       Object.keys(state.params).forEach(function (k) { params[k] = state.params[k]; });
+      var measured = uploads.data || {name: "", text: ""};
       var f = {stack: stackLine(state.layers), data: measured.text, data_name: measured.name || "data",
                fit: splitList(v.fit), fix: splitList(v.fix), quantity: v.quantity, angle: v.angle,
                temperature: v.temperature, polarization: v.polarization, curve: true};
@@ -459,7 +465,6 @@ function showError(error) {
       return;
     }
   }
-  if (field === "data") field = "file";
   var target = document.querySelector('#controls .field-error[data-field="' + field + '"]');
   if (!target && field === "material") {
     target = $("stack-error");
@@ -495,7 +500,7 @@ function recompute() {
   var controller = new AbortController();
   inflight = controller;
   var list = requests();
-  if (state.view === "fit" && !measured.text) {
+  if (state.view === "fit" && !uploads.data) {
     clearErrors();
     $("plot").innerHTML = "";
     $("result").textContent = "Upload a measured CSV (wavelength µm, value[, sigma]) to fit.";

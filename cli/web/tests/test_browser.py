@@ -164,6 +164,15 @@ def test_the_page_end_to_end(server, browser, downloads, tmp_path):
     true_c = json.loads(out)["data"]["true_temperature_C"][0]
     assert ("%.2f °C" % true_c) in inverse
     shot(d, "pyrometer")
+    # With a response table uploaded: the tool's true temperature with --response.
+    response = tmp_path / "response.csv"
+    response.write_text("0.9,0.2\n0.95,1\n1.0,0.5\n")
+    d.find_element(By.CSS_SELECTOR, "#controls input[type=file][name='response']").send_keys(str(response))
+    _, out, _ = run_cli("pyrometer", "--stack", stack, "--band", "0.9:1.0", "--emissivity", "0.7",
+                        "--reading", "950C", "--response", str(response), "-f", "json")
+    weighted = "%.2f °C" % json.loads(out)["data"]["true_temperature_C"][0]
+    assert weighted != "%.2f °C" % true_c
+    wait(d, lambda d: weighted in d.find_element(By.CSS_SELECTOR, "#result .inverse").text)
 
     # A mistyped material: the server's suggestion beside its row, one click away.
     tab(d, "spectrum")
