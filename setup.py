@@ -103,6 +103,14 @@ class CMakeBuild(build_ext):
         if len(built) != 1:
             raise RuntimeError(f"expected one compiled module in {build_dir}, found {built}")
         shutil.copyfile(built[0], destination)
+        # The command-line tool (and kelvara serve) travels inside the
+        # package as kelvara/bin/kelvara, run by the `kelvara` command
+        # (kelvara._tool).
+        subprocess.run(["cmake", "--build", str(build_dir), "--target", "kelvara_cli", "--parallel", jobs], check=True)
+        tool = destination.parent / "bin" / "kelvara"
+        tool.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(build_dir / "cli" / "kelvara", tool)
+        tool.chmod(0o755)
 
 
 def scratch_folder():

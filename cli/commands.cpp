@@ -62,6 +62,7 @@ void check_range(const std::vector<double>& values, const std::string& option, d
 fe::Stack read_stack(const StackOptions& options) {
   if (!options.file.empty() && options.line_given) throw UsageError{"give either a stack file or --stack, not both"};
   if (options.line_given) return fe::parse_stack_line(options.line, "--stack");
+  if (options.json_given) return fe::parse_stack_json(options.json, "stack");
   if (options.file == "-") {
     return fe::parse_stack_stream(std::cin, "<stdin>");
   }
@@ -112,7 +113,9 @@ std::vector<std::string> compute(const CommonOptions& common,
   ProgressBar bar(::isatty(STDERR_FILENO) == 1);
   fe::EngineOptions options;
   options.threads = common.threads;
-  options.progress = [&bar](std::size_t done, std::size_t total) { return bar.update(done, total); };
+  options.progress = [&bar, &common](std::size_t done, std::size_t total) {
+    return bar.update(done, total) && (!common.keep_going || common.keep_going());
+  };
   const fe::CarrierWatch watch;
   try {
     body(options);
@@ -140,7 +143,7 @@ unsigned threads_for(const CommonOptions& common, std::size_t work) {
 
 void write(const CommonOptions& common, const Metadata& metadata, const std::vector<Column>& columns,
            std::size_t rows) {
-  OutputFile file(common.output);
+  OutputFile file(common.output, common.sink);
   const unsigned threads = threads_for(common, rows);
   if (common.format == "json") {
     write_json(file, metadata, names_of(columns), rows, threads, fill_from(columns));
@@ -237,6 +240,7 @@ void sweep(const CommonOptions& common, const fe::Grid& grid, Metadata metadata,
   engine.threads = 1;
   engine.extrapolate = extrapolation_of(common);
   evaluate(nullptr, 0, nullptr, engine);  // the stack and treatment checks
+  if (common.keep_going) engine.progress = [&common](std::size_t, std::size_t) { return common.keep_going(); };
   if (engine.extrapolate == fe::Extrapolation::error) fe::check_material_ranges(layers, source, grid);
   append(warnings, carrier_solver_warnings(layers, grid.temperatures_k()));
   metadata.warnings = warnings;
@@ -252,8 +256,9 @@ void sweep(const CommonOptions& common, const fe::Grid& grid, Metadata metadata,
     evaluate(points.data(), points.size(), results, engine);
   };
   // The bar shares the terminal with the rows only when they go to a file.
-  ProgressBar bar(::isatty(STDERR_FILENO) == 1 && !(common.output.empty() && ::isatty(STDOUT_FILENO) == 1));
-  OutputFile file(common.output);
+  ProgressBar bar(common.sink == nullptr && ::isatty(STDERR_FILENO) == 1 &&
+                  !(common.output.empty() && ::isatty(STDOUT_FILENO) == 1));
+  OutputFile file(common.output, common.sink);
   if (common.format == "json") {
     std::vector<Result> results(count);
     in_row_order(

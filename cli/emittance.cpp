@@ -65,7 +65,9 @@ std::pair<double, double> band_of(const std::string& text, const std::string& op
   throw UsageError{option + ": expected LOW:HIGH in µm with 0 <= LOW < HIGH, or one wavelength (got \"" + text + "\")"};
 }
 
-std::shared_ptr<const fe::Response> response_of(const std::string& path) {
+std::shared_ptr<const fe::Response> response_of(const std::string& path, const std::string& text = {},
+                                                bool given = false) {
+  if (given) return std::make_shared<const fe::Response>(fe::parse_response(text, path));
   if (path.empty()) return nullptr;
   return std::make_shared<const fe::Response>(fe::read_response_file(path));
 }
@@ -160,7 +162,7 @@ int run_emittance(const CommonOptions& common, const StackOptions& stack_options
   if (!options.source_temperature.empty())
     settings.source_temperature_k = temperatures_of(options.source_temperature, "--source-temperature").at(0);
   const fe::Stack stack = read_stack(stack_options);
-  settings.response = response_of(options.response);
+  settings.response = response_of(options.response, options.response_text, options.response_given);
 
   fe::EmittanceRun run;
   const auto solver_warnings = compute(common, [&](const fe::EngineOptions& engine) {
@@ -241,8 +243,10 @@ int run_pyrometer(const CommonOptions& common, const StackOptions& stack_options
   settings.beyond = beyond_of(options.beyond);
   settings.tolerance = options.pyrometer_tolerance;
   const fe::Stack stack = read_stack(stack_options);
-  first.response = response_of(options.response);
-  second.response = ratio ? response_of(options.second_response) : nullptr;
+  first.response = response_of(options.response, options.response_text, options.response_given);
+  second.response =
+      ratio ? response_of(options.second_response, options.second_response_text, options.second_response_given)
+            : nullptr;
 
   fe::PyrometerRun run;
   const auto solver_warnings = compute(common, [&](const fe::EngineOptions& engine) {

@@ -25,6 +25,10 @@ struct EmittanceOptions {
   std::string second_response;
   double emissivity_ratio = 1.0;
   double pyrometer_tolerance = 1e-7;
+  // kelvara serve: the response tables as text, parsed in memory and named
+  // by `response` and `second_response` in messages and output.
+  std::string response_text, second_response_text;
+  bool response_given = false, second_response_given = false;
 };
 
 // Adds the two subcommands; their --stack options go to `lines`.

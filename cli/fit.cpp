@@ -78,10 +78,8 @@ std::optional<double> number(std::string_view text) {
 // Rows of numbers from a CSV file: '#' lines and blank lines skipped, text
 // before the first row of numbers taken as a header; every row as wide as
 // the first, of a width in [min_width, max_width].
-std::vector<std::vector<double>> read_rows(const std::string& path, std::size_t min_width, std::size_t max_width,
-                                           const std::string& expected) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw fe::InputError(path, "cannot read the file: " + std::string(std::strerror(errno)));
+std::vector<std::vector<double>> read_rows(std::istream& file, const std::string& path, std::size_t min_width,
+                                           std::size_t max_width, const std::string& expected) {
   std::vector<std::vector<double>> rows;
   std::string line;
   std::size_t line_number = 0;
@@ -123,6 +121,13 @@ std::vector<std::vector<double>> read_rows(const std::string& path, std::size_t 
   return rows;
 }
 
+std::vector<std::vector<double>> read_rows(const std::string& path, std::size_t min_width, std::size_t max_width,
+                                           const std::string& expected) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw fe::InputError(path, "cannot read the file: " + std::string(std::strerror(errno)));
+  return read_rows(file, path, min_width, max_width, expected);
+}
+
 struct Data {
   std::vector<double> wavelength, measured, sigma;  // sigma empty: none given
   std::vector<double> scale;                        // residuals are (model - measured) * scale
@@ -130,7 +135,10 @@ struct Data {
 
 Data read_data(const FitOptions& options) {
   if (options.data.empty()) throw UsageError{"--data: give the measured spectrum (a CSV file)"};
-  const auto rows = read_rows(options.data, 2, 3, "2 or 3 columns (wavelength, value[, sigma])");
+  const std::string columns = "2 or 3 columns (wavelength, value[, sigma])";
+  std::istringstream text(options.data_text);
+  const auto rows =
+      options.data_given ? read_rows(text, options.data, 2, 3, columns) : read_rows(options.data, 2, 3, columns);
   Data data;
   std::vector<double> third;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -184,6 +192,7 @@ Data read_data(const FitOptions& options) {
 fe::ParametricStack read_parametric(const StackOptions& options) {
   if (!options.file.empty() && options.line_given) throw UsageError{"give either a stack file or --stack, not both"};
   if (options.line_given) return fe::parse_parametric_line(options.line, "--stack");
+  if (options.json_given) return fe::parse_parametric_json(options.json, "stack");
   if (options.file == "-") {
     // Read up to one byte past the limit: an endless source is refused.
     std::string text;
@@ -561,6 +570,7 @@ int run_fit(const CommonOptions& common, const StackOptions& stack_options, cons
   fe::EngineOptions engine;
   engine.threads = common.threads;
   engine.extrapolate = common.extrapolate == "hold" ? fe::Extrapolation::hold : fe::Extrapolation::error;
+  if (common.keep_going) engine.progress = [&common](std::size_t, std::size_t) { return common.keep_going(); };
   const fe::CarrierWatch watch;
   Model model(stack, data, fitted, row, options.quantity, angles[0], temperatures[0],
               polarization_of(stack_options.polarization), treatment_choice_of(stack_options.treatment), engine);
@@ -690,7 +700,7 @@ int run_fit(const CommonOptions& common, const StackOptions& stack_options, cons
   metadata.text.emplace_back("evaluations", std::to_string(model.evaluations()));
   metadata.warnings = warnings;
 
-  OutputFile file(common.output);
+  OutputFile file(common.output, common.sink);
   std::FILE* out = file.stream();
   if (common.format == "json") {
     nlohmann::json document;

@@ -20,6 +20,10 @@ struct FitOptions {
   unsigned samples = 0;  // points of the global stage; 0: 128 per bounded parameter (>= 256 for two or more)
   unsigned starts = 3;
   double diff_step = 1e-4;
+  // kelvara serve: the measured spectrum's CSV text, parsed in memory and
+  // named `data` in messages and output.
+  std::string data_text;
+  bool data_given = false;
 };
 
 // Adds the subcommand; its --stack option goes to `line`.

@@ -20,6 +20,7 @@
 #include "kelvara/kelvara.h"
 #include "output.h"
 #include "shared.h"
+#include "serve.h"
 #include "suggest.h"
 
 namespace {
@@ -213,6 +214,9 @@ int run(int argc, char** argv) {
   CLI::Option* fit_line = nullptr;
   auto* fit = add_fit_command(app, common, stack, fit_options, fit_line);
 
+  ServeOptions serve_options;
+  auto* serve = add_serve_command(app, serve_options, common);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -240,6 +244,7 @@ int run(int argc, char** argv) {
     if (emittance_commands[0]->parsed()) return run_emittance(common, stack, emittance);
     if (emittance_commands[1]->parsed()) return run_pyrometer(common, stack, emittance);
     if (fit->parsed()) return run_fit(common, stack, fit_options);
+    if (serve->parsed()) return run_serve(common, serve_options);
     return run_default_example();
   } catch (const UsageError& e) {
     error_line(e.message);

@@ -44,22 +44,27 @@ std::string csv_field(const std::string& text) {
 
 }  // namespace
 
+std::string materials_json(const std::vector<fe::LibraryRow>& rows) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& row : rows)
+    list.push_back({{"name", row.name},
+                    {"material", row.material},
+                    {"aliases", row.aliases},
+                    {"default", row.is_default},
+                    {"kind", row.kind},
+                    {"range", row.range},
+                    {"temperatures", row.temperatures},
+                    {"reference", row.reference},
+                    {"file", row.file},
+                    {"why", row.why}});
+  return list.dump(1);
+}
+
 int run_materials(const CommonOptions& common, const std::string& filter) {
   const auto rows = fe::list_materials(filter);
   if (common.format == "json") {
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& row : rows)
-      list.push_back({{"name", row.name},
-                      {"material", row.material},
-                      {"aliases", row.aliases},
-                      {"default", row.is_default},
-                      {"kind", row.kind},
-                      {"range", row.range},
-                      {"temperatures", row.temperatures},
-                      {"reference", row.reference},
-                      {"file", row.file},
-                      {"why", row.why}});
-    std::printf("%s\n", list.dump(1).c_str());
+    const std::string list = materials_json(rows);
+    std::printf("%s\n", list.c_str());
     return 0;
   }
   if (common.format == "csv") {

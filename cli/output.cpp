@@ -181,8 +181,14 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   }
 }
 
+OutputFile::OutputFile(const std::string& path, std::FILE* sink) : OutputFile(sink ? std::string() : path) {
+  if (sink == nullptr) return;
+  stream_ = sink;
+  borrowed_ = true;
+}
+
 OutputFile::~OutputFile() {
-  if (stream_ != nullptr && stream_ != stdout) std::fclose(stream_);
+  if (stream_ != nullptr && stream_ != stdout && !borrowed_) std::fclose(stream_);
   if (!temporary_.empty()) {
     ::unlink(temporary_.c_str());
     forget_temporary();
@@ -217,6 +223,10 @@ void copy_file(std::FILE* from, const std::string& to_path, const std::string& p
 }  // namespace
 
 void OutputFile::commit() {
+  if (borrowed_) {
+    if (std::fflush(stream_) != 0 || std::ferror(stream_)) throw OutputError{"cannot write the response"};
+    return;
+  }
   if (stream_ == stdout) {
     if (std::fflush(stream_) != 0 || std::ferror(stream_))
       throw OutputError{std::string("cannot write standard output: ") + std::strerror(errno)};
@@ -250,6 +260,7 @@ void OutputFile::commit() {
 void OutputFile::write(const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), stream_) == text.size() && !std::ferror(stream_)) return;
   const int error = errno;
+  if (borrowed_) throw OutputError{"cannot write the response"};
   if (stream_ == stdout) throw OutputError{std::string("cannot write standard output: ") + std::strerror(error)};
   cannot_write(path_, error);
 }

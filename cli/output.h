@@ -27,6 +27,9 @@ struct OutputError {
 class OutputFile {
  public:
   explicit OutputFile(const std::string& path);
+  // Writes to `sink` when it is set (borrowed: flushed by commit(), never
+  // closed), else as OutputFile(path).
+  OutputFile(const std::string& path, std::FILE* sink);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -42,6 +45,7 @@ class OutputFile {
   std::string target_;     // with symbolic links followed
   std::string temporary_;  // empty when written in place
   bool copy_into_target_ = false;
+  bool borrowed_ = false;
   std::FILE* stream_ = nullptr;
 };
 

@@ -100,6 +100,12 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvara)
+if(TARGET kelvara_cli)
+  # kelvara serve carries d3 (Debian's libjs-d3) in the binary: its licence
+  # ships beside the documentation, with the page that uses it.
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/web.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvara)
+  install(FILES ${KELVARA_D3_LICENSE} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvara/licenses RENAME d3.txt)
+endif()
 
 # The Debian package kelvara_<version>_<arch>.deb: everything above under
 # /usr (preset deb), for Debian's python3. Only a build for /usr has the

@@ -11,10 +11,12 @@ packages=(
   python3-scipy python3-distributed
   libsleef-dev
   python3-pip python3-venv python3-setuptools python3-wheel dpkg-dev help2man
+  libcpp-httplib-dev libjs-d3 chromium chromium-driver python3-selenium
 )
 if [ "${1:-}" = "--minimal" ]; then
   # Enough to build the library and the command-line tool.
-  packages=(cmake g++ make libcli11-dev nlohmann-json3-dev libyaml-cpp-dev libeigen3-dev libsleef-dev)
+  packages=(cmake g++ make pkg-config libcli11-dev nlohmann-json3-dev libyaml-cpp-dev libeigen3-dev libsleef-dev
+            libcpp-httplib-dev libjs-d3)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -177,6 +177,36 @@ def check_cli(kelvara, version, **env):
     check(len(out.strip().splitlines()) >= 3, f"kelvara rta printed too little:\n{out}")
 
 
+def check_serve(kelvara, **env):
+    """kelvara serve from the installation: the page (built into the binary)
+    and a computation of the API, on a free loopback port."""
+    import json
+    import urllib.request
+    process = subprocess.Popen([str(kelvara), "serve", "--port", "0"], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, env=clean_environment(**env))
+    try:
+        banner = process.stdout.readline()
+        match = re.search(r"http://127\.0\.0\.1:(\d+)/", banner)
+        check(match is not None, f"kelvara serve printed no address: {banner!r}")
+        url = match.group(0)
+        page = urllib.request.urlopen(url, timeout=30).read().decode()
+        check("<title>Kelvara</title>" in page, "kelvara serve did not serve its page")
+        check(len(urllib.request.urlopen(url + "d3.min.js", timeout=30).read()) > 10000,
+              "kelvara serve did not serve its plotting library")
+        request = urllib.request.Request(
+            url + "api/rta", headers={"Content-Type": "application/json"},
+            data=json.dumps({"stack": "vacuum | silica 0.1 | silicon 725 | vacuum", "wavelength": "1:3:1"}).encode())
+        result = json.load(urllib.request.urlopen(request, timeout=60))
+        check(len(result["data"]["R"]) == 3, f"kelvara serve computed {result}")
+        materials = json.load(urllib.request.urlopen(url + "api/materials?filter=gold", timeout=30))
+        check(any(row["name"].startswith("Au/") for row in materials),
+              "kelvara serve did not find the installed materials library")
+    finally:
+        process.terminate()
+        process.wait(timeout=10)
+    print(f"kelvara serve checked ({kelvara})")
+
+
 def run_consumers(args, prefix, libdir):
     """The consumer program, built once with CMake and once with pkg-config."""
     consumer = Path(args.source_dir) / "tests" / "install" / "consumer"
@@ -224,6 +254,9 @@ def check_prefix(args):
     check_manpage(prefix / "share" / "man" / "man1" / "kelvara.1.gz", args.version)
     materials = check_materials(args.source_dir, prefix / "share" / "kelvara" / "materials")
     check_cli(prefix / "bin" / "kelvara", args.version)
+    check_serve(prefix / "bin" / "kelvara")
+    check((prefix / "share" / "doc" / "kelvara" / "licenses" / "d3.txt").is_file(), "missing the licence of d3")
+    check((prefix / "share" / "doc" / "kelvara" / "web.md").is_file(), "missing docs/web.md")
     site = prefix / args.pythondir
     check_materials_link(site, prefix / "share" / "kelvara" / "materials")
     check_python_install(args, args.python, site, PYTHONPATH=site)
@@ -284,6 +317,9 @@ def check_pip(args):
               f"the installed compiled module is not {args.prebuilt_module}")
     check_python_install(args, python, site)
     run([python, "-m", "kelvara", "--version"], cwd=args.work, env=clean_environment())
+    # The tool comes with the package: the `kelvara` command of the environment.
+    check_cli(venv / "bin" / "kelvara", args.version)
+    check_serve(venv / "bin" / "kelvara")
     materials = check_materials(args.source_dir, site / "kelvara" / "materials")
     check_materials_found(python=python, cwd=args.work)
     # The installed library is searched first: a module built in the source
@@ -347,6 +383,11 @@ def check_deb(args):
     materials = check_materials(args.source_dir, root / "usr/share/kelvara/materials")
     check_materials_link(root / "usr/lib/python3/dist-packages", root / "usr/share/kelvara/materials")
     check_cli(root / "usr/bin/kelvara", args.version)
+    check_serve(root / "usr/bin/kelvara")
+    check((root / "usr/share/doc/kelvara/licenses/d3.txt").is_file(), "the package lacks the licence of d3")
+    for dependency in ("libcpp-httplib0.11",):
+        check(re.search(rf"(^|, ){re.escape(dependency)}( |,|$)", fields["Depends"]) is not None,
+              f"Depends lacks {dependency}: {fields['Depends']}")
     site = root / "usr/lib/python3/dist-packages"
     check_python_install(args, "/usr/bin/python3", site, PYTHONPATH=site)
     check_materials_found(kelvara=root / "usr/bin/kelvara", python="/usr/bin/python3", cwd=args.work,

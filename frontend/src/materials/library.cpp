@@ -6,6 +6,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -294,7 +295,12 @@ std::string suggestion(State& s, std::string_view text) {
   return text_out + "?";
 }
 
+// Off in a process serving requests from a network: a material is then
+// named only by the library, never by a path.
+std::atomic<bool> files_allowed{true};
+
 bool looks_like_path(std::string_view text) {
+  if (!files_allowed.load(std::memory_order_relaxed)) return false;
   return text.find('/') != std::string_view::npos || text.find('.') != std::string_view::npos ||
          (!text.empty() && text.front() == '~');
 }
@@ -348,6 +354,8 @@ OpticalDataPtr load_optical_file_cached(const std::string& path) {
   std::lock_guard<std::mutex> lock(s.mutex);
   return load_locked(s, path);
 }
+
+void allow_material_files(bool allowed) { files_allowed.store(allowed, std::memory_order_relaxed); }
 
 ResolvedMaterial resolve_material(std::string_view text, const std::string& source) {
   const std::string name(trim(text));

@@ -48,6 +48,11 @@ struct ResolvedMaterial {
 // (source, problem) naming the closest known names for an unknown one:
 //   unknown material "silcon"; did you mean "silicon"?
 ResolvedMaterial resolve_material(std::string_view text, const std::string& source);
+// Whether a material may be named by a file path (the default). A server
+// turns it off once, before any request: materials then come from the
+// built-in models and the library's names alone, and no text a client sends
+// is ever opened as a file.
+void allow_material_files(bool allowed);
 // Built-in models and their aliases only (no files, no library): nullopt when
 // the name is not one of them.
 std::optional<Material> builtin_material(std::string_view text);
