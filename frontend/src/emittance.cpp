@@ -18,6 +18,7 @@
 #include "kelvara/frontend/advice.h"
 #include "kelvara/frontend/coverage.h"
 #include "kelvara/frontend/errors.h"
+#include "kelvara/frontend/files.h"
 #include "kelvara/frontend/planck.h"
 #include "kelvara/frontend/sweep.h"
 #include "kelvara/kelvara.h"
@@ -73,6 +74,7 @@ constexpr std::size_t kMaxResponseFileBytes = std::size_t{16} << 20;
 }  // namespace
 
 Response parse_response(std::string_view text, const std::string& source) {
+  text = without_bom(text);
   std::vector<double> wavelength, value;
   std::size_t line_number = 0;
   std::size_t start = 0;
@@ -96,7 +98,7 @@ Response parse_response(std::string_view text, const std::string& source) {
     const auto x = words.size() >= 1 ? detail::read_number(words[0]) : std::nullopt;
     const auto y = words.size() >= 2 ? detail::read_number(words[1]) : std::nullopt;
     if (!x || !y) {
-      if (!seen_data && !x) {  // a header line of names
+      if (!seen_data && !x && !detail::starts_like_number(words[0])) {  // a header line of names
         seen_data = true;
         if (end == text.size()) break;
         continue;
@@ -115,22 +117,9 @@ Response parse_response(std::string_view text, const std::string& source) {
 }
 
 Response read_response_file(const std::string& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error))
-    throw InputError(path, "cannot read the response file: it is a directory");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError(path, "cannot read the response file");
-  std::string text;
-  char buffer[65536];
-  while (in && text.size() <= kMaxResponseFileBytes) {
-    in.read(buffer, sizeof buffer);
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) throw InputError(path, "cannot read the response file: read error");
-  if (text.size() > kMaxResponseFileBytes)
-    throw InputError(path, "larger than " + std::to_string(kMaxResponseFileBytes >> 20) +
-                               " MiB: not a response table (a few hundred rows take a few kilobytes)");
-  return parse_response(text, path);
+  return parse_response(read_input_file(path, "response file", kMaxResponseFileBytes,
+                                        "not a response table (a few hundred rows take a few kilobytes)"),
+                        path);
 }
 
 // ---- Temperatures as typed -----------------------------------------------------
