@@ -46,6 +46,7 @@ std::optional<double> read_number(std::string_view text, bool* underflow) {
 }
 
 std::string format_number(double value) {
+  if (std::isnan(value)) return "nan";  // of either sign
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general);
   return std::string(buffer, result.ptr);

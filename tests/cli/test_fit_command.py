@@ -234,7 +234,7 @@ def test_nan_in_measured_arrays_is_refused_by_row(tmp_path):
 
 def test_a_byte_order_mark_keeps_the_first_row(tmp_path):
     # The mark once made the first row look like a header, which was dropped.
-    import kelvara
+    from kelvara.fitting import read_spectrum
 
     w = [0.4 + 0.05 * i for i in range(13)]
     rows = "".join(f"{x!r},{r!r}\n" for x, r in zip(w, reflectance(WAFER.replace("{t_ox}", "0.2"), w)))
@@ -244,6 +244,6 @@ def test_a_byte_order_mark_keeps_the_first_row(tmp_path):
     assert fits[0]["points"] == fits[1]["points"] == 13
     assert fits[0]["parameters"] == fits[1]["parameters"]
     for name in ("plain.csv", "marked.csv"):
-        wavelength, measured, sigma = kelvara.fitting.read_spectrum(tmp_path / name)
+        wavelength, measured, sigma = read_spectrum(tmp_path / name)
         np.testing.assert_array_equal(wavelength, w)
         assert sigma is None
