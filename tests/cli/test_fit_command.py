@@ -247,3 +247,10 @@ def test_a_byte_order_mark_keeps_the_first_row(tmp_path):
         wavelength, measured, sigma = read_spectrum(tmp_path / name)
         np.testing.assert_array_equal(wavelength, w)
         assert sigma is None
+
+
+def test_endless_stack_file_is_refused_at_the_size_limit(tmp_path):
+    (tmp_path / "data.csv").write_text("0.5,0.3\n0.6,0.31\n")
+    r = run(["fit", "/dev/zero", "--data", "data.csv", "--fit", "t_ox=0.05:0.5"], cwd=tmp_path)
+    assert r.returncode == 1 and r.stdout == "", r.stderr
+    assert "/dev/zero: larger than 16 MiB: not a stack file" in r.stderr, r.stderr
