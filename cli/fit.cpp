@@ -530,8 +530,8 @@ int run_fit(const CommonOptions& common, const StackOptions& stack_options, cons
           if (e.problem().rfind(mine, 0) != 0) break;
           const std::string problem = e.problem().substr(mine.size());
           if (at == x) throw UsageError{"--fit " + q.name + ": " + problem};
-          throw UsageError{"--fit " + q.name + ": " + fe::edge_start_problem(q.name, x, problem) + " (--fit " +
-                           q.name + "=LOW:HIGH)"};
+          throw UsageError{"--fit " + q.name + ": " + fe::edge_start_problem(q.name, x, problem) + " (--fit " + q.name +
+                           "=LOW:HIGH)"};
         }
       }
     }

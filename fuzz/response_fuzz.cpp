@@ -75,7 +75,6 @@ void check(const fe::Response& r) {
     fail("response outside its wavelengths", "");
 }
 
-
 // The outcome of reading `text` as a response: its rows bit for bit, or the message.
 std::string response_outcome(std::string_view text) {
   try {

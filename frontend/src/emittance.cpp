@@ -950,8 +950,7 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
                   "(choose grey to hold the end values instead)";
     run.warnings.push_back(text);
   }
-  if (!overlap)
-    run.warnings.push_back(outside_coverage(run.band_low_um, run.band_high_um, coverage, settings.beyond));
+  if (!overlap) run.warnings.push_back(outside_coverage(run.band_low_um, run.band_high_um, coverage, settings.beyond));
   if (unconverged > 0)
     run.warnings.push_back("the quadrature did not reach the tolerance " + format_number(settings.tolerance) + " at " +
                            std::to_string(unconverged) + " temperature(s); see the error estimates");

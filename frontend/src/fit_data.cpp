@@ -13,10 +13,9 @@ namespace kelvara::frontend {
 using detail::format_number;
 using detail::trim;
 
-std::vector<std::vector<double>> read_number_rows(const std::string& path, std::size_t min_width,
-                                                  std::size_t max_width, const std::string& expected) {
-  const std::string whole =
-      read_input_file(path, "data file", kMaxDataFileBytes, "not a table of measured values");
+std::vector<std::vector<double>> read_number_rows(const std::string& path, std::size_t min_width, std::size_t max_width,
+                                                  const std::string& expected) {
+  const std::string whole = read_input_file(path, "data file", kMaxDataFileBytes, "not a table of measured values");
   const std::string_view text = without_bom(whole);
   std::vector<std::vector<double>> rows;
   std::size_t line_number = 0;
@@ -48,10 +47,9 @@ std::vector<std::vector<double>> read_number_rows(const std::string& path, std::
     if (!numbers) {
       // A header of names before the data; a row that begins as a number is
       // a faulty row.
-      if (rows.empty() && !detail::starts_like_number(trimmed.substr(0, trimmed.find(','))))
-        continue;
-      throw InputError(path, "line " + std::to_string(line_number) +
-                                 ": not a row of finite numbers: " + detail::printable(trimmed));
+      if (rows.empty() && !detail::starts_like_number(trimmed.substr(0, trimmed.find(',')))) continue;
+      throw InputError(
+          path, "line " + std::to_string(line_number) + ": not a row of finite numbers: " + detail::printable(trimmed));
     }
     if (row.size() < min_width || row.size() > max_width || (!rows.empty() && row.size() != rows.front().size()))
       throw InputError(path, "line " + std::to_string(line_number) + ": expected " + expected + " on every row");
@@ -73,14 +71,14 @@ void check_fit_data(const std::vector<double>& wavelength, const std::vector<dou
     if (!(std::isfinite(wavelength[i]) && wavelength[i] > 0.0))
       throw InputError(source, row + "the wavelength must be positive (got " + format_number(wavelength[i]) + " µm)");
     if (!std::isfinite(measured[i]))
-      throw InputError(source, row + "the measured value must be a finite number (got " +
-                                   format_number(measured[i]) + ")");
+      throw InputError(source,
+                       row + "the measured value must be a finite number (got " + format_number(measured[i]) + ")");
     if (!(std::isfinite(scale[i]) && scale[i] >= 0.0))
       throw InputError(source, row + "the residual scale (1/sigma or sqrt(weight)) must be finite (got " +
                                    format_number(scale[i]) + ")");
     if (!((std::fabs(measured[i]) + 1.0) * scale[i] <= largest))
-      throw InputError(source, row + "the measured value " + format_number(measured[i]) +
-                                   " scaled by " + format_number(scale[i]) +
+      throw InputError(source, row + "the measured value " + format_number(measured[i]) + " scaled by " +
+                                   format_number(scale[i]) +
                                    " (1/sigma or sqrt(weight)) gives a residual whose square overflows: no chi2 "
                                    "can be formed; check the value and its uncertainty or weight");
     any = any || scale[i] > 0.0;
@@ -100,8 +98,8 @@ std::string model_nan_problem(const std::vector<double>& wavelength, const std::
     low = std::fmin(low, wavelength[i]);
     high = std::fmax(high, wavelength[i]);
   }
-  std::string text = "the model is NaN at " + std::to_string(count) + " of " + std::to_string(model.size()) +
-                     " data points (";
+  std::string text =
+      "the model is NaN at " + std::to_string(count) + " of " + std::to_string(model.size()) + " data points (";
   text += count == 1 ? "row " + std::to_string(first + 1) + ", " + format_number(low) + " µm"
                      : "rows " + std::to_string(first + 1) + "-" + std::to_string(last + 1) + ", " +
                            format_number(low) + "-" + format_number(high) + " µm";

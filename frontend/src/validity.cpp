@@ -155,24 +155,39 @@ struct DataValues {
   }
 };
 
+// A material of one spectrum has the same constants at every temperature:
+// each wavelength is looked at once (a point repeating the wavelength of the
+// one before it, as a sweep over angles or temperatures does, is skipped).
 template <class Points>
 DataValues data_values(const OpticalData& data, const Points& points, Extrapolation extrapolate) {
   DataValues values;
-  for (std::size_t i = 0; i < points.size(); ++i) values.add(data, points[i], extrapolate);
+  const bool series = data.is_series();
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Point p = points[i];
+    if (i > 0) {
+      const Point before = points[i - 1];
+      if (p.wavelength_um == before.wavelength_um && (!series || p.temperature_k == before.temperature_k)) continue;
+    }
+    values.add(data, p, extrapolate);
+  }
   return values;
 }
 
 DataValues data_values(const OpticalData& data, const Grid& grid, Extrapolation extrapolate) {
   DataValues values;
   if (grid.size() == 0) return values;
-  for (double t : grid.temperatures_k())
+  for (double t : grid.temperatures_k()) {
     for (double w : grid.wavelengths_um()) values.add(data, Point{w, 0.0, t}, extrapolate);
+    if (!data.is_series()) break;
+  }
   return values;
 }
 
-std::string points_text(std::size_t count, const Interval& span) {
-  return std::to_string(count) + (count == 1 ? " point" : " points") + " of this run, " +
-         range_text(span.low, span.high);
+// How many of a run's wavelengths (or, for a series, wavelength and
+// temperature pairs) and which span.
+std::string points_text(std::size_t count, const Interval& span, bool series) {
+  const char* what = series ? (count == 1 ? " point" : " points") : (count == 1 ? " wavelength" : " wavelengths");
+  return std::to_string(count) + what + " of this run, " + range_text(span.low, span.high);
 }
 
 std::string at_text(const Point& p, bool series) {
@@ -190,21 +205,23 @@ void data_value_warnings(const Layer& layer, const std::string& what, const std:
   const DataValues v = data_values(data, points, extrapolate);
   const bool series = data.is_series();
   if (v.nan > 0)
-    throw InputError(source, index, index < 0 ? "" : "material",
-                     std::string(index < 0 ? layer.data_name + ": " : "") + "gives n = " + format_number(v.at_nan.n) + ", k = " + format_number(v.at_nan.k) + " at " +
-                         at_text(v.first_nan, series) + " (" + points_text(v.nan, v.nan_span) +
-                         "): its optical constants are not finite numbers there (a formula with n² < 0 or a pole inside "
-                         "its range); no result can be computed",
-                     layer.data_name);
+    throw InputError(
+        source, index, index < 0 ? "" : "material",
+        std::string(index < 0 ? layer.data_name + ": " : "") + "gives n = " + format_number(v.at_nan.n) +
+            ", k = " + format_number(v.at_nan.k) + " at " + at_text(v.first_nan, series) + " (" +
+            points_text(v.nan, v.nan_span, series) +
+            "): its optical constants are not finite numbers there (a formula with n² < 0 or a pole inside "
+            "its range); no result can be computed",
+        layer.data_name);
   if (v.not_positive > 0)
     warnings.push_back(what + ": n is not positive (n = " + format_number(v.at_not_positive.n) + " at " +
                        at_text(v.first_not_positive, series) + "; " +
-                       points_text(v.not_positive, v.not_positive_span) +
+                       points_text(v.not_positive, v.not_positive_span, series) +
                        "), not the index of a material that light passes: results there may be meaningless; "
                        "computed anyway");
   if (v.gain > 0)
     warnings.push_back(what + ": k is negative (k = " + format_number(v.at_gain.k) + " at " +
-                       at_text(v.first_gain, series) + "; " + points_text(v.gain, v.gain_span) +
+                       at_text(v.first_gain, series) + "; " + points_text(v.gain, v.gain_span, series) +
                        "), a gain medium that amplifies light: A may come out negative and R + T above 1; computed "
                        "anyway");
 }
@@ -227,8 +244,7 @@ std::vector<std::string> stack_warnings(const Stack& stack, const Points& points
   for (std::size_t l = 0; l < stack.layers.size(); ++l) {
     const Layer& layer = stack.layers[l];
     if (layer.material == Material::data) {
-      if (!layer.data || std::find(seen_data.begin(), seen_data.end(), layer.data.get()) != seen_data.end())
-        continue;
+      if (!layer.data || std::find(seen_data.begin(), seen_data.end(), layer.data.get()) != seen_data.end()) continue;
       seen_data.push_back(layer.data.get());
       if (extrapolate == Extrapolation::hold) {
         std::string warning = data_warning(layer, points);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <cstdint>
+#include <initializer_list>
 
 #include "kelvara/kelvara.h"
 #include "materials/doped_silicon.h"
@@ -108,8 +108,7 @@ int32_t material_nodes(int32_t material_code, double shortest, double longest, d
     default:
       break;
   }
-  for (int w = 0; w < walk_count; ++w)
-    walks[w].at = next_kink(walks[w].table, walks[w].beyond, shortest, longest, 0);
+  for (int w = 0; w < walk_count; ++w) walks[w].at = next_kink(walks[w].table, walks[w].beyond, shortest, longest, 0);
   int32_t count = 0;
   double last = 0.0;
   while (true) {

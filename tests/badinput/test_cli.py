@@ -232,7 +232,7 @@ FILE_CASES = [
     ("page-key-twice", ["nk", "./twice.yml", "-w", "1"],
      ["twice.yml", "line 5: key \"coefficients\" given twice (first on line 4)"]),
     ("formula-nan-in-a-stack", ["rta", "--stack", "vacuum | ./pole.yml 0.1 | vacuum", "-w", "0.9:1.1:0.05"],
-     ["layer 1 (./pole.yml)", "gives n = nan, k = 0 at 0.9 µm (3 points of this run, 0.9-1 µm)",
+     ["layer 1 (./pole.yml)", "gives n = nan, k = 0 at 0.9 µm (3 wavelengths of this run, 0.9-1 µm)",
       "not finite numbers"]),
     ("formula-nan-alone", ["nk", "./pole.yml", "-w", "0.9:1.1:0.05"],
      ["material: ./pole.yml: gives n = nan"]),
@@ -252,10 +252,10 @@ def test_data_material_gain_and_non_positive_n_are_named_by_layer_and_range(tmp_
     (tmp_path / "odd.csv").write_text("0.5 1.5 0\n1.0 0 0.1\n2.0 1.5 -0.2\n")
     result = run(["rta", "--stack", "vacuum | ./odd.csv 0.1 | vacuum", "-w", "0.5,1,1.5,2"], tmp_path)
     assert result.returncode == 0, result.stderr
-    assert ("layer 1 (./odd.csv 0.1): n is not positive (n = 0 at 1 µm; 1 point of this run, 1 µm)"
+    assert ("layer 1 (./odd.csv 0.1): n is not positive (n = 0 at 1 µm; 1 wavelength of this run, 1 µm)"
             in result.stderr), result.stderr
-    assert ("layer 1 (./odd.csv 0.1): k is negative (k = -0.05000000000000002 at 1.5 µm; 2 points of this run, "
-            "1.5-2 µm), a gain medium" in result.stderr), result.stderr
+    assert ("layer 1 (./odd.csv 0.1): k is negative (k = -0.05000000000000002 at 1.5 µm; 2 wavelengths of this "
+            "run, 1.5-2 µm), a gain medium" in result.stderr), result.stderr
 
 
 def test_not_a_number_is_written_nan(tmp_path):

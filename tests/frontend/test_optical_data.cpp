@@ -358,8 +358,9 @@ TEST(OpticalData, KeysGivenTwiceAreRefused) {
   fs::create_directories(dir);
   std::ofstream(dir / "a.csv") << "1 1.5 0\n2 1.6 0\n";
   std::ofstream(dir / "s.yml") << "members:\n  - {temperature: 300, file: a.csv, temperature: 400}\n";
-  EXPECT_EQ(error_of([&] { fe::load_optical_file((dir / "s.yml").string()); }),
-            (dir / "s.yml").string() + ": member 1 (line 2), line 2: key \"temperature\" given twice (first on line 2)");
+  EXPECT_EQ(
+      error_of([&] { fe::load_optical_file((dir / "s.yml").string()); }),
+      (dir / "s.yml").string() + ": member 1 (line 2), line 2: key \"temperature\" given twice (first on line 2)");
 }
 
 // Long fields once overflowed the stack inside std::regex (a 30 kB HTML tag
@@ -387,16 +388,23 @@ TEST(OpticalData, LongFieldsRead) {
 TEST(OpticalData, ByteOrderMarksAndHeaders) {
   const std::string rows = "0.5 1.5 0.01\n0.6 1.6 0.02\n";
   EXPECT_EQ(fe::parse_text_table("\xEF\xBB\xBF" + rows, "bom.csv").range().low, 0.5);
-  EXPECT_EQ(fe::parse_database_yaml("\xEF\xBB\xBF" "DATA:\n  - type: tabulated nk\n    data: |\n        " + rows,
+  EXPECT_EQ(fe::parse_database_yaml("\xEF\xBB\xBF"
+                                    "DATA:\n  - type: tabulated nk\n    data: |\n        " +
+                                        rows,
                                     "bom.yml")
                 .range()
                 .low,
             0.5);
   EXPECT_EQ(error_of([] { fe::parse_text_table("0.5.1 1.5 0\n0.6 1.6 0\n", "bad.csv"); }),
             "bad.csv: line 1: not a number: \"0.5.1\" (rows hold wavelength, n, k; one header line may come first)");
-  const fe::Response response = fe::parse_response("\xEF\xBB\xBF" "0.9 0.5\n1.0 1\n", "bom.csv");
+  const fe::Response response = fe::parse_response(
+      "\xEF\xBB\xBF"
+      "0.9 0.5\n1.0 1\n",
+      "bom.csv");
   EXPECT_EQ(response.wavelength_um.front(), 0.9);
-  EXPECT_EQ(error_of([] { fe::parse_response("-0.9x 0.5\n1.0 1\n", "r.csv"); }).rfind("r.csv: line 1: expected two numbers", 0),
+  EXPECT_EQ(error_of([] {
+              fe::parse_response("-0.9x 0.5\n1.0 1\n", "r.csv");
+            }).rfind("r.csv: line 1: expected two numbers", 0),
             0u);
 }
 

@@ -8,10 +8,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "kelvara/kelvara.h"

@@ -134,8 +134,10 @@ void add_key(Index& index, const std::string& key, const Target& target) {
 // A catalogue's text field: a scalar, or an error naming the file and line.
 std::string catalogue_text(const YAML::Node& node, const std::string& file, const char* key) {
   if (!node.IsScalar())
-    throw InputError(file, "line " + std::to_string(node.Mark().line + 1) + ": \"" + key +
-                               "\" must be text (got a " + (node.IsMap() ? "map" : node.IsSequence() ? "list" : "null") +
+    throw InputError(file, "line " + std::to_string(node.Mark().line + 1) + ": \"" + key + "\" must be text (got a " +
+                               (node.IsMap()        ? "map"
+                                : node.IsSequence() ? "list"
+                                                    : "null") +
                                ")");
   return node.Scalar();
 }
@@ -146,8 +148,8 @@ void read_catalogue(Index& index, const fs::path& dir) {
   if (!fs::is_regular_file(file, error)) return;
   YAML::Node root;
   try {
-    root = YAML::Load(read_input_file(file.string(), "catalogue", std::size_t{64} << 20,
-                                      "not a catalogue of materials"));
+    root =
+        YAML::Load(read_input_file(file.string(), "catalogue", std::size_t{64} << 20, "not a catalogue of materials"));
   } catch (const YAML::Exception& e) {
     throw InputError(file.string(), "line " + std::to_string(e.mark.line + 1) + ": malformed YAML: " + e.msg);
   }
@@ -164,7 +166,8 @@ void read_catalogue(Index& index, const fs::path& dir) {
         if (!member.IsMap() || !member["temperature"] || !member["file"])
           throw InputError(file.string(), "line " + std::to_string(member.Mark().line + 1) +
                                               ": a series member needs \"temperature\" and \"file\"");
-        const auto temperature = detail::read_number(catalogue_text(member["temperature"], file.string(), "temperature"));
+        const auto temperature =
+            detail::read_number(catalogue_text(member["temperature"], file.string(), "temperature"));
         if (!temperature)
           throw InputError(file.string(),
                            "line " + std::to_string(member.Mark().line + 1) + ": temperature is not a number");
@@ -183,7 +186,8 @@ void read_catalogue(Index& index, const fs::path& dir) {
       entry.name = catalogue_text(item["name"], file.string(), "name");
       entry.default_source = catalogue_text(item["default"], file.string(), "default");
       if (const YAML::Node aliases = item["aliases"]; aliases && aliases.IsSequence())
-        for (const YAML::Node& alias : aliases) entry.aliases.push_back(catalogue_text(alias, file.string(), "aliases"));
+        for (const YAML::Node& alias : aliases)
+          entry.aliases.push_back(catalogue_text(alias, file.string(), "aliases"));
       const std::size_t position = index.materials.size();
       index.materials.push_back(entry);
       index.material_keys.emplace(normalise(entry.name), position);

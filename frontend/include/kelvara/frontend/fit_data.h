@@ -20,8 +20,8 @@ inline constexpr std::size_t kMaxDataFileBytes = std::size_t{64} << 20;
 // (`expected` names them in messages). Refuses, naming the line, a row that
 // is not of finite numbers. The file must be a regular file of at most
 // kMaxDataFileBytes. Throws InputError.
-std::vector<std::vector<double>> read_number_rows(const std::string& path, std::size_t min_width,
-                                                  std::size_t max_width, const std::string& expected);
+std::vector<std::vector<double>> read_number_rows(const std::string& path, std::size_t min_width, std::size_t max_width,
+                                                  const std::string& expected);
 
 // Checks the data of a fit: residuals are (model - measured) * scale, with
 // models between 0 and 1. Refuses (InputError from `source`, naming the row
