@@ -235,7 +235,11 @@ def fit(stack, data, parameters, quantity="R", angle=0.0, temperature=300.0, pol
     compute the evaluations on a dask cluster (see :mod:`kelvara.cluster`).
     Further keywords go to scipy.optimize.least_squares.
 
-    Returns a :class:`FitResult`.
+    Returns a :class:`FitResult`. Raises InputError, as ``kelvara fit`` refuses
+    them and with its messages, for data no fit can use (a value that is not a
+    finite number, a residual whose square overflows, every weight 0), for a
+    free parameter starting at the edge of the values it can take, and when
+    the model is not a number at some data points (which, and why).
     """
     from scipy.optimize import least_squares
 
