@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "kelvara/frontend/carrier_status.h"
+#include "kelvara/frontend/fit_data.h"
 #include "kelvara/frontend/params.h"
 #include "shared.h"
 
@@ -75,59 +76,6 @@ std::optional<double> number(std::string_view text) {
   return value;
 }
 
-// Rows of numbers from a CSV file: '#' lines and blank lines skipped, text
-// before the first row of numbers taken as a header; every row as wide as
-// the first, of a width in [min_width, max_width].
-std::vector<std::vector<double>> read_rows(std::istream& file, const std::string& path, std::size_t min_width,
-                                           std::size_t max_width, const std::string& expected) {
-  std::vector<std::vector<double>> rows;
-  std::string line;
-  std::size_t line_number = 0;
-  while (std::getline(file, line)) {
-    ++line_number;
-    const std::string_view text = trim(line);
-    if (text.empty() || text.front() == '#') continue;
-    std::vector<double> row;
-    bool numbers = true;
-    std::size_t start = 0;
-    while (numbers) {
-      const std::size_t comma = text.find(',', start);
-      const std::string_view cell =
-          text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-      if (!trim(cell).empty() || comma != std::string_view::npos) {
-        const auto value = number(cell);
-        if (value)
-          row.push_back(*value);
-        else
-          numbers = false;
-      }
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
-    }
-    if (!numbers) {
-      // A header before the data: its first cell is not written as a number.
-      const std::string_view first = trim(text.substr(0, text.find(',')));
-      const char c = first.empty() ? 'x' : first.front();
-      if (rows.empty() && !(std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) continue;
-      const std::string shown = line.size() > 60 ? line.substr(0, 60) + "..." : line;
-      throw fe::InputError(path, "line " + std::to_string(line_number) + ": not a row of finite numbers: " + shown);
-    }
-    if (row.size() < min_width || row.size() > max_width || (!rows.empty() && row.size() != rows.front().size()))
-      throw fe::InputError(path, "line " + std::to_string(line_number) + ": expected " + expected + " on every row");
-    rows.push_back(std::move(row));
-  }
-  if (file.bad()) throw fe::InputError(path, "cannot read the file");
-  if (rows.empty()) throw fe::InputError(path, "no data rows (expected " + expected + ")");
-  return rows;
-}
-
-std::vector<std::vector<double>> read_rows(const std::string& path, std::size_t min_width, std::size_t max_width,
-                                           const std::string& expected) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw fe::InputError(path, "cannot read the file: " + std::string(std::strerror(errno)));
-  return read_rows(file, path, min_width, max_width, expected);
-}
-
 struct Data {
   std::vector<double> wavelength, measured, sigma;  // sigma empty: none given
   std::vector<double> scale;                        // residuals are (model - measured) * scale
@@ -136,16 +84,12 @@ struct Data {
 Data read_data(const FitOptions& options) {
   if (options.data.empty()) throw UsageError{"--data: give the measured spectrum (a CSV file)"};
   const std::string columns = "2 or 3 columns (wavelength, value[, sigma])";
-  std::istringstream text(options.data_text);
-  const auto rows =
-      options.data_given ? read_rows(text, options.data, 2, 3, columns) : read_rows(options.data, 2, 3, columns);
+  const auto rows = options.data_given ? fe::parse_number_rows(options.data_text, options.data, 2, 3, columns)
+                                       : fe::read_number_rows(options.data, 2, 3, columns);
   Data data;
   std::vector<double> third;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& row = rows[i];
-    if (!(row[0] > 0.0))
-      throw fe::InputError(options.data, "row " + std::to_string(i + 1) + ": the wavelength must be positive (got " +
-                                             number_text(row[0]) + " µm)");
     data.wavelength.push_back(row[0]);
     data.measured.push_back(row[1]);
     if (row.size() == 3) third.push_back(row[2]);
@@ -156,7 +100,7 @@ Data read_data(const FitOptions& options) {
     if (third.empty()) throw fe::InputError(options.data, "--weights column: the data have no third column");
     weights = third;
   } else if (!options.weights.empty()) {
-    const auto w = read_rows(options.weights, 1, 2, "1 or 2 columns ([wavelength,] weight)");
+    const auto w = fe::read_number_rows(options.weights, 1, 2, "1 or 2 columns ([wavelength,] weight)");
     if (w.size() != n)
       throw fe::InputError(options.weights,
                            std::to_string(w.size()) + " weights for " + std::to_string(n) + " data rows");
@@ -186,6 +130,8 @@ Data read_data(const FitOptions& options) {
       data.scale.push_back(1.0);
     }
   }
+  fe::check_fit_data(data.wavelength, data.measured, data.scale,
+                     weights.empty() || options.weights == "column" ? options.data : options.weights);
   return data;
 }
 
@@ -567,6 +513,33 @@ int run_fit(const CommonOptions& common, const StackOptions& stack_options, cons
   const Data data = read_data(options);
   const std::size_t n = data.wavelength.size(), p = fitted.size();
 
+  // A free parameter is varied on both sides of its start from the first
+  // Jacobian on: a start at the edge of the values its fields take (a
+  // thickness of 0) is refused here, in the user's terms.
+  {
+    std::vector<double> start_row = row;
+    for (const Parameter& q : fitted) start_row[q.index] = q.initial ? *q.initial : 0.5 * (q.low + q.high);
+    for (const Parameter& q : fitted) {
+      if (q.bounded()) continue;
+      const double x = *q.initial, h = options.diff_step * (x != 0.0 ? std::fabs(x) : 1.0);
+      for (const double at : {x, x - h, x + h}) {
+        std::vector<double> trial = start_row;
+        trial[q.index] = at;
+        try {
+          (void)fe::substitute(stack, trial.data());
+        } catch (const fe::InputError& e) {
+          // Another parameter's start: refused later, where it is used.
+          const std::string mine = "parameter {" + q.name + "} ";
+          if (e.problem().rfind(mine, 0) != 0) break;
+          const std::string problem = e.problem().substr(mine.size());
+          if (at == x) throw UsageError{"--fit " + q.name + ": " + problem};
+          throw UsageError{"--fit " + q.name + ": " + fe::edge_start_problem(q.name, x, problem) + " (--fit " + q.name +
+                           "=LOW:HIGH)"};
+        }
+      }
+    }
+  }
+
   fe::EngineOptions engine;
   engine.threads = common.threads;
   engine.extrapolate = common.extrapolate == "hold" ? fe::Extrapolation::hold : fe::Extrapolation::error;
@@ -574,6 +547,21 @@ int run_fit(const CommonOptions& common, const StackOptions& stack_options, cons
   const fe::CarrierWatch watch;
   Model model(stack, data, fitted, row, options.quantity, angles[0], temperatures[0],
               polarization_of(stack_options.polarization), treatment_choice_of(stack_options.treatment), engine);
+
+  // The fit fails when the model is not a number at the data: which points,
+  // at which values, and the warnings that say why.
+  const auto model_failure = [&](const std::vector<double>& x, const std::vector<double>& curve) {
+    std::vector<double> at_row = row;
+    std::vector<std::string> names;
+    for (std::size_t q = 0; q < p; ++q) {
+      at_row[fitted[q].index] = x[q];
+      names.push_back(fitted[q].name);
+    }
+    std::vector<fe::Point> at(n);
+    for (std::size_t i = 0; i < n; ++i) at[i] = fe::Point{data.wavelength[i], angles[0], temperatures[0]};
+    const auto why = fe::validity_warnings(fe::substitute(stack, at_row.data()), at.data(), n, engine.extrapolate);
+    throw fe::InputError("", fe::model_nan_problem(data.wavelength, curve, names, x, why));
+  };
 
   // Global stage: chi2 of every candidate, one engine call.
   std::size_t bounded = 0;
@@ -593,6 +581,12 @@ int run_fit(const CommonOptions& common, const StackOptions& stack_options, cons
   std::vector<std::size_t> order(points.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return chi2[a] < chi2[b]; });
+  // No candidate with a finite chi2: the data are finite and bounded
+  // (read_data), so the model is not a number at some data points.
+  if (!(chi2[order[0]] < HUGE_VAL))
+    model_failure(points[order[0]],
+                  std::vector<double>(values.begin() + static_cast<std::ptrdiff_t>(order[0] * n),
+                                      values.begin() + static_cast<std::ptrdiff_t>((order[0] + 1) * n)));
   std::vector<std::vector<double>> chosen{points[order[0]]};
   for (std::size_t k = 1; k < order.size() && chosen.size() < options.starts; ++k) {
     // Distinct basins: skip candidates next to one already chosen.
@@ -636,8 +630,11 @@ int run_fit(const CommonOptions& common, const StackOptions& stack_options, cons
 
   // Uncertainties from the Jacobian at the solution: the pseudo-inverse of
   // J^T J through the singular values of J.
-  const Eigen::MatrixXd jac = model.jacobian(best.x, options.diff_step);
   const std::vector<double> fitted_curve = model({best.x});
+  if (!std::all_of(fitted_curve.begin(), fitted_curve.end(), [](double v) { return std::isfinite(v); }) ||
+      !std::isfinite(best.chi2))
+    model_failure(best.x, fitted_curve);
+  const Eigen::MatrixXd jac = model.jacobian(best.x, options.diff_step);
   const std::vector<fe::Treatment> treatments = model.treatments();
   const double dof = static_cast<double>(n) - static_cast<double>(p);
   const double reduced = dof > 0 ? best.chi2 / dof : std::numeric_limits<double>::quiet_NaN();

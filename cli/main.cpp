@@ -234,8 +234,8 @@ int run(int argc, char** argv) {
   for (const auto* line : emittance_lines) stack.line_given = stack.line_given || line->count() > 0;
   stack.line_given = stack.line_given || fit_line->count() > 0;
   if (materials->parsed() && materials->get_option("--format")->count() == 0) common.format = "table";
-  set_up_materials(common, argc > 0 ? argv[0] : "kelvara");
   try {
+    set_up_materials(common, argc > 0 ? argv[0] : "kelvara");
     if (materials->parsed()) return run_materials(common, materials_filter);
     if (rta->parsed()) return run_rta(common, stack);
     if (hemi->parsed()) return run_hemi(common, stack);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -111,10 +112,16 @@ int make_temporary(const std::string& target, std::string& temporary) {
 
 }  // namespace
 
+// The shortest decimal text that reads back as the same double, written at
+// `at` (room for 24 characters); a NaN of either sign as "nan".
+static char* put_number(char* at, char* end, double value) {
+  if (std::isnan(value)) return std::copy_n("nan", 3, at);
+  return std::to_chars(at, end, value, std::chars_format::general).ptr;
+}
+
 std::string number_text(double value) {
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general);
-  return std::string(buffer, result.ptr);
+  return std::string(buffer, put_number(buffer, buffer + sizeof buffer, value));
 }
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
@@ -279,8 +286,7 @@ std::string json_text(const std::string& text) { return nlohmann::json(text).dum
 // The shortest decimal text that reads back as the same double, appended.
 void append_number(std::string& text, double value) {
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general);
-  text.append(buffer, result.ptr);
+  text.append(buffer, put_number(buffer, buffer + sizeof buffer, value));
 }
 
 // The comment lines and the column names heading a CSV table.
@@ -324,7 +330,7 @@ void write_csv(OutputFile& file, const Metadata& metadata, const std::vector<std
         for (std::size_t r = 0; r < end - begin; ++r) {
           char* at = line.data();
           for (std::size_t c = 0; c < columns; ++c) {
-            at = std::to_chars(at, line.data() + line.size(), values[r * columns + c], std::chars_format::general).ptr;
+            at = put_number(at, line.data() + line.size(), values[r * columns + c]);
             *at++ = c + 1 < columns ? ',' : '\n';
           }
           text.append(line.data(), static_cast<std::size_t>(at - line.data()));

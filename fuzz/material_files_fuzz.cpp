@@ -3,16 +3,21 @@
 // tool and the Python package.
 //
 // The first byte chooses the reader, the rest is the file's text. A series
-// description is written to a scratch folder that holds two member files of
-// its own (a.csv, b.yml) and read from there; descriptions naming paths
-// outside it (a '/' or a '\\') are skipped, so that no input reaches devices
-// or other files of the machine. Checked on every input:
+// description is written to a scratch folder that holds member files of its
+// own (a.csv, b.yml, and fifo.yml, a FIFO no one writes to: a reader that
+// opened it for reading would block, which the fuzzer reports as a timeout)
+// and read from there; descriptions naming paths outside it (a '/' or a
+// '\\') are skipped, so that no input reaches devices or other files of the
+// machine. Checked on every input:
 //   - the reader either returns or throws InputError with a one-line message
 //     that starts with the file name; any other exception escapes and is
 //     reported;
 //   - returned data have a range low <= high, and n and k at both ends, in the
 //     middle and at every breakpoint can be evaluated (no read outside the
 //     tables); every table node gives its own values exactly.
+//   - a UTF-8 byte-order mark before the text changes nothing: the same data,
+//     or the same message.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -56,6 +61,25 @@ void check(const fe::OpticalData& data) {
   }
 }
 
+// What read data are, bit for bit: the range, the breakpoints and n, k in
+// the middle.
+std::string outcome(const fe::OpticalData& data) {
+  std::string text;
+  char number[64];
+  const auto add = [&](double value) {
+    std::snprintf(number, sizeof number, "%a ", value);
+    text += number;
+  };
+  const fe::Interval span = data.range();
+  add(span.low);
+  add(span.high);
+  for (double w : data.breakpoints()) add(w);
+  const fe::Nk middle = data.nk(0.5 * (span.low + span.high), 300.0);
+  add(middle.n);
+  add(middle.k);
+  return text;
+}
+
 // The scratch folder of series descriptions, made once per process.
 const std::string& scratch() {
   static const std::string folder = [] {
@@ -65,6 +89,7 @@ const std::string& scratch() {
     std::ofstream(dir + "/a.csv") << "wavelength um, n, k\n1 1.5 0.01\n2 1.6 0.02\n3 1.7 0\n";
     std::ofstream(dir + "/b.yml") << "REFERENCES: fuzz\nDATA:\n  - type: tabulated nk\n    data: |\n"
                                      "        1.5 2.0 0.1\n        2.5 2.1 0.2\n";
+    if (mkfifo((dir + "/fifo.yml").c_str(), 0600) != 0) fail("cannot make a FIFO", "");
     return dir;
   }();
   return folder;
@@ -92,10 +117,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     return 0;
   }
+  const auto read = [&](std::string_view page) {
+    return bytes[0] % 3 == 0 ? fe::parse_database_yaml(page, kFile) : fe::parse_text_table(page, kFile);
+  };
+  std::string plain;  // what the text gives: a message, or the data's ranges
   try {
-    check(bytes[0] % 3 == 0 ? fe::parse_database_yaml(text, kFile) : fe::parse_text_table(text, kFile));
+    const fe::OpticalData data = read(text);
+    check(data);
+    plain = outcome(data);
   } catch (const fe::InputError& e) {
     check_message(e, kFile);
+    plain = e.what();
   }
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return 0;  // a mark already
+  const std::string marked = "\xEF\xBB\xBF" + std::string(text);
+  std::string with_mark;
+  try {
+    const fe::OpticalData data = read(marked);
+    with_mark = outcome(data);
+  } catch (const fe::InputError& e) {
+    with_mark = e.what();
+  }
+  if (with_mark != plain) fail("a byte-order mark changes the outcome", plain + "\n" + with_mark);
   return 0;
 }

@@ -10,16 +10,26 @@
 //     and strictly ascending, values finite, >= 0 and not all 0;
 //   - it gives its own value at every node, a value between its neighbours'
 //     between two nodes, and 0 outside its wavelengths.
+//   - a UTF-8 byte-order mark before the text changes nothing.
+// The same text, written to a file, is also read as the measured data of a
+// fit (rows of 2 or 3 comma-separated numbers) and checked as the fitters
+// check it: only InputError naming the file, on one line; rows of finite
+// numbers, all of one width; the same rows with a byte-order mark.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kelvara/frontend/emittance.h"
 #include "kelvara/frontend/errors.h"
+#include "kelvara/frontend/fit_data.h"
 
 namespace {
 
@@ -65,14 +75,83 @@ void check(const fe::Response& r) {
     fail("response outside its wavelengths", "");
 }
 
+// The outcome of reading `text` as a response: its rows bit for bit, or the message.
+std::string response_outcome(std::string_view text) {
+  try {
+    const fe::Response r = fe::parse_response(text, kFile);
+    check(r);
+    std::string out;
+    char number[64];
+    for (std::size_t i = 0; i < r.wavelength_um.size(); ++i) {
+      std::snprintf(number, sizeof number, "%a %a\n", r.wavelength_um[i], r.value[i]);
+      out += number;
+    }
+    return out;
+  } catch (const fe::InputError& e) {
+    check_message(e.what());
+    return e.what();
+  }
+}
+
+// A scratch file of measured data, made once per process.
+const std::string& data_file() {
+  static const std::string path = [] {
+    char pattern[] = "/tmp/kelvara-fuzz-data-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) fail("cannot make a scratch folder", "");
+    return std::string(pattern) + "/data.csv";
+  }();
+  return path;
+}
+
+// The outcome of reading `text` as fit data from the scratch file.
+std::string data_outcome(std::string_view text) {
+  const std::string& path = data_file();
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  try {
+    const auto rows = fe::read_number_rows(path, 2, 3, "2 or 3 columns");
+    std::string out;
+    char number[64];
+    for (const auto& row : rows) {
+      if (row.size() != rows.front().size() || row.size() < 2 || row.size() > 3) fail("rows of other widths", "");
+      for (double v : row) {
+        if (!std::isfinite(v)) fail("a number that is not finite", "");
+        std::snprintf(number, sizeof number, "%a ", v);
+        out += number;
+      }
+      out += "\n";
+    }
+    // The fitters' checks of the rows, with unit scales: refuse or pass.
+    std::vector<double> wavelength, measured, scale;
+    for (const auto& row : rows) {
+      wavelength.push_back(row[0]);
+      measured.push_back(row[1]);
+      scale.push_back(row.size() == 3 ? std::fabs(row[2]) : 1.0);
+    }
+    try {
+      fe::check_fit_data(wavelength, measured, scale, path);
+    } catch (const fe::InputError& e) {
+      const std::string message = e.what();
+      if (message.rfind(path + ": ", 0) != 0 || message.find('\n') != std::string::npos)
+        fail("fit data message", message);
+    }
+    return out;
+  } catch (const fe::InputError& e) {
+    const std::string message = e.what();
+    if (message.rfind(path + ": ", 0) != 0) fail("data message does not start with the file name", message);
+    if (message.find('\n') != std::string::npos) fail("data message spans lines", message);
+    return message;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(bytes), size);
-  try {
-    check(fe::parse_response(text, kFile));
-  } catch (const fe::InputError& e) {
-    check_message(e.what());
-  }
+  const std::string response = response_outcome(text);
+  const std::string data = data_outcome(text);
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return 0;  // a mark already
+  const std::string marked = "\xEF\xBB\xBF" + std::string(text);
+  if (response_outcome(marked) != response) fail("a byte-order mark changes the response", response);
+  if (data_outcome(marked) != data) fail("a byte-order mark changes the data", data);
   return 0;
 }

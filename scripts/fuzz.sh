@@ -20,9 +20,12 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
 # Longest input each target is given: room for a 50-layer stack with every
-# array filled, or a stack file of a few kilobytes.
-declare -A max_len=([fuzz_c_api]=8192 [fuzz_host]=8192 [fuzz_stack_parser]=4096 [fuzz_material_files]=4096
-                    [fuzz_response]=4096 [fuzz_temperatures]=512)
+# array filled; 64 KiB where a format has free text of any length (a stack's
+# labels, a page's COMMENTS and REFERENCES with their HTML, a table's header
+# and comment lines), so that a long field is reached (a 30 kB tag once
+# overflowed the stack of the page reader, unseen by 4 KiB inputs).
+declare -A max_len=([fuzz_c_api]=8192 [fuzz_host]=8192 [fuzz_stack_parser]=65536 [fuzz_material_files]=65536
+                    [fuzz_response]=65536 [fuzz_temperatures]=512)
 
 build_targets() {
   cmake -S fuzz --preset fuzz > /dev/null && cmake --build build-fuzz -j"$jobs" --target "${targets[@]}"

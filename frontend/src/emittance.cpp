@@ -18,6 +18,7 @@
 #include "kelvara/frontend/advice.h"
 #include "kelvara/frontend/coverage.h"
 #include "kelvara/frontend/errors.h"
+#include "kelvara/frontend/files.h"
 #include "kelvara/frontend/planck.h"
 #include "kelvara/frontend/sweep.h"
 #include "kelvara/kelvara.h"
@@ -74,6 +75,7 @@ constexpr std::size_t kMaxResponseFileBytes = std::size_t{16} << 20;
 }  // namespace
 
 Response parse_response(std::string_view text, const std::string& source) {
+  text = without_bom(text);
   std::vector<double> wavelength, value;
   std::size_t line_number = 0;
   std::size_t start = 0;
@@ -97,7 +99,7 @@ Response parse_response(std::string_view text, const std::string& source) {
     const auto x = words.size() >= 1 ? detail::read_number(words[0]) : std::nullopt;
     const auto y = words.size() >= 2 ? detail::read_number(words[1]) : std::nullopt;
     if (!x || !y) {
-      if (!seen_data && !x) {  // a header line of names
+      if (!seen_data && !x && !detail::starts_like_number(words[0])) {  // a header line of names
         seen_data = true;
         if (end == text.size()) break;
         continue;
@@ -116,22 +118,9 @@ Response parse_response(std::string_view text, const std::string& source) {
 }
 
 Response read_response_file(const std::string& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error))
-    throw InputError(path, "cannot read the response file: it is a directory");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError(path, "cannot read the response file");
-  std::string text;
-  char buffer[65536];
-  while (in && text.size() <= kMaxResponseFileBytes) {
-    in.read(buffer, sizeof buffer);
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) throw InputError(path, "cannot read the response file: read error");
-  if (text.size() > kMaxResponseFileBytes)
-    throw InputError(path, "larger than " + std::to_string(kMaxResponseFileBytes >> 20) +
-                               " MiB: not a response table (a few hundred rows take a few kilobytes)");
-  return parse_response(text, path);
+  return parse_response(read_input_file(path, "response file", kMaxResponseFileBytes,
+                                        "not a response table (a few hundred rows take a few kilobytes)"),
+                        path);
 }
 
 // ---- Temperatures as typed -----------------------------------------------------
@@ -609,6 +598,16 @@ std::string percent(double fraction) {
 
 std::string kelvin(double t) { return format_temperature(t) + " K"; }
 
+// A band that misses the wavelengths the stack's optical constants cover.
+std::string outside_coverage(double low, double high, const SpectralCoverage& coverage, Beyond beyond) {
+  return "the band " + format_number(low) + "-" + format_number(high) +
+         " µm lies outside the wavelengths the stack's optical constants cover (" +
+         format_number(coverage.shortest_um) + "-" + format_number(coverage.longest_um) + " µm)" +
+         (beyond == Beyond::grey ? ": the emittance is held at its value at the nearest covered end (grey)"
+                                 : ": it has no emittance there (choose beyond grey to hold the emittance at the "
+                                   "nearest covered end)");
+}
+
 // The band, its covered part and the integration range of each temperature.
 struct Plan {
   bool single = false;            // one wavelength
@@ -895,7 +894,10 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
     const double covered =
         overlap ? weighted_radiance(run.covered_low_um, run.covered_high_um, response, job.source) : 0.0;
     v.band_radiance = band;
-    v.covered_fraction = band > 0.0 ? std::min(1.0, covered / band) : 0.0;
+    // No weighted power at all (a source of a few kelvin): the fraction is
+    // that of the band's wavelengths.
+    const bool whole_band = overlap && run.covered_low_um == run.band_low_um && run.covered_high_um == run.band_high_um;
+    v.covered_fraction = band > 0.0 ? std::min(1.0, covered / band) : whole_band ? 1.0 : 0.0;
     v.covered_emittance = overlap && job.denominator > 0.0 ? job.numerator / job.denominator : NAN;
     const double error = overlap && job.denominator > 0.0 ? job.error / job.denominator : NAN;
     v.converged = job.converged;
@@ -930,7 +932,7 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
   }
   run.evaluations = evaluator.evaluations();
 
-  if (lowest_fraction < 0.99 && !jobs.empty()) {
+  if (lowest_fraction < 0.99 && !jobs.empty() && overlap) {
     std::string text = "only " + percent(lowest_fraction) + " of the blackbody power";
     if (settings.source_temperature_k > 0.0)
       text += " of the " + kelvin(settings.source_temperature_k) + " source";
@@ -948,9 +950,7 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
                   "(choose grey to hold the end values instead)";
     run.warnings.push_back(text);
   }
-  if (!overlap)
-    run.warnings.push_back("the band " + format_number(run.band_low_um) + "-" + format_number(run.band_high_um) +
-                           " µm lies outside the wavelengths the stack's optical constants cover");
+  if (!overlap) run.warnings.push_back(outside_coverage(run.band_low_um, run.band_high_um, coverage, settings.beyond));
   if (unconverged > 0)
     run.warnings.push_back("the quadrature did not reach the tolerance " + format_number(settings.tolerance) + " at " +
                            std::to_string(unconverged) + " temperature(s); see the error estimates");
@@ -1105,14 +1105,24 @@ void check_ratio(const Pyrometer& first, const Pyrometer& second, double setting
 // The warnings of a solved run: those of the band integrals at the true
 // temperatures found (not at every trial temperature), and a note on readings
 // no temperature gives.
-void report_at_solutions(const Stack&, PyrometerRun& run,
+void report_at_solutions(const Stack& stack, PyrometerRun& run, const std::vector<const Pyrometer*>& bands,
+                         Beyond beyond,
                          const std::function<void(const std::vector<double>&, std::vector<std::string>&)>& integrate) {
   std::vector<double> solved;
   for (const PyrometerValue& v : run.values)
     if (v.converged) solved.push_back(v.true_k);
   if (!solved.empty()) integrate(solved, run.warnings);
-  if (solved.size() < run.values.size())
-    run.warnings.push_back("no true temperature gives some of the readings (NaN in the output)");
+  if (solved.size() == run.values.size()) return;
+  std::string text = "no true temperature gives some of the readings (NaN in the output)";
+  // A band without emittance explains them all: say which and what to do.
+  const SpectralCoverage coverage = spectral_coverage(stack);
+  for (const Pyrometer* p : bands)
+    if (!(p->band_low_um <= coverage.longest_um && p->band_high_um >= coverage.shortest_um) &&
+        beyond == Beyond::exclude) {
+      text += ": " + outside_coverage(p->band_low_um, p->band_high_um, coverage, beyond);
+      break;
+    }
+  run.warnings.push_back(text);
 }
 
 }  // namespace
@@ -1165,9 +1175,10 @@ PyrometerRun true_temperatures(const Stack& stack, const std::vector<double>& re
     v.band_emittance = eps_at[i];
     v.converged = states[i].converged;
   }
-  report_at_solutions(stack, run, [&](const std::vector<double>& t, std::vector<std::string>& warnings) {
-    band_emittances(stack, t, pyrometer, options, engine, warnings);
-  });
+  report_at_solutions(stack, run, {&pyrometer}, options.beyond,
+                      [&](const std::vector<double>& t, std::vector<std::string>& warnings) {
+                        band_emittances(stack, t, pyrometer, options, engine, warnings);
+                      });
   return run;
 }
 
@@ -1224,10 +1235,11 @@ PyrometerRun ratio_true_temperatures(const Stack& stack, const std::vector<doubl
     v.second_emittance = eps2_at[i];
     v.converged = states[i].converged;
   }
-  report_at_solutions(stack, run, [&](const std::vector<double>& t, std::vector<std::string>& warnings) {
-    band_emittances(stack, t, first, options, engine, warnings);
-    band_emittances(stack, t, second, options, engine, warnings);
-  });
+  report_at_solutions(stack, run, {&first, &second}, options.beyond,
+                      [&](const std::vector<double>& t, std::vector<std::string>& warnings) {
+                        band_emittances(stack, t, first, options, engine, warnings);
+                        band_emittances(stack, t, second, options, engine, warnings);
+                      });
   return run;
 }
 

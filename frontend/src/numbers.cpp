@@ -46,6 +46,7 @@ std::optional<double> read_number(std::string_view text, bool* underflow) {
 }
 
 std::string format_number(double value) {
+  if (std::isnan(value)) return "nan";  // of either sign
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general);
   return std::string(buffer, result.ptr);
@@ -63,6 +64,13 @@ std::string_view trim(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(spaces);
   return text.substr(first, last - first + 1);
+}
+
+bool starts_like_number(std::string_view cell) {
+  cell = trim(cell);
+  if (cell.empty()) return false;
+  const char c = cell.front();
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
 std::string shortened(std::string_view text, std::size_t limit) {

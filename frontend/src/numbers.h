@@ -29,6 +29,11 @@ std::string format_temperature(double kelvin);
 
 std::string_view trim(std::string_view text);
 
+// Whether a table's cell begins as a number is written (a digit, a sign or a
+// point): a row that does, but does not read as numbers, is a faulty row, not
+// a header of names.
+bool starts_like_number(std::string_view cell);
+
 // `text` cut to at most `limit` bytes (at a UTF-8 character boundary), with
 // "..." appended when cut: for quoting user input in one-line messages.
 std::string shortened(std::string_view text, std::size_t limit = 60);

@@ -316,10 +316,19 @@ ParametricStack parse_parametric_json(std::string_view json_text, std::string_vi
 ParametricStack parse_parametric_file(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return parametric(parse_stack_file(path));  // reports why it cannot be read
-  std::ostringstream text;
-  text << file.rdbuf();
+  // Up to one byte past the limit, as parse_stack_stream: an endless source
+  // (/dev/zero) is refused, not read until memory runs out.
+  std::string text;
+  char buffer[65536];
+  while (file && text.size() <= kMaxStackFileBytes) {
+    file.read(buffer, sizeof buffer);
+    text.append(buffer, static_cast<std::size_t>(file.gcount()));
+  }
   if (file.bad()) return parametric(parse_stack_file(path));
-  return parse_parametric_json(text.str(), path);
+  if (text.size() > kMaxStackFileBytes)
+    throw InputError(path, "larger than " + std::to_string(kMaxStackFileBytes >> 20) +
+                               " MiB: not a stack file (a stack of 50 layers takes a few kilobytes)");
+  return parse_parametric_json(text, path);
 }
 
 namespace {

@@ -9,6 +9,9 @@
 #include "kelvara/frontend/advice.h"
 #include "kelvara/frontend/coverage.h"
 #include "kelvara/frontend/engine.h"
+#include "kelvara/frontend/errors.h"
+#include "kelvara/frontend/optical_data.h"
+#include "kelvara/frontend/stack.h"
 #include "kelvara/frontend/sweep.h"
 #include "kelvara/kelvara.h"
 #include "numbers.h"
@@ -160,6 +163,112 @@ std::string data_temperature_warning(const Layer& layer, const Points& points) {
          "(kelvara materials lists each page's temperatures); computed anyway";
 }
 
+// n and k of a data material over a run's (wavelength, temperature) pairs:
+// each pair once for a grid (its lists), every point otherwise. With the
+// error policy, pairs outside the data's ranges are left to the range check.
+struct DataValues {
+  std::size_t nan = 0, not_positive = 0, gain = 0;
+  Point first_nan{}, first_not_positive{}, first_gain{};
+  Nk at_nan{}, at_not_positive{}, at_gain{};
+  Interval nan_span{HUGE_VAL, -HUGE_VAL}, not_positive_span{HUGE_VAL, -HUGE_VAL}, gain_span{HUGE_VAL, -HUGE_VAL};
+
+  void add(const OpticalData& data, const Point& p, Extrapolation extrapolate) {
+    if (extrapolate == Extrapolation::error) {
+      const Interval span = data.range();
+      const auto temperatures = data.temperature_range();
+      if (!(p.wavelength_um >= span.low && p.wavelength_um <= span.high) ||
+          (temperatures && !(p.temperature_k >= temperatures->low && p.temperature_k <= temperatures->high)))
+        return;
+    }
+    const Nk nk = data.nk(p.wavelength_um, p.temperature_k);
+    const auto note = [&](std::size_t& count, Point& first, Nk& at, Interval& span) {
+      if (count++ == 0) {
+        first = p;
+        at = nk;
+      }
+      span.low = std::min(span.low, p.wavelength_um);
+      span.high = std::max(span.high, p.wavelength_um);
+    };
+    if (!(std::isfinite(nk.n) && std::isfinite(nk.k)))
+      note(nan, first_nan, at_nan, nan_span);
+    else if (nk.n <= 0.0)
+      note(not_positive, first_not_positive, at_not_positive, not_positive_span);
+    else if (nk.k < 0.0)
+      note(gain, first_gain, at_gain, gain_span);
+  }
+};
+
+// A material of one spectrum has the same constants at every temperature:
+// each wavelength is looked at once (a point repeating the wavelength of the
+// one before it, as a sweep over angles or temperatures does, is skipped).
+template <class Points>
+DataValues data_values(const OpticalData& data, const Points& points, Extrapolation extrapolate) {
+  DataValues values;
+  const bool series = data.is_series();
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Point p = points[i];
+    if (i > 0) {
+      const Point before = points[i - 1];
+      if (p.wavelength_um == before.wavelength_um && (!series || p.temperature_k == before.temperature_k)) continue;
+    }
+    values.add(data, p, extrapolate);
+  }
+  return values;
+}
+
+DataValues data_values(const OpticalData& data, const Grid& grid, Extrapolation extrapolate) {
+  DataValues values;
+  if (grid.size() == 0) return values;
+  for (double t : grid.temperatures_k()) {
+    for (double w : grid.wavelengths_um()) values.add(data, Point{w, 0.0, t}, extrapolate);
+    if (!data.is_series()) break;
+  }
+  return values;
+}
+
+// How many of a run's wavelengths (or, for a series, wavelength and
+// temperature pairs) and which span.
+std::string points_text(std::size_t count, const Interval& span, bool series) {
+  const char* what = series ? (count == 1 ? " point" : " points") : (count == 1 ? " wavelength" : " wavelengths");
+  return std::to_string(count) + what + " of this run, " + range_text(span.low, span.high);
+}
+
+std::string at_text(const Point& p, bool series) {
+  return format_number(p.wavelength_um) + " µm" + (series ? ", " + format_number(p.temperature_k) + " K" : "");
+}
+
+// Optical constants of a data material that are no physical ones: NaN (a
+// formula with n² < 0 or a pole inside its range) is refused, naming the
+// layer (`what`, -1 for a material alone) and where; n <= 0 and k < 0 are
+// computed with a warning each, as the built-in dispersion's gain media are.
+template <class Points>
+void data_value_warnings(const Layer& layer, const std::string& what, const std::string& source, int index,
+                         const Points& points, Extrapolation extrapolate, std::vector<std::string>& warnings) {
+  const OpticalData& data = *layer.data;
+  const DataValues v = data_values(data, points, extrapolate);
+  const bool series = data.is_series();
+  if (v.nan > 0)
+    throw InputError(
+        source, index, index < 0 ? "" : "material",
+        std::string(index < 0 ? layer.data_name + ": " : "") + "gives n = " + format_number(v.at_nan.n) +
+            ", k = " + format_number(v.at_nan.k) + " at " + at_text(v.first_nan, series) + " (" +
+            points_text(v.nan, v.nan_span, series) +
+            "): its optical constants are not finite numbers there (a formula with n² < 0 or a pole inside "
+            "its range); no result can be computed",
+        layer.data_name);
+  if (v.not_positive > 0)
+    warnings.push_back(what + ": n is not positive (n = " + format_number(v.at_not_positive.n) + " at " +
+                       at_text(v.first_not_positive, series) + "; " +
+                       points_text(v.not_positive, v.not_positive_span, series) +
+                       "), not the index of a material that light passes: results there may be meaningless; "
+                       "computed anyway");
+  if (v.gain > 0)
+    warnings.push_back(what + ": k is negative (k = " + format_number(v.at_gain.k) + " at " +
+                       at_text(v.first_gain, series) + "; " + points_text(v.gain, v.gain_span, series) +
+                       "), a gain medium that amplifies light: A may come out negative and R + T above 1; computed "
+                       "anyway");
+}
+
 // The advice of advice.h on an array of points (a Grid has its own overload).
 std::vector<std::string> advice_warnings(const Stack& stack, const PointArray& points) {
   return frontend::advice_warnings(stack, points.points, points.count);
@@ -175,13 +284,16 @@ std::vector<std::string> stack_warnings(const Stack& stack, const Points& points
   const Interval span = wavelength_span(points);
   std::vector<Material> seen;
   std::vector<const OpticalData*> seen_data;
-  for (const Layer& layer : stack.layers) {
+  for (std::size_t l = 0; l < stack.layers.size(); ++l) {
+    const Layer& layer = stack.layers[l];
     if (layer.material == Material::data) {
-      if (std::find(seen_data.begin(), seen_data.end(), layer.data.get()) != seen_data.end()) continue;
+      if (!layer.data || std::find(seen_data.begin(), seen_data.end(), layer.data.get()) != seen_data.end()) continue;
       seen_data.push_back(layer.data.get());
       for (std::string warning : {extrapolate == Extrapolation::hold ? data_warning(layer, points) : std::string(),
                                   data_temperature_warning(layer, points)})
         if (!warning.empty()) warnings.push_back(std::move(warning));
+      data_value_warnings(layer, "layer " + std::to_string(l) + " (" + describe_layer(layer) + ")", stack.source,
+                          static_cast<int>(l), points, extrapolate, warnings);
       continue;
     }
     if (std::find(seen.begin(), seen.end(), layer.material) != seen.end()) continue;
@@ -204,6 +316,8 @@ std::vector<std::string> material_warnings(const Layer& material, const Points& 
     }
     std::string warning = data_temperature_warning(material, points);
     if (!warning.empty()) warnings.push_back(std::move(warning));
+    if (material.data)
+      data_value_warnings(material, describe_layer(material, false), "material", -1, points, extrapolate, warnings);
     return warnings;
   }
   std::string warning = material_warning(material.material, wavelength_span(points));

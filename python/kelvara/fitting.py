@@ -17,14 +17,13 @@ covariance = (J^T J)^-1, scaled by the reduced chi-square unless the given
 sigma are taken as absolute.
 """
 
-import csv
 import math
 import os
 from dataclasses import dataclass, field
 
 import numpy as np
 
-from . import _input_error, hemispherical, rta
+from . import _input_error, _kelvara, hemispherical, rta
 from .parametric import parametric
 
 __all__ = ["fit", "FitResult", "read_spectrum", "QUANTITIES"]
@@ -90,27 +89,11 @@ class FitResult:
 def read_spectrum(path):
     """A measured spectrum from a CSV file: wavelength (µm), value and,
     optionally, a third column of standard uncertainties. Lines starting with
-    '#' and a header line of names are skipped. Returns (wavelength, value,
-    sigma or None)."""
-    rows = []
-    with open(os.fspath(path), newline="", encoding="utf-8") as file:
-        for number, row in enumerate(csv.reader(file), 1):
-            if not row or not "".join(row).strip() or row[0].lstrip().startswith("#"):
-                continue
-            try:
-                rows.append([float(cell) for cell in row if cell.strip()])
-            except ValueError:
-                if rows:
-                    raise _input_error(f"{path}: line {number}: not a row of numbers: {','.join(row)}",
-                                       os.fspath(path)) from None
-                continue  # the header
-    if not rows:
-        raise _input_error(f"{path}: no data rows", os.fspath(path))
-    widths = {len(r) for r in rows}
-    if len(widths) != 1 or widths.pop() not in (2, 3):
-        raise _input_error(f"{path}: expected 2 or 3 columns (wavelength, value[, sigma]) on every row",
-                           os.fspath(path))
-    table = np.array(rows)
+    '#' and a header line of names are skipped (a line that begins as a number
+    is a row, and must be one of finite numbers). Returns (wavelength, value,
+    sigma or None). The same reader as ``kelvara fit --data``."""
+    table = np.array(_kelvara.read_number_rows(os.fspath(path), 2, 3,
+                                               "2 or 3 columns (wavelength, value[, sigma])"), dtype=np.float64)
     return table[:, 0], table[:, 1], (table[:, 2] if table.shape[1] == 3 else None)
 
 
@@ -193,6 +176,19 @@ class _Model:
         return {"R": result.R, "T": result.T, "A": result.A, "emittance": result.A}[self.quantity]
 
 
+def _model_failure(model, stack, wavelength, temperature, names, x, curve, fixed):
+    """Raises the error of kelvara fit for a model that is not a number at
+    some data points: which, at which values, and the warnings that say why."""
+    values = {**fixed, **{n: float(v) for n, v in zip(names, x)}}
+    compiled = _kelvara.parametric(stack.compiled.substitute([float(values[n]) for n in stack.names]))
+    temperatures = np.broadcast_to(np.asarray(temperature, dtype=np.float64), wavelength.shape).copy()
+    # Every parameter is written into `compiled`: no values per point remain.
+    why = _kelvara.warnings_params(compiled, np.ascontiguousarray(wavelength, dtype=np.float64), temperatures,
+                                   np.empty(0), "error")
+    raise _input_error(_kelvara.model_nan_problem(list(map(float, wavelength)), list(map(float, curve)), list(names),
+                                                  [float(v) for v in x], list(why)), "")
+
+
 def _global_points(lower, upper, initial, samples, seed):
     bounded = np.isfinite(lower) & np.isfinite(upper)
     p = len(lower)
@@ -242,7 +238,11 @@ def fit(stack, data, parameters, quantity="R", angle=0.0, temperature=300.0, pol
     KELVARA_THREADS, else every core).
     Further keywords go to scipy.optimize.least_squares.
 
-    Returns a :class:`FitResult`.
+    Returns a :class:`FitResult`. Raises InputError, as ``kelvara fit`` refuses
+    them and with its messages, for data no fit can use (a value that is not a
+    finite number, a residual whose square overflows, every weight 0), for a
+    free parameter starting at the edge of the values it can take, and when
+    the model is not a number at some data points (which, and why).
     """
     from scipy.optimize import least_squares
 
@@ -250,6 +250,7 @@ def fit(stack, data, parameters, quantity="R", angle=0.0, temperature=300.0, pol
         raise _input_error(f"quantity: expected one of {', '.join(QUANTITIES)} (got {quantity!r})", "quantity",
                            field="quantity")
     stack = parametric(stack)
+    source = os.fspath(data) if isinstance(data, (str, os.PathLike)) else "data"
     wavelength, measured, data_sigma = _data(data)
     if sigma is not None and weights is not None:
         raise _input_error("give sigma or weights, not both", "sigma", field="sigma")
@@ -267,6 +268,9 @@ def fit(stack, data, parameters, quantity="R", angle=0.0, temperature=300.0, pol
         scale = np.sqrt(weights)
     else:
         scale = np.ones_like(measured)
+    # The rules of kelvara fit: finite data, residuals whose squares cannot
+    # overflow, at least one weight above 0.
+    _kelvara.check_fit_data(wavelength, measured, scale, source if weights is None else "weights")
 
     names, lower, upper, initial = _parameters(parameters, stack.names)
     fixed = dict(fixed or {})
@@ -274,6 +278,27 @@ def fit(stack, data, parameters, quantity="R", angle=0.0, temperature=300.0, pol
     if missing:
         raise _input_error(f"fixed: no value for parameter {{{missing[0]}}} (fit it or give it in fixed=)", "fixed",
                            field=missing[0])
+    # A free parameter is varied on both sides of its start from the first
+    # Jacobian on: a start at the edge of the values its fields take (a
+    # thickness of 0) is refused here, in the user's terms.
+    start = {n: v if v is not None else 0.5 * (lo + hi) for n, v, lo, hi in zip(names, initial, lower, upper)}
+    for name, x, low in zip(names, initial, lower):
+        if math.isfinite(low):
+            continue
+        h = diff_step * (abs(x) if x != 0 else 1.0)
+        for at in (x, x - h, x + h):
+            try:
+                stack.stack(**{**fixed, **start, name: at})
+            except ValueError as error:
+                mine = f"parameter {{{name}}} "
+                problem = getattr(error, "problem", "")
+                if not problem.startswith(mine):
+                    break
+                problem = problem[len(mine):]
+                if at == x:
+                    raise _input_error(f"parameters: {name}: {problem}", "parameters", field=name) from None
+                raise _input_error(f"parameters: {name}: {_kelvara.edge_start_problem(name, x, problem)} "
+                                   f"({name}: (low, high))", "parameters", field=name) from None
     bounded = int((np.isfinite(lower) & np.isfinite(upper)).sum())
     if samples is None:
         samples = 128 * bounded if bounded < 2 else max(256, 128 * bounded)
@@ -287,6 +312,9 @@ def fit(stack, data, parameters, quantity="R", angle=0.0, temperature=300.0, pol
     chi2 = np.sum(((values - measured) * scale) ** 2, axis=1)
     chi2 = np.where(np.isfinite(chi2), chi2, np.inf)
     order = np.argsort(chi2, kind="stable")
+    if not np.isfinite(chi2[order[0]]):
+        # The data are finite and bounded: the model is not a number there.
+        _model_failure(model, stack, wavelength, temperature, names, candidates[order[0]], values[order[0]], fixed)
     chosen = [candidates[order[0]]]
     spread = np.where(np.isfinite(upper - lower), upper - lower, 1.0)
     for index in order[1:]:
@@ -320,6 +348,9 @@ def fit(stack, data, parameters, quantity="R", angle=0.0, temperature=300.0, pol
             best = result
 
     x = best.x
+    fitted = model(x[None, :])[0]
+    if not np.all(np.isfinite(fitted)) or not np.isfinite(best.cost):
+        _model_failure(model, stack, wavelength, temperature, names, x, fitted, fixed)
     r = best.fun
     jac = jacobian(x)
     dof = len(measured) - len(x)
@@ -334,7 +365,7 @@ def fit(stack, data, parameters, quantity="R", angle=0.0, temperature=300.0, pol
     errors = np.sqrt(np.diag(covariance))
     with np.errstate(invalid="ignore", divide="ignore"):
         correlation = covariance / np.outer(errors, errors)
-    fitted = model(x[None, :])[0]
+    model(x[None, :])
     used = model.used if isinstance(model.used, str) else "mixed"
     return FitResult(
         stack=stack, quantity=quantity, names=names,

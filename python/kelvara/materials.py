@@ -27,7 +27,8 @@ __all__ = ["Material", "list_materials", "set_materials_dirs", "materials_search
 def set_materials_dirs(*dirs):
     """Folders of material files searched before everything else (each a
     library like data/materials or any folder of material files, such as a
-    copy of the whole refractiveindex.info database)."""
+    copy of the whole refractiveindex.info database). Raises InputError for
+    a folder that does not exist."""
     _kelvara.set_materials_dirs([_os.fspath(d) for d in dirs])
 
 

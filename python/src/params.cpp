@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "binding.h"
+#include "kelvara/frontend/fit_data.h"
 #include "kelvara/frontend/frontend.h"
 
 namespace py = pybind11;
@@ -208,4 +209,12 @@ void register_params(py::module_& m) {
   m.def("warnings_params", &warnings, py::arg("stack"), py::arg("wavelength"), py::arg("temperature"),
         py::arg("values"), py::arg("extrapolate"));
   m.def("treatment_params", &treatment, py::arg("stack"), py::arg("values"), py::arg("treatment"));
+  // The fitters' shared reader and rules (kelvara.fitting).
+  m.def("read_number_rows", &fe::read_number_rows, py::arg("path"), py::arg("min_width"), py::arg("max_width"),
+        py::arg("expected"));
+  m.def("check_fit_data", &fe::check_fit_data, py::arg("wavelength"), py::arg("measured"), py::arg("scale"),
+        py::arg("source"));
+  m.def("model_nan_problem", &fe::model_nan_problem, py::arg("wavelength"), py::arg("model"), py::arg("names"),
+        py::arg("values"), py::arg("warnings"));
+  m.def("edge_start_problem", &fe::edge_start_problem, py::arg("name"), py::arg("value"), py::arg("problem"));
 }

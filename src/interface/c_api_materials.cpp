@@ -84,14 +84,7 @@ KELVARA_API int32_t kelvara_material_coverage(int32_t material_code, double* sho
 KELVARA_API int32_t kelvara_material_nodes(int32_t material_code, double shortest_um, double longest_um,
                                            double* nodes_um, int32_t capacity) {
   if (!(shortest_um <= longest_um)) return -1;  // also a NaN end
-  try {
-    const std::vector<double> nodes = kelvara::material_nodes(material_code, shortest_um, longest_um);
-    if (nodes_um)
-      for (std::size_t i = 0; i < nodes.size() && static_cast<int64_t>(i) < capacity; ++i) nodes_um[i] = nodes[i];
-    return static_cast<int32_t>(nodes.size());
-  } catch (...) {
-    return -1;
-  }
+  return kelvara::material_nodes(material_code, shortest_um, longest_um, nodes_um, capacity);
 }
 
 KELVARA_API double kelvara_silica_n(double wavelength) {

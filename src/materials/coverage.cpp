@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 
 #include "kelvara/kelvara.h"
@@ -24,22 +25,30 @@ MaterialCoverage covering(double shortest, double longest, std::initializer_list
 // Beyond its ends a table's constant is held at the end value (n) or is 0 (k).
 enum class Beyond { held, zero };
 
-// Appends the nodes of a table where the interpolated value kinks or steps,
-// inside [shortest, longest].
-void add_kinks(const TableRows& t, Beyond beyond, double shortest, double longest, std::vector<double>& out) {
-  const auto slope = [&](int32_t i) {  // of the segment ending at node i
-    return (t.value[i] - t.value[i - 1]) / (t.wavelength[i] - t.wavelength[i - 1]);
+// The first node at index i or after of a table where the interpolated
+// value kinks or steps, inside [shortest, longest]; t.size when none.
+int32_t next_kink(const TableRows& t, Beyond beyond, double shortest, double longest, int32_t i) {
+  const auto slope = [&](int32_t j) {  // of the segment ending at node j
+    return (t.value[j] - t.value[j - 1]) / (t.wavelength[j] - t.wavelength[j - 1]);
   };
-  for (int32_t i = 0; i < t.size; ++i) {
+  for (; i < t.size; ++i) {
     const double x = t.wavelength[i];
     if (!(x >= shortest && x <= longest)) continue;
     const bool end = i == 0 || i == t.size - 1;
     const bool step = end && beyond == Beyond::zero && t.value[i] != 0.0;
     const double left = i > 0 ? slope(i) : 0.0;
     const double right = i + 1 < t.size ? slope(i + 1) : 0.0;
-    if (step || left != right) out.push_back(x);
+    if (step || left != right) return i;
   }
+  return t.size;
 }
+
+// A table's kinks, walked in ascending order.
+struct KinkWalk {
+  TableRows table;
+  Beyond beyond;
+  int32_t at;
+};
 
 }  // namespace
 
@@ -75,30 +84,48 @@ MaterialCoverage material_coverage(int32_t material_code) {
   }
 }
 
-std::vector<double> material_nodes(int32_t material_code, double shortest, double longest) {
-  std::vector<double> nodes;
+int32_t material_nodes(int32_t material_code, double shortest, double longest, double* out, int32_t capacity) {
+  // At most two tables (n and k), each ascending: their kinks are merged as
+  // they are walked, without a list.
+  KinkWalk walks[2];
+  int walk_count = 0;
   switch (material_code) {
     case KELVARA_SILICON:
     case KELVARA_SILICON_ALIAS:
     case KELVARA_DOPED_SILICON:
       // The lattice bands are added to k from the band gap on; the table
       // starts far beyond it.
-      add_kinks(silicon_lattice_table(), Beyond::zero, shortest, longest, nodes);
+      walks[walk_count++] = KinkWalk{silicon_lattice_table(), Beyond::zero, 0};
       break;
     case KELVARA_FUSED_SILICA:
-      add_kinks(silica_n_table(), Beyond::held, shortest, longest, nodes);
-      add_kinks(silica_k_table(), Beyond::zero, shortest, longest, nodes);
+      walks[walk_count++] = KinkWalk{silica_n_table(), Beyond::held, 0};
+      walks[walk_count++] = KinkWalk{silica_k_table(), Beyond::zero, 0};
       break;
     case KELVARA_SILICON_NITRIDE:
-      add_kinks(nitride_n_table(), Beyond::held, shortest, longest, nodes);
-      add_kinks(nitride_k_table(), Beyond::zero, shortest, longest, nodes);
+      walks[walk_count++] = KinkWalk{nitride_n_table(), Beyond::held, 0};
+      walks[walk_count++] = KinkWalk{nitride_k_table(), Beyond::zero, 0};
       break;
     default:
       break;
   }
-  std::sort(nodes.begin(), nodes.end());
-  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
-  return nodes;
+  for (int w = 0; w < walk_count; ++w) walks[w].at = next_kink(walks[w].table, walks[w].beyond, shortest, longest, 0);
+  int32_t count = 0;
+  double last = 0.0;
+  while (true) {
+    KinkWalk* next = nullptr;
+    for (int w = 0; w < walk_count; ++w)
+      if (walks[w].at < walks[w].table.size &&
+          (next == nullptr || walks[w].table.wavelength[walks[w].at] < next->table.wavelength[next->at]))
+        next = &walks[w];
+    if (next == nullptr) break;
+    const double x = next->table.wavelength[next->at];
+    next->at = next_kink(next->table, next->beyond, shortest, longest, next->at + 1);
+    if (count > 0 && x == last) continue;
+    if (out != nullptr && count < capacity) out[count] = x;
+    ++count;
+    last = x;
+  }
+  return count;
 }
 
 }  // namespace kelvara

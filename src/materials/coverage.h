@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 namespace kelvara {
 
@@ -25,7 +24,9 @@ MaterialCoverage material_coverage(int32_t material_code);
 // The nodes of a built-in material's n and k tables inside [shortest,
 // longest] (µm) where the interpolated n or k kinks or steps (a node between
 // two segments of one slope is no kink), ascending, each once. The tables do
-// not depend on temperature. Empty for materials without tables.
-std::vector<double> material_nodes(int32_t material_code, double shortest, double longest);
+// not depend on temperature. Writes the first `capacity` of them to out (when
+// not null) and returns how many there are; none for materials without
+// tables. Allocates nothing.
+int32_t material_nodes(int32_t material_code, double shortest, double longest, double* out, int32_t capacity);
 
 }  // namespace kelvara

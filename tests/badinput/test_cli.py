@@ -199,3 +199,103 @@ def test_a_point_does_not_depend_on_the_other_points(tmp_path):
         return [line for line in text.splitlines() if line.startswith("1.5,")]
 
     assert rows(alone) == rows(together) and len(rows(alone)) == 1
+
+
+# Files a run reads, each bad in a way an adversarial review found passing or
+# hanging: a FIFO where a file is read (it blocked for ever), a folder of
+# materials that does not exist (the shipped library was used instead), a
+# catalogue name that is a map (an internal error without the file's name),
+# a key given twice in a page (the first was used), a formula page whose n is
+# not a number in part of its range (NaN results reported as success).
+POLE_PAGE = "DATA:\n  - type: formula 2\n    wavelength_range: 0.5 2\n    coefficients: 0 1 1\n"
+TWICE_PAGE = ("DATA:\n  - type: formula 1\n    wavelength_range: 0.2 2\n    coefficients: 0 0.6 0.07\n"
+              "    coefficients: 0 0.9 0.07\n")
+
+
+def make_files(directory):
+    os.mkfifo(directory / "fifo.yml")
+    os.mkfifo(directory / "fifo.csv")
+    (directory / "series.yml").write_text("members:\n  - {temperature: 300, file: fifo.yml}\n")
+    (directory / "pole.yml").write_text(POLE_PAGE)
+    (directory / "twice.yml").write_text(TWICE_PAGE)
+    (directory / "lib").mkdir()
+    (directory / "lib" / "catalogue.yml").write_text("materials:\n  - name: {a: 1}\n    default: x\n")
+    return {"fifo.yml", "fifo.csv", "series.yml", "pole.yml", "twice.yml", "lib"}
+
+
+FILE_CASES = [
+    ("page-is-a-fifo", ["nk", "./fifo.yml", "-w", "1"], ["fifo.yml", "is not a regular file"]),
+    ("series-member-is-a-fifo", ["nk", "./series.yml", "-w", "1"],
+     ["series.yml", "fifo.yml", "not a regular file (a FIFO)"]),
+    ("response-is-a-fifo", ["emittance", "--stack", "vacuum | silica 0.1 | vacuum", "--band", "1:2", "--response",
+                            "fifo.csv", "-t", "1000"], ["fifo.csv", "cannot read the response file: not a regular file"]),
+    ("materials-dir-missing", ["nk", "silicon", "-w", "1", "--materials-dir", "nowhere"],
+     ["nowhere: materials folder: no such directory"]),
+    ("materials-dir-a-file", ["nk", "silicon", "-w", "1", "--materials-dir", "pole.yml"],
+     ["pole.yml: materials folder: not a directory"]),
+    ("catalogue-name-a-map", ["nk", "Si/Unknown", "-w", "1", "--materials-dir", "lib"],
+     ["catalogue.yml: line 2: \"name\" must be text (got a map)"]),
+    ("page-key-twice", ["nk", "./twice.yml", "-w", "1"],
+     ["twice.yml", "line 5: key \"coefficients\" given twice (first on line 4)"]),
+    ("formula-nan-in-a-stack", ["rta", "--stack", "vacuum | ./pole.yml 0.1 | vacuum", "-w", "0.9:1.1:0.05"],
+     ["layer 1 (./pole.yml)", "gives n = nan, k = 0 at 0.9 µm (3 wavelengths of this run, 0.9-1 µm)",
+      "not finite numbers"]),
+    ("formula-nan-alone", ["nk", "./pole.yml", "-w", "0.9:1.1:0.05"],
+     ["material: ./pole.yml: gives n = nan"]),
+]
+
+
+@pytest.mark.parametrize("case_id,arguments,mentions", FILE_CASES, ids=[c[0] for c in FILE_CASES])
+def test_bad_files_a_run_reads(tmp_path, case_id, arguments, mentions):
+    inputs = make_files(tmp_path)
+    result = subprocess.run([EXECUTABLE, *arguments, "-o", "out.csv"], cwd=tmp_path, capture_output=True, text=True,
+                            timeout=60)
+    assert_refused(result, 1, tmp_path, inputs, *mentions)
+
+
+def test_data_material_gain_and_non_positive_n_are_named_by_layer_and_range(tmp_path):
+    # Computed (as the built-in dispersion's gain media are), with a warning.
+    (tmp_path / "odd.csv").write_text("0.5 1.5 0\n1.0 0 0.1\n2.0 1.5 -0.2\n")
+    result = run(["rta", "--stack", "vacuum | ./odd.csv 0.1 | vacuum", "-w", "0.5,1,1.5,2"], tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert ("layer 1 (./odd.csv 0.1): n is not positive (n = 0 at 1 µm; 1 wavelength of this run, 1 µm)"
+            in result.stderr), result.stderr
+    assert ("layer 1 (./odd.csv 0.1): k is negative (k = -0.05000000000000002 at 1.5 µm; 2 wavelengths of this "
+            "run, 1.5-2 µm), a gain medium" in result.stderr), result.stderr
+
+
+def test_not_a_number_is_written_nan(tmp_path):
+    # The silicon models give NaN far above the melting point; the table says
+    # nan, never -nan, in every writer.
+    for more in ([], ["-o", "out.csv"], ["-j", "2", "-o", "out.csv"]):
+        result = run(["nk", "silicon", "-w", "1,5", "-t", "5000", *more], tmp_path)
+        assert result.returncode == 0, result.stderr
+        text = (tmp_path / "out.csv").read_text() if more else result.stdout
+        rows = [line for line in text.splitlines() if not line.startswith("#")]
+        assert rows[1].split(",")[2] == "nan" and rows[2].split(",")[2] == "nan", text
+        assert "-nan" not in text
+
+
+# A band beyond the covered wavelengths once got "no true temperature gives
+# some of the readings" and nothing more; a fully covered band at a source of
+# 0.001 K (no power to weigh with) warned "0.00 % covered".
+COVERAGE_CASES = [
+    ("reading-band-outside", ["pyrometer", "--band", "0.05:0.1", "--reading", "1000"],
+     ["no true temperature gives some of the readings (NaN in the output): the band 0.05-0.1 µm lies outside the "
+      "wavelengths the stack's optical constants cover (0.30215-25 µm): it has no emittance there (choose beyond "
+      "grey to hold the emittance at the nearest covered end)"], ["%"]),
+    ("true-temperature-band-outside", ["pyrometer", "--band", "0.05:0.1", "-t", "1000"],
+     ["the band 0.05-0.1 µm lies outside the wavelengths the stack's optical constants cover (0.30215-25 µm)"],
+     ["%"]),
+    ("covered-band-at-a-millikelvin", ["emittance", "--band", "1:2", "-t", "0.001"], [], ["%", "outside"]),
+]
+
+
+@pytest.mark.parametrize("case_id,arguments,said,unsaid", COVERAGE_CASES, ids=[c[0] for c in COVERAGE_CASES])
+def test_bands_and_coverage_are_named(tmp_path, case_id, arguments, said, unsaid):
+    result = run([arguments[0], "--stack", "vacuum | silica 0.1 | vacuum", *arguments[1:]], tmp_path)
+    assert result.returncode == 0, result.stderr
+    for text in said:
+        assert text in result.stderr, result.stderr
+    for text in unsaid:
+        assert text not in result.stderr, result.stderr

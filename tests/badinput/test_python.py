@@ -15,6 +15,7 @@ import pytest
 
 import kelvara
 import warnings
+from kelvara.materials import materials_search_path
 
 from cases import ADVICE_CASES, GOOD_STACK, LINE_CASES, QUIET_CASES, SILICA_FILM, STACK_CASES, layers
 
@@ -271,3 +272,35 @@ def test_advice_is_one_warning_and_the_call_computes(case):
 def test_calls_inside_the_models_are_quiet(case):
     messages, _ = run_advice_case(case)
     assert messages == []
+
+
+
+# Files the package reads, bad as in the command-line table: a FIFO blocked
+# the interpreter for ever (Ctrl-C included), a missing folder of materials was
+# passed over, a formula page NaN in part of its range gave NaN results.
+def test_a_fifo_is_refused_wherever_a_file_is_read(tmp_path):
+    fifo = tmp_path / "page.yml"
+    os.mkfifo(fifo)
+    (tmp_path / "series.yml").write_text("members:\n  - {temperature: 300, file: page.yml}\n")
+    calls = [lambda: kelvara.material(str(fifo)), lambda: kelvara.Material.from_file(fifo),
+             lambda: kelvara.Material.from_file(tmp_path / "series.yml"),
+             lambda: kelvara.fit("vacuum | silica {t} | vacuum", str(fifo), {"t": (0.0, 1.0)})]
+    for call in calls:
+        with pytest.raises(kelvara.InputError, match="not a regular file"):
+            call()
+
+
+def test_a_missing_folder_of_materials_is_refused(tmp_path):
+    before = materials_search_path()
+    with pytest.raises(kelvara.InputError, match="nowhere: materials folder: no such directory"):
+        kelvara.set_materials_dirs(tmp_path / "nowhere")
+    assert materials_search_path() == before
+
+
+def test_optical_constants_that_are_not_numbers_are_refused(tmp_path):
+    page = tmp_path / "pole.yml"
+    page.write_text("DATA:\n  - type: formula 2\n    wavelength_range: 0.5 2\n    coefficients: 0 1 1\n")
+    with pytest.raises(kelvara.InputError, match=r"layer 1 \(.*pole.yml\).*gives n = nan, k = 0 at 0.9 µm"):
+        kelvara.rta(f"vacuum | {page} 0.1 | vacuum", [0.9, 0.95, 1.0, 1.5])
+    with pytest.raises(kelvara.InputError, match="gives n = inf"):
+        kelvara.material(str(page)).nk([1.0])

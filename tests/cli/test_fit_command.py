@@ -5,6 +5,7 @@ Python fit on the same file, weights, the fitted curve and bad input."""
 import csv
 import io
 import json
+import math
 import os
 import subprocess
 
@@ -141,7 +142,8 @@ def test_weights_and_fixed_parameters_csv_tables(tmp_path):
     (["--fit", "t_ox=0.05:0.5"], "0.5,0.3,0\n", 1, "uncertainties must be positive"),
     (["--fit", "t_ox=0.05:0.5"], "0.5,0.3,1e-400\n", 1, "not a row of finite numbers"),
     (["--fit", "t_ox=0.05:0.5", "--weights", "column"], "0.5,0.3\n", 1, "the data have no third column"),
-    (["--fit", "t_ox=0.05:0.5", "--data", "missing.csv"], "0.5,0.3\n", 1, "missing.csv: cannot read the file"),
+    (["--fit", "t_ox=0.05:0.5", "--data", "missing.csv"], "0.5,0.3\n", 1,
+     "missing.csv: cannot read the data file: no such file"),
 ])
 def test_bad_fit_options_and_data_files(tmp_path, arguments, content, status, message):
     (tmp_path / "data.csv").write_text(content or "0.5,0.3\n0.6,0.31\n")
@@ -182,3 +184,98 @@ def test_documented_example_runs_as_written(tmp_path):
     printed = fitted.stdout.splitlines()
     for line in shown:
         assert line in printed, line
+
+
+def fifo(path):
+    os.mkfifo(path)
+
+
+def beyond_limit(path):
+    with open(path, "wb") as file:  # sparse: 64 MiB and one byte of zeros, then a row
+        file.truncate((64 << 20) + 1)
+        file.seek(0, 2)
+        file.write(b"\n0.5,0.3\n")
+
+
+# Data or models no fit can use, found by an adversarial review: every start's
+# chi2 was infinite (a crash reading the empty best point), a model NaN at some
+# points or all weights 0 were reported as converged, a FIFO blocked, a device
+# was read without end. Both doors refuse each with one message; the tool
+# writes nothing. data.csv holds `content` (or is made by `make`); `cli` and
+# `python` are the further arguments of each door.
+REFUSED = [
+    ("measured-value-overflows", "0.5,1e200\n0.6,0.3\n", None, ["--fit", "t_ox=0.05:0.5"], {"t_ox": (0.05, 0.5)}, {},
+     "data.csv: row 1: the measured value 1e+200 scaled by 1 (1/sigma or sqrt(weight)) gives a residual whose "
+     "square overflows"),
+    ("uncertainty-underflows-the-scale", "0.5,0.3,0.01\n0.6,0.3,1e-170\n", None, ["--fit", "t_ox=0.05:0.5"],
+     {"t_ox": (0.05, 0.5)}, {}, "data.csv: row 2: the measured value 0.3 scaled by 1e+170"),
+    ("every-weight-zero", "0.5,0.3,0\n0.6,0.31,0\n", None, ["--fit", "t_ox=0.05:0.5", "--weights", "column"],
+     {"t_ox": (0.05, 0.5)}, {"data": ([0.5, 0.6], [0.3, 0.31]), "weights": [0.0, 0.0]},
+     "every weight is 0: no data point counts, nothing to fit"),
+    ("model-nan-at-some-points", "0.5,0.3\n1.0,0.31\n", None, ["--fit", "t_ox=0.1", "-t", "5000"],
+     {"t_ox": 0.1}, {"temperature": 5000.0},
+     "the model is NaN at 1 of 2 data points (row 2, 1 µm) with t_ox = 0.1: the stack cannot be computed there, "
+     "so no fit is possible; why: silicon: temperature outside the models' range"),
+    ("free-parameter-starting-at-zero", "0.5,0.3\n0.6,0.31\n", None, ["--fit", "t_ox=0"], {"t_ox": 0.0}, {},
+     "t_ox: starts at 0, at the edge of the values t_ox can take (it must not be negative as thickness), and a "
+     "free parameter is varied on both sides of its start"),
+    ("free-parameter-starting-outside", "0.5,0.3\n0.6,0.31\n", None, ["--fit", "t_ox=-1"], {"t_ox": -1.0}, {},
+     "t_ox: must not be negative as thickness (got -1)"),
+    ("data-file-a-fifo", None, fifo, ["--fit", "t_ox=0.05:0.5"], {"t_ox": (0.05, 0.5)}, {},
+     "data.csv: cannot read the data file: not a regular file (a FIFO)"),
+    ("data-file-beyond-the-limit", None, beyond_limit, ["--fit", "t_ox=0.05:0.5"], {"t_ox": (0.05, 0.5)}, {},
+     "data.csv: cannot read the data file: larger than 64 MiB"),
+    ("nan-in-the-data", "0.5,0.3\n0.6,nan\n", None, ["--fit", "t_ox=0.05:0.5"], {"t_ox": (0.05, 0.5)}, {},
+     "data.csv: line 2: not a row of finite numbers: 0.6,nan"),
+]
+
+
+@pytest.mark.parametrize("case_id, content, make, cli, parameters, python, message", REFUSED,
+                         ids=[case[0] for case in REFUSED])
+def test_data_and_models_no_fit_can_use_are_refused_alike(tmp_path, case_id, content, make, cli, parameters,
+                                                          python, message):
+    import kelvara
+
+    data = tmp_path / "data.csv"
+    if make:
+        make(data)
+    else:
+        data.write_text(content)
+    r = run(["fit", "--stack", WAFER, "--data", "data.csv", *cli], cwd=tmp_path)
+    assert r.returncode in (1, 2) and r.stdout == "", r.stderr
+    assert message in r.stderr, r.stderr
+    os.chdir(tmp_path)
+    with pytest.raises(kelvara.InputError) as error:
+        kelvara.fit(WAFER, **{"data": "data.csv", **python}, parameters=parameters)
+    assert message in str(error.value)
+
+
+def test_nan_in_measured_arrays_is_refused_by_row(tmp_path):
+    import kelvara
+
+    with pytest.raises(kelvara.InputError, match="data: row 2: the measured value must be a finite number"):
+        kelvara.fit(WAFER, ([0.5, 0.6], [0.3, math.nan]), {"t_ox": (0.05, 0.5)})
+
+
+def test_a_byte_order_mark_keeps_the_first_row(tmp_path):
+    # The mark once made the first row look like a header, which was dropped.
+    from kelvara.fitting import read_spectrum
+
+    w = [0.4 + 0.05 * i for i in range(13)]
+    rows = "".join(f"{x!r},{r!r}\n" for x, r in zip(w, reflectance(WAFER.replace("{t_ox}", "0.2"), w)))
+    (tmp_path / "plain.csv").write_text(rows)
+    (tmp_path / "marked.csv").write_bytes(b"\xef\xbb\xbf" + rows.encode())
+    fits = [fit_json(WAFER, tmp_path / name, ["t_ox=0.05:0.5"]) for name in ("plain.csv", "marked.csv")]
+    assert fits[0]["points"] == fits[1]["points"] == 13
+    assert fits[0]["parameters"] == fits[1]["parameters"]
+    for name in ("plain.csv", "marked.csv"):
+        wavelength, measured, sigma = read_spectrum(tmp_path / name)
+        np.testing.assert_array_equal(wavelength, w)
+        assert sigma is None
+
+
+def test_endless_stack_file_is_refused_at_the_size_limit(tmp_path):
+    (tmp_path / "data.csv").write_text("0.5,0.3\n0.6,0.31\n")
+    r = run(["fit", "/dev/zero", "--data", "data.csv", "--fit", "t_ox=0.05:0.5"], cwd=tmp_path)
+    assert r.returncode == 1 and r.stdout == "", r.stderr
+    assert "/dev/zero: larger than 16 MiB: not a stack file" in r.stderr, r.stderr

@@ -2,6 +2,7 @@
 // tables at and between their nodes, temperature series, ranges, the readers'
 // messages for bad files, and the library's names.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/frontend/emittance.h"
 #include "kelvara/frontend/errors.h"
 #include "kelvara/frontend/material_library.h"
 #include "kelvara/frontend/optical_data.h"
@@ -330,6 +332,108 @@ TEST(OpticalData, BadFilesGetOneClearLine) {
             kFixtures +
                 "/AgBr-n2-Polyanskiy.yml: DATA entry 1 (line 12): type \"tabulated n2\" is a nonlinear refractive "
                 "index (m²/W), not an optical constant of linear optics; it cannot describe a layer");
+}
+
+// Keys given twice were once read first-wins without a word; the second is
+// refused, naming both lines, at every level the reader reads.
+TEST(OpticalData, KeysGivenTwiceAreRefused) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"DATA:\n  - type: formula 1\n    wavelength_range: 0.2 2\n    coefficients: 0 0.6 0.07\nDATA:\n"
+       "  - type: formula 1\n    wavelength_range: 0.2 2\n    coefficients: 0 0.9 0.07\n",
+       "twice.yml: line 5: key \"DATA\" given twice (first on line 1)"},
+      {"DATA:\n  - type: formula 1\n    wavelength_range: 0.2 2\n    coefficients: 0 0.6 0.07\n"
+       "    coefficients: 0 0.9 0.07\n",
+       "twice.yml: DATA entry 1 (line 2), line 5: key \"coefficients\" given twice (first on line 4)"},
+      {"DATA:\n  - type: tabulated nk\n    data: |\n        1 1.5 0\n        2 1.6 0\n    data: |\n"
+       "        1 2.5 0\n        2 2.6 0\n",
+       "twice.yml: DATA entry 1 (line 2), line 6: key \"data\" given twice (first on line 3)"},
+      {"CONDITIONS:\n  temperature: 300\n  temperature: 500\nDATA:\n  - type: tabulated n\n    data: |\n"
+       "        1 1.5\n",
+       "twice.yml: CONDITIONS, line 3: key \"temperature\" given twice (first on line 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(error_of([&] { fe::parse_database_yaml(c.text, "twice.yml"); }), c.message);
+  }
+  const fs::path dir = fs::path(::testing::TempDir()) / "kelvara-series-twice";
+  fs::create_directories(dir);
+  std::ofstream(dir / "a.csv") << "1 1.5 0\n2 1.6 0\n";
+  std::ofstream(dir / "s.yml") << "members:\n  - {temperature: 300, file: a.csv, temperature: 400}\n";
+  EXPECT_EQ(
+      error_of([&] { fe::load_optical_file((dir / "s.yml").string()); }),
+      (dir / "s.yml").string() + ": member 1 (line 2), line 2: key \"temperature\" given twice (first on line 2)");
+}
+
+// Long fields once overflowed the stack inside std::regex (a 30 kB HTML tag
+// in COMMENTS or REFERENCES, 30 kB of spaces inside "type"): they read, and
+// the tags are dropped as before.
+TEST(OpticalData, LongFieldsRead) {
+  const std::string long_tag = "<a href=\"" + std::string(30000, 'x') + "\">";
+  const std::string entry = "DATA:\n  - type: formula" + std::string(30000, ' ') +
+                            "1\n    wavelength_range: 0.2 2\n    coefficients: 0 0.6961663 0.0684043\n";
+  const auto with_tags = fe::parse_database_yaml(
+      "REFERENCES: '" + long_tag + "Malitson</a> 1965<br/>J. Opt.&amp;Soc. <b>55</b>&nbsp;1205'\nCOMMENTS: '" +
+          long_tag + "fused   silica<br >x <no end'\n" + entry,
+      "long.yml");
+  EXPECT_EQ(with_tags.reference, "Malitson 1965 J. Opt.&Soc. 55 1205");
+  EXPECT_EQ(with_tags.comments, "fused silica x <no end");
+  EXPECT_EQ(with_tags.nk(1.0, 300).n, std::sqrt(1.0 + 0.6961663 / (1.0 - 0.0684043 * 0.0684043)));
+  EXPECT_EQ(error_of([] {
+              fe::parse_database_yaml("DATA:\n  - type: \"formula " + std::string(30000, ' ') + "x\"\n", "bad.yml");
+            }).rfind("bad.yml: DATA entry 1 (line 2): unknown type \"formula ", 0),
+            0u);
+}
+
+// A UTF-8 byte-order mark before the first row once made it a header,
+// dropped without a word; a line that begins as a number is never a header.
+TEST(OpticalData, ByteOrderMarksAndHeaders) {
+  const std::string rows = "0.5 1.5 0.01\n0.6 1.6 0.02\n";
+  EXPECT_EQ(fe::parse_text_table("\xEF\xBB\xBF" + rows, "bom.csv").range().low, 0.5);
+  EXPECT_EQ(fe::parse_database_yaml("\xEF\xBB\xBF"
+                                    "DATA:\n  - type: tabulated nk\n    data: |\n        " +
+                                        rows,
+                                    "bom.yml")
+                .range()
+                .low,
+            0.5);
+  EXPECT_EQ(error_of([] { fe::parse_text_table("0.5.1 1.5 0\n0.6 1.6 0\n", "bad.csv"); }),
+            "bad.csv: line 1: not a number: \"0.5.1\" (rows hold wavelength, n, k; one header line may come first)");
+  const fe::Response response = fe::parse_response(
+      "\xEF\xBB\xBF"
+      "0.9 0.5\n1.0 1\n",
+      "bom.csv");
+  EXPECT_EQ(response.wavelength_um.front(), 0.9);
+  EXPECT_EQ(error_of([] {
+              fe::parse_response("-0.9x 0.5\n1.0 1\n", "r.csv");
+            }).rfind("r.csv: line 1: expected two numbers", 0),
+            0u);
+}
+
+// Files that are no regular files are refused before they are opened for
+// reading: a FIFO once blocked for ever (a page, a series member, a
+// response), a device was read to the size limit.
+TEST(OpticalData, OnlyRegularFilesAreRead) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "kelvara-fifo";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string fifo = (dir / "page.yml").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(error_of([&] { fe::load_optical_file(fifo); }),
+            fifo + ": cannot read the material file: not a regular file (a FIFO)");
+  std::ofstream(dir / "s.yml") << "members:\n  - {temperature: 300, file: page.yml}\n";
+  const std::string series = error_of([&] { fe::load_optical_file((dir / "s.yml").string()); });
+  EXPECT_NE(series.find("not a regular file (a FIFO)"), std::string::npos) << series;
+  EXPECT_EQ(series.rfind((dir / "s.yml").string() + ": member ", 0), 0u) << series;
+  EXPECT_EQ(error_of([&] { fe::read_response_file(fifo); }),
+            fifo + ": cannot read the response file: not a regular file (a FIFO)");
+  EXPECT_EQ(error_of([] { fe::load_optical_file("/dev/zero"); }),
+            "/dev/zero: cannot read the material file: not a regular file (a device)");
+  EXPECT_EQ(error_of([&] { fe::load_optical_file(dir.string()); }),
+            dir.string() + ": cannot read the material file: it is a directory");
 }
 
 TEST(OpticalData, EveryShippedPageReads) {

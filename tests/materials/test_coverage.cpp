@@ -5,13 +5,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "kelvara/kelvara.h"
+
+// Heap allocations of this test program, counted: the C API promises none.
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -231,6 +247,21 @@ TEST(MaterialNodes, RangesCapacityAndBadInput) {
   EXPECT_EQ(out[3], -1.0);
   for (int32_t code : {int32_t{KELVARA_VACUUM}, int32_t{KELVARA_USER_DISPERSION}, int32_t{99}})
     EXPECT_EQ(kelvara_material_nodes(code, 0.0, HUGE_VAL, out, 4), 0) << code;
+}
+
+// The header says no function allocates; kelvara_material_nodes once built a
+// list on the heap for every call (nine allocations for silica).
+TEST(MaterialNodes, AllocateNothing) {
+  double out[512];
+  for (int32_t code : {int32_t{KELVARA_SILICON}, int32_t{KELVARA_FUSED_SILICA}, int32_t{KELVARA_SILICON_NITRIDE},
+                       int32_t{KELVARA_DOPED_SILICON}}) {
+    const long before = allocations.load();
+    const int32_t count = kelvara_material_nodes(code, 0.0, HUGE_VAL, out, 512);
+    const int32_t counted = kelvara_material_nodes(code, 0.0, HUGE_VAL, nullptr, 0);
+    EXPECT_EQ(allocations.load() - before, 0) << code;
+    EXPECT_GT(count, 0) << code;
+    EXPECT_EQ(count, counted) << code;
+  }
 }
 
 }  // namespace

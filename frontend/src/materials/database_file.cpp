@@ -13,13 +13,17 @@
 // file: path} (paths relative to the description), and an optional "name".
 #include <yaml-cpp/yaml.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <regex>
+#include <optional>
+#include <set>
+#include <string_view>
 
 #include "kelvara/frontend/errors.h"
+#include "kelvara/frontend/files.h"
 #include "kelvara/frontend/optical_data.h"
 #include "materials/formulas.h"
 #include "numbers.h"
@@ -32,15 +36,74 @@ using detail::trim;
 
 namespace {
 
-// Plain text of a citation or comment: HTML tags dropped, entities and
-// whitespace tidied.
+// `text` with every `from` replaced by `to`, in one pass.
+std::string replace_all(const std::string& text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  for (std::size_t found; (found = text.find(from, start)) != std::string::npos; start = found + from.size()) {
+    out.append(text, start, found - start);
+    out += to;
+  }
+  out.append(text, start);
+  return out;
+}
+
+// Whether `tag` (from '<' to '>') is a line break: <br>, <br/>, <br />.
+bool line_break(std::string_view tag) {
+  if (tag.substr(0, 3) != "<br") return false;
+  tag.remove_prefix(3);
+  tag.remove_suffix(1);
+  while (!tag.empty() && std::isspace(static_cast<unsigned char>(tag.front()))) tag.remove_prefix(1);
+  return tag.empty() || tag == "/";
+}
+
+// Plain text of a citation or comment: HTML tags dropped (line breaks as a
+// space), entities and whitespace tidied. One scan of the text, however long
+// its tags; a '<' that no '>' follows is text.
 std::string plain_text(const std::string& html) {
-  std::string text = std::regex_replace(html, std::regex("<br\\s*/?>"), " ");
-  text = std::regex_replace(text, std::regex("<[^>]*>"), "");
-  text = std::regex_replace(text, std::regex("&amp;"), "&");
-  text = std::regex_replace(text, std::regex("&nbsp;"), " ");
-  text = std::regex_replace(text, std::regex("\\s+"), " ");
-  return std::string(trim(text));
+  std::string text;
+  text.reserve(html.size());
+  bool closed = true;  // a '>' may still follow
+  for (std::size_t i = 0; i < html.size();) {
+    const std::size_t end = closed && html[i] == '<' ? html.find('>', i + 1) : std::string::npos;
+    if (end == std::string::npos) {
+      if (html[i] == '<') closed = false;
+      text += html[i++];
+      continue;
+    }
+    if (line_break(std::string_view(html).substr(i, end + 1 - i))) text += ' ';
+    i = end + 1;
+  }
+  text = replace_all(replace_all(text, "&amp;", "&"), "&nbsp;", " ");
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      if (out.empty() || out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return std::string(trim(out));
+}
+
+// The number of a "formula N" type (N one or more digits after "formula"
+// and white space), or nullopt.
+std::optional<int> formula_number(std::string_view type) {
+  constexpr std::string_view word = "formula";
+  if (type.substr(0, word.size()) != word) return std::nullopt;
+  type.remove_prefix(word.size());
+  std::size_t spaces = 0;
+  while (spaces < type.size() && std::isspace(static_cast<unsigned char>(type[spaces]))) ++spaces;
+  if (spaces == 0 || spaces == type.size()) return std::nullopt;
+  type.remove_prefix(spaces);
+  if (type.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  // Leading zeros kept as written; more than three digits name no formula.
+  const std::string_view digits = type.substr(0, 3);
+  int number = 0;
+  for (char c : digits) number = number * 10 + (c - '0');
+  return number;
 }
 
 // Messages stay on one line: control characters quoted from a file (a YAML
@@ -152,6 +215,21 @@ struct Reader {
 
   static std::string line_of(const YAML::Node& node) { return "line " + std::to_string(node.Mark().line + 1); }
 
+  // A key given twice in one map is refused: the YAML reader would keep the
+  // first and drop the second without a word.
+  void unique_keys(const YAML::Node& map, const std::string& where) const {
+    if (!map.IsMap()) return;
+    std::map<std::string, std::size_t> seen;  // key -> its first line
+    for (const auto& item : map) {
+      if (!item.first.IsScalar()) continue;
+      const auto [first, fresh] = seen.emplace(item.first.Scalar(), item.first.Mark().line + 1);
+      if (!fresh)
+        fail(where.empty() ? line_of(item.first) : where + ", " + line_of(item.first),
+             "key \"" + detail::shortened(item.first.Scalar()) + "\" given twice (first on line " +
+                 std::to_string(first->second) + ")");
+    }
+  }
+
   std::string scalar(const YAML::Node& node, const std::string& where, const std::string& key) const {
     if (!node.IsScalar()) fail(where, "\"" + key + "\" must be text or numbers");
     return node.Scalar();
@@ -257,6 +335,7 @@ OpticalData read_page(const std::string& text, const std::string& file,
     yaml_error(file, e);
   }
   if (!root.IsMap()) reader.fail({}, "not a material page: expected keys such as REFERENCES and DATA");
+  reader.unique_keys(root, {});
   const YAML::Node data = root["DATA"];
   if (!data) reader.fail({}, "no DATA: a material page lists its data entries under DATA");
   if (!data.IsSequence() || data.size() == 0)
@@ -279,11 +358,10 @@ OpticalData read_page(const std::string& text, const std::string& file,
     const YAML::Node entry = data[e];
     const std::string where = "DATA entry " + std::to_string(e + 1) + " (" + Reader::line_of(entry) + ")";
     if (!entry.IsMap()) reader.fail(where, "an entry is a map with a \"type\"");
+    reader.unique_keys(entry, where);
     const YAML::Node type_node = entry["type"];
     if (!type_node) reader.fail(where, "missing \"type\"");
     const std::string type(trim(reader.scalar(type_node, where, "type")));
-    const auto formula = std::regex("formula\\s+([0-9]+)");
-    std::smatch match;
     if (type == "tabulated nk" || type == "tabulated n" || type == "tabulated k") {
       const YAML::Node rows = entry["data"];
       if (!rows) reader.fail(where, "missing \"data\" (the table rows)");
@@ -299,8 +377,8 @@ OpticalData read_page(const std::string& text, const std::string& file,
       } else {
         give(k, k_entry, reader.table(cols[0], cols[1], true, places, where), where, "k");
       }
-    } else if (std::regex_match(type, match, formula)) {
-      const int number = std::stoi(match[1].str().substr(0, 3));
+    } else if (const auto formula = formula_number(type)) {
+      const int number = *formula;
       const std::size_t limit = detail::formula_coefficient_limit(number);
       if (limit == 0) reader.fail(where, "unknown type \"" + type + "\" (formulas 1 to 9 exist)");
       Curve curve;
@@ -341,6 +419,7 @@ OpticalData read_page(const std::string& text, const std::string& file,
                             " µm) do not overlap");
 
   if (const YAML::Node conditions = root["CONDITIONS"]; conditions && conditions.IsMap()) {
+    reader.unique_keys(conditions, "CONDITIONS");
     if (const YAML::Node temperature = conditions["temperature"]) {
       const auto values = reader.numbers(temperature, "CONDITIONS", "temperature");
       if (values.size() != 1 || !(values[0] > 0.0))
@@ -364,6 +443,7 @@ OpticalData read_page(const std::string& text, const std::string& file,
 }  // namespace
 
 OpticalData parse_database_yaml(std::string_view page, const std::string& file) {
+  page = without_bom(page);
   // With the table rows cut out when every cut block turns out to be the
   // rows of a "data" key; otherwise (text that only looked like one, inside
   // another block) and for every page with a problem, the page as written
@@ -384,6 +464,7 @@ namespace {
 
 OpticalData parse_series_yaml(const YAML::Node& root, const std::string& file) {
   const Reader reader{file};
+  reader.unique_keys(root, {});
   const YAML::Node members = root["members"];
   if (!members.IsSequence() || members.size() == 0)
     reader.fail(Reader::line_of(members), "\"members\" must be a list of {temperature: K, file: path}");
@@ -393,6 +474,7 @@ OpticalData parse_series_yaml(const YAML::Node& root, const std::string& file) {
     const std::string where = "member " + std::to_string(i + 1) + " (" + Reader::line_of(member) + ")";
     if (!member.IsMap() || !member["file"] || !member["temperature"])
       reader.fail(where, "each member needs \"temperature\" (K) and \"file\"");
+    reader.unique_keys(member, where);
     const auto temperature = reader.numbers(member["temperature"], where, "temperature");
     if (temperature.size() != 1) reader.fail(where, "\"temperature\" must be one number of kelvin");
     list.push_back(SeriesMember{temperature[0], reader.scalar(member["file"], where, "file")});
@@ -412,7 +494,8 @@ OpticalData parse_series_yaml(const YAML::Node& root, const std::string& file) {
 }  // namespace
 
 OpticalData load_optical_file(const std::string& path) {
-  const std::string text = detail::read_text_file(path, "material file");
+  const std::string whole = detail::read_text_file(path, "material file");
+  const std::string_view text = without_bom(whole);
   const std::string extension = std::filesystem::path(path).extension().string();
   std::string lower_extension = extension;
   for (char& c : lower_extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -424,7 +507,7 @@ OpticalData load_optical_file(const std::string& path) {
     root = YAML::Load(cut_table_blocks(text).text);
   } catch (const YAML::Exception&) {
     try {
-      root = YAML::Load(text);
+      root = YAML::Load(std::string(text));
     } catch (const YAML::Exception& e) {
       yaml_error(path, e);
     }

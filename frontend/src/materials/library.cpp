@@ -17,6 +17,7 @@
 #include "kelvara/frontend/coverage.h"
 #include "kelvara/frontend/errors.h"
 #include "materials/doped_silicon_empirical.h"
+#include "kelvara/frontend/files.h"
 #include "numbers.h"
 
 #ifndef KELVARA_SOURCE_MATERIALS_DIR
@@ -133,13 +134,25 @@ void add_key(Index& index, const std::string& key, const Target& target) {
   index.targets.emplace(normalise(key), target);  // first folder on the path wins
 }
 
+// A catalogue's text field: a scalar, or an error naming the file and line.
+std::string catalogue_text(const YAML::Node& node, const std::string& file, const char* key) {
+  if (!node.IsScalar())
+    throw InputError(file, "line " + std::to_string(node.Mark().line + 1) + ": \"" + key + "\" must be text (got a " +
+                               (node.IsMap()        ? "map"
+                                : node.IsSequence() ? "list"
+                                                    : "null") +
+                               ")");
+  return node.Scalar();
+}
+
 void read_catalogue(Index& index, const fs::path& dir) {
   const fs::path file = dir / "catalogue.yml";
   std::error_code error;
   if (!fs::is_regular_file(file, error)) return;
   YAML::Node root;
   try {
-    root = YAML::LoadFile(file.string());
+    root =
+        YAML::Load(read_input_file(file.string(), "catalogue", std::size_t{64} << 20, "not a catalogue of materials"));
   } catch (const YAML::Exception& e) {
     throw InputError(file.string(), "line " + std::to_string(e.mark.line + 1) + ": malformed YAML: " + e.msg);
   }
@@ -150,17 +163,19 @@ void read_catalogue(Index& index, const fs::path& dir) {
         throw InputError(file.string(),
                          "line " + std::to_string(item.Mark().line + 1) + ": a series needs \"name\" and \"members\"");
       Target target;
-      target.display = item["name"].as<std::string>();
+      target.display = catalogue_text(item["name"], file.string(), "name");
       target.file = file.string();
       for (const YAML::Node& member : item["members"]) {
         if (!member.IsMap() || !member["temperature"] || !member["file"])
           throw InputError(file.string(), "line " + std::to_string(member.Mark().line + 1) +
                                               ": a series member needs \"temperature\" and \"file\"");
-        const auto temperature = detail::read_number(member["temperature"].as<std::string>());
+        const auto temperature =
+            detail::read_number(catalogue_text(member["temperature"], file.string(), "temperature"));
         if (!temperature)
           throw InputError(file.string(),
                            "line " + std::to_string(member.Mark().line + 1) + ": temperature is not a number");
-        target.series.push_back(SeriesMember{*temperature, (dir / member["file"].as<std::string>()).string()});
+        target.series.push_back(
+            SeriesMember{*temperature, (dir / catalogue_text(member["file"], file.string(), "file")).string()});
       }
       add_key(index, target.display, target);
     }
@@ -171,11 +186,12 @@ void read_catalogue(Index& index, const fs::path& dir) {
         throw InputError(file.string(), "line " + std::to_string(item.Mark().line + 1) +
                                             ": a material needs \"name\" and \"default\"");
       MaterialName entry;
-      entry.name = item["name"].as<std::string>();
-      entry.default_source = item["default"].as<std::string>();
-      if (const YAML::Node why = item["why"]; why && why.IsScalar()) entry.why = why.as<std::string>();
+      entry.name = catalogue_text(item["name"], file.string(), "name");
+      entry.default_source = catalogue_text(item["default"], file.string(), "default");
+      if (const YAML::Node why = item["why"]; why && why.IsScalar()) entry.why = catalogue_text(why, file.string(), "why");
       if (const YAML::Node aliases = item["aliases"]; aliases && aliases.IsSequence())
-        for (const YAML::Node& alias : aliases) entry.aliases.push_back(alias.as<std::string>());
+        for (const YAML::Node& alias : aliases)
+          entry.aliases.push_back(catalogue_text(alias, file.string(), "aliases"));
       const std::size_t position = index.materials.size();
       index.materials.push_back(entry);
       index.material_keys.emplace(normalise(entry.name), position);
@@ -323,6 +339,14 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 }
 
 void set_materials_dirs(std::vector<std::string> dirs) {
+  // A folder named explicitly must be there: a misspelt one would otherwise
+  // leave the search to the other folders without a word.
+  for (const auto& dir : dirs) {
+    std::error_code error;
+    const auto status = fs::status(dir, error);
+    if (!fs::exists(status)) throw InputError(dir, "materials folder: no such directory");
+    if (!fs::is_directory(status)) throw InputError(dir, "materials folder: not a directory");
+  }
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.explicit_dirs = std::move(dirs);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "kelvara/frontend/errors.h"
+#include "kelvara/frontend/files.h"
 #include "materials/formulas.h"
 #include "numbers.h"
 
@@ -273,6 +274,7 @@ double header_scale(std::string_view header_text, const std::string& file, std::
 }  // namespace
 
 OpticalData parse_text_table(std::string_view text, const std::string& file) {
+  text = without_bom(text);
   Spectrum spectrum;
   spectrum.file = file;
   Curve& n = spectrum.n;
@@ -295,7 +297,7 @@ OpticalData parse_text_table(std::string_view text, const std::string& file) {
     if (fields.empty()) continue;  // separators only
     const std::string where = "line " + std::to_string(line_number);
     if (!read_number(fields[0])) {
-      if (!header_allowed)
+      if (!header_allowed || detail::starts_like_number(fields[0]))
         throw InputError(file, where + ": not a number: \"" + std::string(fields[0]) +
                                    "\" (rows hold wavelength, n, k; one header line may come first)");
       scale = header_scale(line, file, line_number);
@@ -360,30 +362,11 @@ OpticalData make_table(std::vector<double> wavelength_um, std::vector<double> n,
 namespace detail {
 
 std::string read_text_file(const std::string& path, const char* what) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error))
-    throw InputError(path, std::string("cannot read the ") + what + ": it is a directory");
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) {
-    const std::string reason =
-        std::filesystem::exists(path, error) ? "permission denied or unreadable" : "no such file";
-    throw InputError(path, std::string("cannot read the ") + what + ": " + reason);
-  }
   // The largest page of the optical-constants database is well under a
-  // megabyte; the bound keeps a device or a wrong path (/dev/zero, a disk
-  // image) from being read until memory runs out.
+  // megabyte; the bound keeps a device or a wrong path (a disk image) from
+  // being read until memory runs out.
   constexpr std::size_t kMaxMaterialFileBytes = std::size_t{64} << 20;
-  std::string text;
-  char buffer[65536];
-  while (stream && text.size() <= kMaxMaterialFileBytes) {
-    stream.read(buffer, sizeof buffer);
-    text.append(buffer, static_cast<std::size_t>(stream.gcount()));
-  }
-  if (stream.bad()) throw InputError(path, std::string("cannot read the ") + what + ": read error");
-  if (text.size() > kMaxMaterialFileBytes)
-    throw InputError(path, std::string("cannot read the ") + what + ": larger than " +
-                               std::to_string(kMaxMaterialFileBytes >> 20) + " MiB, not a table of optical constants");
-  return text;
+  return read_input_file(path, what, kMaxMaterialFileBytes, "not a table of optical constants");
 }
 
 }  // namespace detail

@@ -32,7 +32,8 @@
 
 namespace kelvara::frontend {
 
-void set_materials_dirs(std::vector<std::string> dirs);            // 1. explicit
+// 1. explicit; throws InputError naming a folder that does not exist or is no directory
+void set_materials_dirs(std::vector<std::string> dirs);
 void set_installed_materials_dirs(std::vector<std::string> dirs);  // 3. host's install locations
 // The whole search path as it stands (existing folders only).
 std::vector<std::string> materials_search_path();
