@@ -24,7 +24,7 @@
 #include "numbers.h"
 #include "quadrature.h"
 #include "stack_calls.h"
-#include "worker_pool.h"
+#include "parallel.h"
 
 namespace kelvara::frontend {
 
@@ -474,13 +474,13 @@ class SpectralEvaluator {
     const double work = static_cast<double>(todo_index.size()) * cost();
     const unsigned useful = static_cast<unsigned>(std::clamp(work / kGrain, 1.0, 4096.0));
     const unsigned threads = std::min(thread_count(options, todo_index.size()), useful);
-    const bool finished = pool_.run(
+    const bool finished = detail::run_pooled(
         todo_index.size(), threads,
         [&](std::size_t j) {
           const Request& r = requests[todo_index[j]];
           computed[j] = value(r.arrays, r.wavelength);
         },
-        [&] { return !options.progress || options.progress(0, 0); });
+        [&](std::size_t) { return !options.progress || options.progress(0, 0); });
     if (!finished) throw Cancelled();
     evaluations_ += todo_index.size();
     for (std::size_t i = 0; i < requests.size(); ++i)
@@ -500,7 +500,6 @@ class SpectralEvaluator {
  private:
   bool shared_;
   std::unordered_map<std::uint64_t, double> cache_;  // wavelength bits -> value (shared sources)
-  detail::WorkerPool pool_;
   std::size_t evaluations_ = 0;
 };
 
