@@ -98,8 +98,10 @@ class Pool {
     const double chunk_items = std::chrono::duration<double>(kChunkTime).count() / std::max(per_item, 1e-9);
     auto state = std::make_shared<Run>();
     state->count = count;
-    state->chunk = std::clamp<std::size_t>((count - i) / (std::size_t{threads} * 8), 1,
-                                           static_cast<std::size_t>(std::clamp(chunk_items, 1.0, 4096.0)));
+    // At least 64 items where there are enough (the first items, with their
+    // caches cold and their output pages mapped afresh, make a poor estimate).
+    state->chunk = std::clamp<std::size_t>((count - i) / (std::size_t{threads} * 16), 1,
+                                           static_cast<std::size_t>(std::clamp(chunk_items, 64.0, 4096.0)));
     state->item = &item;
     state->watch = current_carrier_watch();
     state->next.store(i);
