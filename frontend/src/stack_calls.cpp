@@ -104,21 +104,21 @@ Rta stack_rta(const LayerArrays& a, const Point& p, Treatment treatment, Polariz
 
 Hemispherical stack_hemispherical(const LayerArrays& a, const Point& p, Treatment treatment,
                                   Polarization polarization) {
+  // Both sums from one pass over the angles, with the bits of the two
+  // separate sums.
   const auto selector = static_cast<std::int32_t>(polarization);
+  double sums[2];
   if (a.by_index) {
     const ResolvedIndices indices = resolved_indices(a, p);
-    return Hemispherical{
-        index_hemispherical(a, indices.n, indices.k, p, treatment, selector, KELVARA_ABSORPTANCE),
-        index_hemispherical(a, indices.n, indices.k, p, treatment, selector, KELVARA_ONE_MINUS_REFLECTANCE)};
+    kelvara_stack_hemi_pair(a.layer_count, indices.n, indices.k, a.thickness.data(), p.wavelength_um, selector,
+                            form_of(treatment), sums);
+  } else {
+    kelvara_hemi_pair(form_of(treatment), a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(),
+                      a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
+                      a.donor_concentration.data(), a.acceptor_concentration.data(),
+                      a.free_electron_concentration.data(), a.free_hole_concentration.data(), sums);
   }
-  const bool coherent = treatment == Treatment::coherent;
-  const auto opaque = coherent ? kelvara_hemi_coh_opaque : kelvara_hemi_incoh_opaque;
-  const double absorptance = stack_hemispherical_absorptance(a, p, treatment, polarization);
-  const double one_minus_r =
-      opaque(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), selector,
-             a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
-             a.acceptor_concentration.data(), a.free_electron_concentration.data(), a.free_hole_concentration.data());
-  return Hemispherical{absorptance, one_minus_r};
+  return Hemispherical{sums[0], sums[1]};
 }
 
 double stack_hemispherical_absorptance(const LayerArrays& a, const Point& p, Treatment treatment,

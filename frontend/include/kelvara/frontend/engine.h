@@ -102,8 +102,9 @@ void evaluate_rta(const Stack& stack, Treatment treatment, Polarization polariza
                   std::size_t count, double* R, double* T, double* A, const EngineOptions& options = {});
 
 // Hemispherical absorptance and 1 - R at every point (angle ignored):
-// kelvara_hemi_coh and kelvara_hemi_coh_opaque, or the incoherent pair;
-// kelvara_stack_hemi for stacks holding a data material.
+// kelvara_hemi_pair, both sums from one pass over the angles with the bits of
+// kelvara_hemi_coh and kelvara_hemi_coh_opaque (or the incoherent pair);
+// kelvara_stack_hemi_pair for stacks holding a data material.
 void evaluate_hemispherical(const Stack& stack, Treatment treatment, Polarization polarization, const Point* points,
                             std::size_t count, Hemispherical* out, const EngineOptions& options = {});
 std::vector<Hemispherical> evaluate_hemispherical(const Stack& stack, Treatment treatment, Polarization polarization,
