@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "fuzz_values.h"
@@ -188,6 +189,15 @@ void fuzz_stack(FuzzedDataProvider& in, Function function) {
   if (is_hemispherical(function)) {
     const double value = run(c, function, c.polarization, nullptr);
     if (outside && !std::isnan(value)) fail("hemispherical call outside the contract did not return NaN");
+    // Both sums from one pass: this function's sum, bit for bit (NaN where it is NaN).
+    double pair[2] = {-1234.5, -1234.5};
+    kelvara_hemi_pair(is_incoherent(function) ? KELVARA_INCOHERENT : KELVARA_COHERENT, c.count, c.wavelength,
+                      c.temperature, c.material.get(), c.thickness.get(), c.polarization, c.n_coefficients.get(),
+                      c.k_coefficients.get(), c.donors.get(), c.acceptors.get(), c.electrons.get(), c.holes.get(),
+                      pair);
+    const double mine = pair[function == kHemiCohOpaque || function == kHemiIncohOpaque ? 1 : 0];
+    if (std::isnan(value) ? !std::isnan(mine) : std::memcmp(&mine, &value, sizeof value) != 0)
+      fail("kelvara_hemi_pair differs from the separate hemispherical sum");
     return;
   }
 

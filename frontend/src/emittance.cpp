@@ -25,7 +25,7 @@
 #include "numbers.h"
 #include "quadrature.h"
 #include "stack_calls.h"
-#include "worker_pool.h"
+#include "parallel.h"
 
 namespace kelvara::frontend {
 
@@ -464,13 +464,13 @@ class SpectralEvaluator {
     const double work = static_cast<double>(todo_index.size()) * cost();
     const unsigned useful = static_cast<unsigned>(std::clamp(work / kGrain, 1.0, 4096.0));
     const unsigned threads = std::min(thread_count(options, todo_index.size()), useful);
-    const bool finished = pool_.run(
+    const bool finished = detail::run_pooled(
         todo_index.size(), threads,
         [&](std::size_t j) {
           const Request& r = requests[todo_index[j]];
           computed[j] = value(r.arrays, r.wavelength);
         },
-        [&] { return !options.progress || options.progress(0, 0); });
+        [&](std::size_t) { return !options.progress || options.progress(0, 0); });
     if (!finished) throw Cancelled();
     evaluations_ += todo_index.size();
     for (std::size_t i = 0; i < requests.size(); ++i)
@@ -482,6 +482,10 @@ class SpectralEvaluator {
 
   std::size_t evaluations() const { return evaluations_; }
 
+  // Drops the values kept for sharing between temperatures (they are
+  // computed again if asked for, with the same bits).
+  void forget() { std::unordered_map<std::uint64_t, double>().swap(cache_); }
+
  protected:
   virtual double value(std::size_t slot, double wavelength) const = 0;
   // Cost of one value in single-angle stack evaluations.
@@ -490,7 +494,6 @@ class SpectralEvaluator {
  private:
   bool shared_;
   std::unordered_map<std::uint64_t, double> cache_;  // wavelength bits -> value (shared sources)
-  detail::WorkerPool pool_;
   std::size_t evaluations_ = 0;
 };
 
@@ -581,6 +584,10 @@ void check_spec(const EmittanceSettings& settings, const std::vector<double>& te
                      "must lie in [0, 90) degrees from the normal (got " + format_number(settings.angle_deg) + ")");
   if (!(settings.tolerance > 0.0) || !std::isfinite(settings.tolerance))
     throw InputError("tolerance", "must be a positive number (got " + format_number(settings.tolerance) + ")");
+  if (settings.tolerance < kMinTolerance)
+    throw InputError("tolerance", "must be at least " + format_number(kMinTolerance) + " (got " +
+                                      format_number(settings.tolerance) +
+                                      "): the quadrature's rounding floor is about 1e-13 in emittance");
   if (!(settings.source_temperature_k >= 0.0) || !std::isfinite(settings.source_temperature_k))
     throw InputError("source temperature",
                      "must be a positive number of kelvin (got " + format_number(settings.source_temperature_k) + ")");
@@ -765,120 +772,133 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
     for (Job& job : jobs) job.done = true;
   }
 
-  // Refinement levels: evaluate every pending interval of every job together,
-  // then split, per job, the intervals of largest error until the rest is
-  // within half the tolerance.
+  // Refinement levels: evaluate every pending interval of every job of a
+  // group together, then split, per job, the intervals of largest error until
+  // the rest is within half the tolerance. The temperatures go a group at a
+  // time, their intervals released after: the memory of a call is that of
+  // one group, whatever the number of temperatures (the groups are large
+  // enough to keep the threads busy, and a job's result does not depend on
+  // the others).
   constexpr int kMaxLevels = 60;
   constexpr std::size_t kMaxIntervals = 20000;
+  constexpr std::size_t kGroup = 32;  // temperatures integrated at once
   std::size_t converged_jobs = 0;
-  for (int level = 0; level < kMaxLevels; ++level) {
-    std::vector<Request> nodes;
-    std::vector<std::pair<std::size_t, std::size_t>> owners;  // (job, interval) per 15 nodes
-    for (std::size_t j = 0; j < jobs.size(); ++j) {
-      if (jobs[j].done) continue;
-      for (std::size_t k = 0; k < jobs[j].intervals.size(); ++k) {
-        Interval& iv = jobs[j].intervals[k];
-        if (iv.evaluated) continue;
-        double x[kKronrodPoints];
+  for (std::size_t group = 0; group < jobs.size(); group += kGroup) {
+    const std::size_t group_end = std::min(jobs.size(), group + kGroup);
+    if (group > 0) evaluator.forget();
+    for (int level = 0; level < kMaxLevels; ++level) {
+      std::vector<Request> nodes;
+      std::vector<std::pair<std::size_t, std::size_t>> owners;  // (job, interval) per 15 nodes
+      for (std::size_t j = group; j < group_end; ++j) {
+        if (jobs[j].done) continue;
+        for (std::size_t k = 0; k < jobs[j].intervals.size(); ++k) {
+          Interval& iv = jobs[j].intervals[k];
+          if (iv.evaluated) continue;
+          double x[kKronrodPoints];
+          detail::kronrod_nodes(iv.a, iv.b, x);
+          for (double xi : x) nodes.push_back(Request{jobs[j].arrays, xi});
+          owners.emplace_back(j, k);
+        }
+      }
+      if (owners.empty()) break;
+      std::vector<double> values;
+      evaluator.evaluate(nodes, values, batch_options);
+      for (std::size_t o = 0; o < owners.size(); ++o) {
+        Job& job = jobs[owners[o].first];
+        Interval& iv = job.intervals[owners[o].second];
+        double x[kKronrodPoints], f[kKronrodPoints], g[kKronrodPoints];
         detail::kronrod_nodes(iv.a, iv.b, x);
-        for (double xi : x) nodes.push_back(Request{jobs[j].arrays, xi});
-        owners.emplace_back(j, k);
+        for (int n = 0; n < kKronrodPoints; ++n) {
+          const double weight = planck::spectral_radiance(x[n], job.source) * (response ? response->at(x[n]) : 1.0);
+          g[n] = weight;
+          f[n] = values[o * kKronrodPoints + static_cast<std::size_t>(n)] * weight;
+        }
+        const auto numerator = detail::kronrod_rule(iv.a, iv.b, f);
+        const auto denominator = detail::kronrod_rule(iv.a, iv.b, g);
+        iv.numerator = numerator.integral;
+        iv.denominator = denominator.integral;
+        iv.error = numerator.error;
+        iv.evaluated = true;
+        job.evaluations += kKronrodPoints;
       }
-    }
-    if (owners.empty()) break;
-    std::vector<double> values;
-    evaluator.evaluate(nodes, values, batch_options);
-    for (std::size_t o = 0; o < owners.size(); ++o) {
-      Job& job = jobs[owners[o].first];
-      Interval& iv = job.intervals[owners[o].second];
-      double x[kKronrodPoints], f[kKronrodPoints], g[kKronrodPoints];
-      detail::kronrod_nodes(iv.a, iv.b, x);
-      for (int n = 0; n < kKronrodPoints; ++n) {
-        const double weight = planck::spectral_radiance(x[n], job.source) * (response ? response->at(x[n]) : 1.0);
-        g[n] = weight;
-        f[n] = values[o * kKronrodPoints + static_cast<std::size_t>(n)] * weight;
-      }
-      const auto numerator = detail::kronrod_rule(iv.a, iv.b, f);
-      const auto denominator = detail::kronrod_rule(iv.a, iv.b, g);
-      iv.numerator = numerator.integral;
-      iv.denominator = denominator.integral;
-      iv.error = numerator.error;
-      iv.evaluated = true;
-      job.evaluations += kKronrodPoints;
-    }
-    // Sums, convergence and the next level's intervals.
-    std::size_t progress_units = 0;
-    for (Job& job : jobs) {
-      if (job.done) {
-        progress_units += 1000;
-        continue;
-      }
-      job.numerator = job.denominator = job.error = 0.0;
-      for (const Interval& iv : job.intervals) {
-        job.numerator += iv.numerator;
-        job.denominator += iv.denominator;
-        job.error += iv.error;
-      }
-      const double allowed = settings.tolerance * job.denominator;
-      if (!(job.error > allowed) || !(job.denominator > 0.0)) {
-        job.done = true;
-        ++converged_jobs;
-        progress_units += 1000;
-        continue;
-      }
-      const double ratio = std::log(job.error / allowed);
-      progress_units += static_cast<std::size_t>(1000.0 * std::clamp(1.0 / (1.0 + ratio), 0.0, 0.95));
-      if (job.intervals.size() >= kMaxIntervals) {
-        job.done = true;
-        job.converged = false;
-        continue;
-      }
-      std::vector<std::size_t> order(job.intervals.size());
-      std::iota(order.begin(), order.end(), std::size_t{0});
-      std::sort(order.begin(), order.end(),
-                [&](std::size_t p, std::size_t q) { return job.intervals[p].error > job.intervals[q].error; });
-      double remaining = job.error;
-      std::vector<Interval> next;
-      std::vector<bool> split(job.intervals.size(), false);
-      for (std::size_t idx : order) {
-        if (remaining <= 0.5 * allowed) break;
-        const Interval& iv = job.intervals[idx];
-        const double at = split_point(iv.a, iv.b, coverage.nodes_um);
-        if (!(at > iv.a && at < iv.b) || (iv.b - iv.a) < 1e-12 * iv.b) continue;  // resolution exhausted
-        split[idx] = true;
-        remaining -= iv.error;
-      }
-      bool any = false;
-      for (std::size_t k = 0; k < job.intervals.size(); ++k) {
-        const Interval& iv = job.intervals[k];
-        if (!split[k]) {
-          next.push_back(iv);
+      // Sums, convergence and the next level's intervals.
+      std::size_t progress_units = 1000 * group;  // the groups before are done
+      for (std::size_t j = group; j < group_end; ++j) {
+        Job& job = jobs[j];
+        if (job.done) {
+          progress_units += 1000;
           continue;
         }
-        any = true;
-        const double at = split_point(iv.a, iv.b, coverage.nodes_um);
-        next.push_back(Interval{iv.a, at});
-        next.push_back(Interval{at, iv.b});
+        job.numerator = job.denominator = job.error = 0.0;
+        for (const Interval& iv : job.intervals) {
+          job.numerator += iv.numerator;
+          job.denominator += iv.denominator;
+          job.error += iv.error;
+        }
+        const double allowed = settings.tolerance * job.denominator;
+        if (!(job.error > allowed) || !(job.denominator > 0.0)) {
+          job.done = true;
+          ++converged_jobs;
+          progress_units += 1000;
+          continue;
+        }
+        const double ratio = std::log(job.error / allowed);
+        progress_units += static_cast<std::size_t>(1000.0 * std::clamp(1.0 / (1.0 + ratio), 0.0, 0.95));
+        if (job.intervals.size() >= kMaxIntervals) {
+          job.done = true;
+          job.converged = false;
+          continue;
+        }
+        std::vector<std::size_t> order(job.intervals.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t p, std::size_t q) { return job.intervals[p].error > job.intervals[q].error; });
+        double remaining = job.error;
+        std::vector<Interval> next;
+        std::vector<bool> split(job.intervals.size(), false);
+        for (std::size_t idx : order) {
+          if (remaining <= 0.5 * allowed) break;
+          const Interval& iv = job.intervals[idx];
+          const double at = split_point(iv.a, iv.b, coverage.nodes_um);
+          if (!(at > iv.a && at < iv.b) || (iv.b - iv.a) < 1e-12 * iv.b) continue;  // resolution exhausted
+          split[idx] = true;
+          remaining -= iv.error;
+        }
+        bool any = false;
+        for (std::size_t k = 0; k < job.intervals.size(); ++k) {
+          const Interval& iv = job.intervals[k];
+          if (!split[k]) {
+            next.push_back(iv);
+            continue;
+          }
+          any = true;
+          const double at = split_point(iv.a, iv.b, coverage.nodes_um);
+          next.push_back(Interval{iv.a, at});
+          next.push_back(Interval{at, iv.b});
+        }
+        if (!any) {
+          job.done = true;
+          job.converged = false;
+          continue;
+        }
+        job.intervals = std::move(next);
       }
-      if (!any) {
-        job.done = true;
+      report(progress_units);
+    }
+    for (std::size_t j = group; j < group_end; ++j) {
+      Job& job = jobs[j];
+      if (!job.done) {
         job.converged = false;
-        continue;
+        job.numerator = job.denominator = job.error = 0.0;
+        for (const Interval& iv : job.intervals) {
+          job.numerator += iv.numerator;
+          job.denominator += iv.denominator;
+          job.error += iv.error;
+        }
       }
-      job.intervals = std::move(next);
+      std::vector<Interval>().swap(job.intervals);
     }
-    report(progress_units);
   }
-  for (Job& job : jobs)
-    if (!job.done) {
-      job.converged = false;
-      job.numerator = job.denominator = job.error = 0.0;
-      for (const Interval& iv : job.intervals) {
-        job.numerator += iv.numerator;
-        job.denominator += iv.denominator;
-        job.error += iv.error;
-      }
-    }
 
   // Results: the covered part, the fraction of the weighted power it holds and
   // the choice for the rest.

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "kelvara/frontend/carrier_status.h"
@@ -176,12 +175,14 @@ void check_stack_and_treatment(const Stack& stack, const Treatment& treatment) {
                                          "media are");
 }
 
-// Runs `evaluate(begin, end, arrays_of)` for ranges of the points, where
-// arrays_of(i) gives the arrays of point i: the free carriers of the point's
-// temperature and the n and k rows of data layers resolved at the point's
-// wavelength and temperature (once per point, for every angle the library
-// sums and both polarizations). The reference stays valid until the next call
-// of arrays_of on the same thread.
+// Runs `evaluate(begin, end, arrays_of)` for ranges of the points on the
+// engine's threads, where arrays_of(i) gives the arrays of point i: the free
+// carriers of the point's temperature and the n and k rows of data layers
+// resolved at the point's wavelength and temperature (once per run of
+// consecutive points at one wavelength and temperature, as a sweep over
+// angles gives them; for every angle the library sums and both
+// polarizations). The reference stays valid until the next call of arrays_of
+// on the same thread. A point allocates nothing.
 template <class Evaluate>
 void run_stack_ranges(const Stack& stack, const Point* points, std::size_t count, const EngineOptions& options,
                       std::size_t max_chunk, Evaluate evaluate) {
@@ -191,33 +192,6 @@ void run_stack_ranges(const Stack& stack, const Point* points, std::size_t count
   carriers.solve(stack.layers, options, total);
   const LayerArrays base = base_arrays(stack);
   const auto data_layers = detail::data_layers(stack);  // (layer, data)
-  // n and k of the data layers once per distinct (wavelength, temperature):
-  // a sweep over angles reuses them for every angle.
-  std::vector<std::uint32_t> slot;
-  std::vector<Nk> indices;  // [slot][data layer]
-  if (!data_layers.empty()) {
-    struct KeyHash {
-      std::size_t operator()(const std::pair<double, double>& key) const {
-        std::uint64_t a, b;
-        std::memcpy(&a, &key.first, sizeof a);
-        std::memcpy(&b, &key.second, sizeof b);
-        return std::hash<std::uint64_t>()(a * 0x9E3779B97F4A7C15ull ^ b);
-      }
-    };
-    std::unordered_map<std::pair<double, double>, std::uint32_t, KeyHash> slots;
-    slot.resize(count);
-    std::vector<std::pair<double, double>> keys;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::pair<double, double> key{points[i].wavelength_um, points[i].temperature_k};
-      const auto [where, added] = slots.emplace(key, static_cast<std::uint32_t>(keys.size()));
-      if (added) keys.push_back(key);
-      slot[i] = where->second;
-    }
-    indices.resize(keys.size() * data_layers.size());
-    for (std::size_t u = 0; u < keys.size(); ++u)
-      for (std::size_t d = 0; d < data_layers.size(); ++d)
-        indices[u * data_layers.size() + d] = data_layers[d].second->nk(keys[u].first, keys[u].second);
-  }
   // Each thread keeps one copy of the arrays per run and rewrites only the
   // rows that change from point to point.
   static std::atomic<std::uint64_t> runs{0};
@@ -226,13 +200,21 @@ void run_stack_ranges(const Stack& stack, const Point* points, std::size_t count
     if (!base.doped && data_layers.empty()) return base;
     thread_local LayerArrays arrays;
     thread_local std::uint64_t arrays_run = 0;
+    // The point whose data indices the arrays hold.
+    thread_local double data_wavelength = NAN, data_temperature = NAN;
+    const Point& p = points[i];
     if (arrays_run != run) {
       arrays = base;
       arrays_run = run;
+      data_wavelength = data_temperature = NAN;
     }
-    if (base.doped) carriers.fill(arrays, points[i].temperature_k);
-    const Nk* nk = indices.data() + static_cast<std::size_t>(slot.empty() ? 0 : slot[i]) * data_layers.size();
-    for (std::size_t d = 0; d < data_layers.size(); ++d) detail::set_data_index(arrays, data_layers[d].first, nk[d]);
+    if (base.doped) carriers.fill(arrays, p.temperature_k);
+    if (!data_layers.empty() && !(p.wavelength_um == data_wavelength && p.temperature_k == data_temperature)) {
+      for (const auto& [layer, data] : data_layers)
+        detail::set_data_index(arrays, layer, data->nk(p.wavelength_um, p.temperature_k));
+      data_wavelength = p.wavelength_um;
+      data_temperature = p.temperature_k;
+    }
     return arrays;
   };
   detail::parallel_ranges(

@@ -134,17 +134,20 @@ Hemispherical stack_hemispherical(const LayerArrays& a, const Point& p, const Tr
     general_hemispherical(a, p, treatment, polarization, &h.absorptance, &h.one_minus_r);
     return h;
   }
+  // The DLL's thick-substrate computation: both sums from one pass over the
+  // angles, with the bits of the two separate sums.
+  double sums[2];
   if (a.by_index) {
     const ResolvedIndices indices = resolved_indices(a, p);
-    return Hemispherical{index_hemispherical(a, indices.n, indices.k, p, selector, KELVARA_ABSORPTANCE),
-                         index_hemispherical(a, indices.n, indices.k, p, selector, KELVARA_ONE_MINUS_REFLECTANCE)};
+    kelvara_stack_hemi_pair(a.layer_count, indices.n, indices.k, a.thickness.data(), p.wavelength_um, selector,
+                            KELVARA_INCOHERENT, sums);
+  } else {
+    kelvara_hemi_pair(KELVARA_INCOHERENT, a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(),
+                      a.thickness.data(), selector, a.n_coefficients.data(), a.k_coefficients.data(),
+                      a.donor_concentration.data(), a.acceptor_concentration.data(),
+                      a.free_electron_concentration.data(), a.free_hole_concentration.data(), sums);
   }
-  const double absorptance = stack_hemispherical_absorptance(a, p, treatment, polarization);
-  const double one_minus_r =
-      kelvara_hemi_incoh_opaque(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), selector,
-             a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
-             a.acceptor_concentration.data(), a.free_electron_concentration.data(), a.free_hole_concentration.data());
-  return Hemispherical{absorptance, one_minus_r};
+  return Hemispherical{sums[0], sums[1]};
 }
 
 double stack_hemispherical_absorptance(const LayerArrays& a, const Point& p, const Treatment& treatment,

@@ -6,17 +6,15 @@
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "kelvara/frontend/errors.h"
 #include "numbers.h"
+#include "parallel.h"
 
 namespace kelvara::frontend {
 
@@ -37,26 +35,12 @@ double number(std::string_view text, const std::string& option, const std::strin
 }
 
 // Runs work(begin, end) over pieces of `piece` items of [0, n) on up to
-// `threads` threads (0: every hardware thread), one per piece at most, each
+// `threads` threads of the engine's pool (0: every hardware thread), each
 // taking the next piece when done with one, so that a thread slowed down by
 // other work holds up none.
 template <class Work>
 void run_in_slices(std::size_t n, unsigned threads, std::size_t piece, const Work& work) {
-  EngineOptions options;
-  options.threads = threads;
-  const std::size_t count = std::min<std::size_t>(thread_count(options, n), (n + piece - 1) / piece);
-  std::atomic<std::size_t> next{0};
-  const auto take = [&] {
-    for (std::size_t begin; (begin = next.fetch_add(piece)) < n;) work(begin, std::min(n, begin + piece));
-  };
-  std::vector<std::thread> pool;
-  try {
-    for (std::size_t t = 1; t < count; ++t) pool.emplace_back(take);
-  } catch (const std::system_error&) {
-    // No thread to spare: the calling thread takes the pieces left.
-  }
-  take();
-  for (std::thread& thread : pool) thread.join();
+  detail::for_pieces(n, threads, piece, work);
 }
 
 // Room for n values in `values`. A list of millions of values asks for

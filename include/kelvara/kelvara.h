@@ -315,6 +315,24 @@ KELVARA_API double kelvara_hemi_incoh_opaque(int32_t layer_count, double wavelen
                                              const double* free_electron_concentration,
                                              const double* free_hole_concentration);
 
+/* Both hemispherical sums from one pass over the angles, out[0] the
+ * absorptance and out[1] 1 - R: the bits of kelvara_hemi_coh and
+ * kelvara_hemi_coh_opaque (treatment KELVARA_COHERENT) or of the incoherent
+ * pair (KELVARA_INCOHERENT) at half the cost of the two calls; another
+ * treatment gives NaN for both. */
+KELVARA_API void kelvara_hemi_pair(int32_t treatment, int32_t layer_count, double wavelength, double temperature,
+                                   const int32_t* material, const double* thickness, int32_t polarization,
+                                   const double* n_coefficients, const double* k_coefficients,
+                                   const double* donor_concentration, const double* acceptor_concentration,
+                                   const double* free_electron_concentration, const double* free_hole_concentration,
+                                   double* out);
+/* The same for per-layer indices: out[0] and out[1] the bits of
+ * kelvara_stack_hemi with KELVARA_ABSORPTANCE and with
+ * KELVARA_ONE_MINUS_REFLECTANCE. */
+KELVARA_API void kelvara_stack_hemi_pair(int32_t layer_count, const double* n, const double* k,
+                                         const double* thickness, double wavelength, int32_t polarization,
+                                         int32_t treatment, double* out);
+
 /* ---- General layered solver ---------------------------------------------- */
 
 /* Any number of coherent and incoherent layers, complex indices everywhere,

@@ -115,17 +115,21 @@ py::tuple rta(const fe::Stack& stack, const Array& wavelength, const Array& angl
   const fe::Treatment chosen = resolve(stack, treatment, points, true);
   const std::size_t n = points.size();
   // The engine writes straight into the result arrays. The warnings scan
-  // (a pass over every point) runs on its own thread meanwhile rather than
-  // alone after the engine (or after it, with no thread to spare); the
-  // future's destructor joins it on any failure.
+  // (a pass over every point) of a long call runs on its own thread meanwhile
+  // rather than alone after the engine; that of a short call, or of one held
+  // to one thread, after the engine on this thread (a thread started for it
+  // would cost more than the scan). The future's destructor joins it on any
+  // failure.
   Array R = result_array(n), T = result_array(n), A = result_array(n);
   double* r = R.mutable_data();
   double* t = T.mutable_data();
   double* a = A.mutable_data();
   std::vector<std::string> warnings;
   Interruptible{false, policy, threads}.run([&](const fe::EngineOptions& options) {
-    auto scan = std::async(std::launch::async | std::launch::deferred,
-                           [&] { return fe::validity_warnings(stack, points.data(), n, policy); });
+    constexpr std::size_t kScanAside = 1 << 16;  // points
+    const auto launch = n >= kScanAside && threads != 1 ? std::launch::async | std::launch::deferred
+                                                         : std::launch::deferred;
+    auto scan = std::async(launch, [&] { return fe::validity_warnings(stack, points.data(), n, policy); });
     fe::evaluate_rta(stack, chosen, pol, points.data(), n, r, t, a, options);
     warnings = scan.get();
   });

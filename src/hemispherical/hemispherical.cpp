@@ -10,8 +10,13 @@
 
 namespace kelvara {
 
-double hemispherical_sum(Treatment treatment, Quantity quantity, int32_t layer_count, double wavelength,
-                         const LayerIndex* layers, const double* thickness, int32_t polarization) {
+namespace {
+
+// The sums of the quantities `quantities` asks for (absorptance into sums[0],
+// 1 - R into sums[1]) over the 180 angles, from one evaluation per angle.
+template <bool kAbsorptance, bool kOneMinusR>
+void sums_over_angles(Treatment treatment, int32_t layer_count, double wavelength, const LayerIndex* layers,
+                      const double* thickness, int32_t polarization, double* sums) {
   // What does not depend on the angle is prepared once for all 180 angles.
   CoherentPrepared coherent;
   IncoherentPrepared incoherent;
@@ -24,7 +29,8 @@ double hemispherical_sum(Treatment treatment, Quantity quantity, int32_t layer_c
   // increment, so 0.1 .. 89.6 deg (180 angles) are evaluated and neither
   // normal nor grazing incidence is.
   double theta = 0.1;
-  double sum = 0.0;
+  double absorptance = 0.0;
+  double one_minus_r = 0.0;
   double triple[3] = {0.0, 0.0, 0.0};
   do {
     // The sine of the angle serves the stack and the weight alike.
@@ -36,15 +42,31 @@ double hemispherical_sum(Treatment treatment, Quantity quantity, int32_t layer_c
       incoherent_stack_rt_prepared(incoherent, sine, polarization, triple);
     }
     const double w = sine * std::cos(r);
-    if (quantity == Quantity::absorptance) {
-      sum = sum + w * triple[2];
-    } else {
-      sum = sum + w * (1.0 - triple[0]);
-    }
+    if (kAbsorptance) absorptance = absorptance + w * triple[2];
+    if (kOneMinusR) one_minus_r = one_minus_r + w * (1.0 - triple[0]);
     theta = theta + 0.5;
   } while (theta < 89.9);
   // Twice the 0.5 deg step in radians, pi/180.
-  return sum * kDegreesToRadians;
+  if (kAbsorptance) sums[0] = absorptance * kDegreesToRadians;
+  if (kOneMinusR) sums[1] = one_minus_r * kDegreesToRadians;
+}
+
+}  // namespace
+
+double hemispherical_sum(Treatment treatment, Quantity quantity, int32_t layer_count, double wavelength,
+                         const LayerIndex* layers, const double* thickness, int32_t polarization) {
+  double sums[2] = {0.0, 0.0};
+  if (quantity == Quantity::absorptance) {
+    sums_over_angles<true, false>(treatment, layer_count, wavelength, layers, thickness, polarization, sums);
+    return sums[0];
+  }
+  sums_over_angles<false, true>(treatment, layer_count, wavelength, layers, thickness, polarization, sums);
+  return sums[1];
+}
+
+void hemispherical_sums(Treatment treatment, int32_t layer_count, double wavelength, const LayerIndex* layers,
+                        const double* thickness, int32_t polarization, double* sums) {
+  sums_over_angles<true, true>(treatment, layer_count, wavelength, layers, thickness, polarization, sums);
 }
 
 double hemispherical(Treatment treatment, Quantity quantity, const LayerStack& stack, const EvaluationPoint& at) {
@@ -56,6 +78,20 @@ double hemispherical(Treatment treatment, Quantity quantity, const LayerStack& s
   LayerIndex layers[kMaxLayers];
   assemble_layer_indices(stack, at, layers);
   return hemispherical_sum(treatment, quantity, stack.count, at.wavelength, layers, stack.thickness, at.polarization);
+}
+
+void hemispherical_both(Treatment treatment, const LayerStack& stack, const EvaluationPoint& at, double* sums) {
+  const bool doped = stack.doping != nullptr;
+  const bool in_contract = treatment == Treatment::coherent
+                               ? stack_in_contract(stack.count, stack.material, doped)
+                               : incoherent_stack_in_contract(stack.count, stack.material, stack.thickness, doped);
+  if (!in_contract) {
+    sums[0] = sums[1] = std::numeric_limits<double>::quiet_NaN();
+    return;
+  }
+  LayerIndex layers[kMaxLayers];
+  assemble_layer_indices(stack, at, layers);
+  hemispherical_sums(treatment, stack.count, at.wavelength, layers, stack.thickness, at.polarization, sums);
 }
 
 }  // namespace kelvara

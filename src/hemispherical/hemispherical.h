@@ -30,4 +30,12 @@ double hemispherical_sum(Treatment treatment, Quantity quantity, int32_t layer_c
 // On a stack given by material codes; `at.angle` is not used.
 double hemispherical(Treatment treatment, Quantity quantity, const LayerStack& stack, const EvaluationPoint& at);
 
+// Both sums from one pass over the angles: sums[0] the absorptance, sums[1]
+// 1 - R, each the bits of the sum of that quantity alone (the same per-angle
+// values, added in the same order).
+void hemispherical_sums(Treatment treatment, int32_t layer_count, double wavelength, const LayerIndex* layers,
+                        const double* thickness, int32_t polarization, double* sums);
+// On a stack given by material codes; NaN for both outside the contract.
+void hemispherical_both(Treatment treatment, const LayerStack& stack, const EvaluationPoint& at, double* sums);
+
 }  // namespace kelvara

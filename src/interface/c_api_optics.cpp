@@ -118,6 +118,39 @@ KELVARA_HEMI_FUNCTION(kelvara_hemi_incoh, Treatment::incoherent, Quantity::absor
 KELVARA_HEMI_FUNCTION(kelvara_hemi_incoh_opaque, Treatment::incoherent, Quantity::one_minus_reflectance)
 #undef KELVARA_HEMI_FUNCTION
 
+KELVARA_API void kelvara_hemi_pair(int32_t treatment, int32_t layer_count, double wavelength, double temperature,
+                                   const int32_t* material, const double* thickness, int32_t polarization,
+                                   const double* n_coefficients, const double* k_coefficients,
+                                   const double* donor_concentration, const double* acceptor_concentration,
+                                   const double* free_electron_concentration, const double* free_hole_concentration,
+                                   double* out) {
+  out[0] = out[1] = kNaN;
+  if (treatment != KELVARA_COHERENT && treatment != KELVARA_INCOHERENT) return;
+  const DopingRows doping{donor_concentration, acceptor_concentration, free_electron_concentration,
+                          free_hole_concentration};
+  try {
+    kelvara::hemispherical_both(treatment == KELVARA_COHERENT ? Treatment::coherent : Treatment::incoherent,
+                                {layer_count, material, thickness, n_coefficients, k_coefficients, &doping},
+                                {wavelength, temperature, 0.0, polarization}, out);
+  } catch (...) {
+    out[0] = out[1] = kNaN;
+  }
+}
+
+KELVARA_API void kelvara_stack_hemi_pair(int32_t layer_count, const double* n, const double* k,
+                                         const double* thickness, double wavelength, int32_t polarization,
+                                         int32_t treatment, double* out) {
+  out[0] = out[1] = kNaN;
+  try {
+    kelvara::LayerIndex layers[kelvara::kMaxLayers];
+    if (!take_indices(layer_count, n, k, thickness, treatment, layers)) return;
+    kelvara::hemispherical_sums(treatment == KELVARA_COHERENT ? Treatment::coherent : Treatment::incoherent,
+                                layer_count, wavelength, layers, thickness, polarization, out);
+  } catch (...) {
+    out[0] = out[1] = kNaN;
+  }
+}
+
 KELVARA_API void kelvara_stack_rta(int32_t layer_count, const double* n, const double* k, const double* thickness,
                                    double wavelength, double angle, int32_t polarization, int32_t treatment,
                                    double* result) {

@@ -287,15 +287,23 @@ TEST(Emittance, CoverageOfTheBuiltInModels) {
 }
 
 TEST(Emittance, IndependentOfThreadsAndOfTheOtherTemperatures) {
-  const Stack wafer = parse_stack_line("vacuum | silica 0.1 | silicon 725 | vacuum");
-  EmittanceSettings settings;
-  settings.band_low_um = 1.0;
-  settings.band_high_um = 12.0;
-  const std::vector<double> temperatures{400.0, 900.0, 1300.0};
-  const EmittanceRun many = compute_emittance(wafer, temperatures, settings, EngineOptions{8, {}});
-  for (std::size_t i = 0; i < temperatures.size(); ++i) {
-    const EmittanceRun one = compute_emittance(wafer, {temperatures[i]}, settings, EngineOptions{1, {}});
-    EXPECT_TRUE(same_bits(one.values[0].emittance, many.values[i].emittance)) << temperatures[i];
+  // Many temperatures are integrated a group at a time: every value, in the
+  // first group, a later one or the last, is the one of its own run; for a
+  // stack whose spectrum shares values between temperatures as well.
+  for (const char* line :
+       {"vacuum | silica 0.1 | silicon 725 | vacuum", "vacuum | dispersion 0.5 n=0,0,2 k=0,0,0.01 | vacuum"}) {
+    const Stack stack = parse_stack_line(line);
+    EmittanceSettings settings;
+    settings.band_low_um = 1.0;
+    settings.band_high_um = 12.0;
+    std::vector<double> temperatures;
+    for (int i = 0; i < 70; ++i) temperatures.push_back(400.0 + 13.0 * i);
+    const EmittanceRun many = compute_emittance(stack, temperatures, settings, EngineOptions{8, {}});
+    for (std::size_t i : {0, 1, 31, 32, 33, 64, 69}) {
+      const EmittanceRun one = compute_emittance(stack, {temperatures[i]}, settings, EngineOptions{1, {}});
+      EXPECT_TRUE(same_bits(one.values[0].emittance, many.values[i].emittance)) << line << ", " << temperatures[i];
+      EXPECT_TRUE(same_bits(one.values[0].error_estimate, many.values[i].error_estimate));
+    }
   }
 }
 
@@ -373,6 +381,18 @@ TEST(Emittance, BadArguments) {
   settings = EmittanceSettings{};
   settings.tolerance = 0.0;
   EXPECT_THROW(compute_emittance(wafer, {300.0}, settings), InputError);
+  // Below what the quadrature can reach: refused, the floor named; at the
+  // floor it converges.
+  settings.tolerance = 0.5 * kMinTolerance;
+  try {
+    compute_emittance(wafer, {300.0}, settings);
+    ADD_FAILURE() << "a tolerance below the floor was accepted";
+  } catch (const InputError& e) {
+    EXPECT_EQ(e.source(), "tolerance");
+    EXPECT_NE(std::string(e.what()).find("at least 1e-12"), std::string::npos) << e.what();
+  }
+  settings.tolerance = kMinTolerance;
+  EXPECT_TRUE(compute_emittance(wafer, {300.0, 1300.0}, settings).values[1].converged);
   EXPECT_THROW(compute_emittance(wafer, {-5.0}, EmittanceSettings{}), InputError);
   settings = EmittanceSettings{};
   settings.band_low_um = 30.0;

@@ -306,6 +306,41 @@ TEST(Engine, ThreadCountAndBatchSplitDoNotChangeAnyBit) {
   }
 }
 
+TEST(Engine, ConcurrentCallsShareTheThreadsAndKeepTheirBits) {
+  // Calls from several threads at once, of every size (some done alone on
+  // their calling thread, some shared with the engine's threads), each with
+  // its own stack: every result equals that call's serial result.
+  struct Call {
+    Stack stack;
+    std::vector<Point> points;
+    unsigned threads;
+    Treatment treatment;
+    std::vector<Rta> serial, result;
+  };
+  std::vector<Call> calls;
+  const std::size_t sizes[] = {1, 7, 300, 2000, 5003, 40};
+  for (std::size_t c = 0; c < 12; ++c) {
+    Call call{parse_stack_line(kStacks[c % 2]), random_points(sizes[c % 6], static_cast<unsigned>(100 + c)),
+              c % 3 == 0 ? 0u : static_cast<unsigned>(c % 5 + 2),
+              // Both computations: the DLL's and the general solver's (the wafer, layer 3 or 2, thick).
+              c % 4 < 2 ? kDllSubstrate : general({c % 2 == 0 ? 3 : 2}), {}, {}};
+    call.serial = evaluate_rta(call.stack, call.treatment, Polarization::mean, call.points, EngineOptions{1, {}});
+    calls.push_back(std::move(call));
+  }
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::thread> threads;
+    for (Call& call : calls)
+      threads.emplace_back([&call] {
+        call.result = evaluate_rta(call.stack, call.treatment, Polarization::mean, call.points,
+                                   EngineOptions{call.threads, {}});
+      });
+    for (std::thread& t : threads) t.join();
+    for (std::size_t c = 0; c < calls.size(); ++c)
+      ASSERT_EQ(std::memcmp(calls[c].serial.data(), calls[c].result.data(), calls[c].serial.size() * sizeof(Rta)), 0)
+          << "call " << c << ", round " << round;
+  }
+}
+
 TEST(Engine, ReportsProgressOnTheCallingThreadAndCanBeCancelled) {
   const Stack stack = parse_stack_line(kStacks[1]);
   const auto points = random_points(40, 17);

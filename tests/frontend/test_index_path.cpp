@@ -4,17 +4,46 @@
 // and a data material or a dispersion may now be the incidence medium.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "kelvara/frontend/arrays.h"
 #include "kelvara/frontend/engine.h"
+#include "kelvara/frontend/errors.h"
 #include "kelvara/frontend/stack.h"
 #include "kelvara/kelvara.h"
 
 namespace fe = kelvara::frontend;
+
+// Allocations of the whole program, counted: a computation over many points
+// must not allocate per point.
+namespace {
+std::atomic<std::size_t> allocations{0};
+}  // namespace
+
+// Every plain form goes to malloc and free, so that each pointer is released
+// by the allocator that made it (sanitizers check that).
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new(std::size_t size) {
+  if (void* p = operator new(size, std::nothrow)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -127,5 +156,70 @@ TEST(IndexPath, DataAndDispersionAsIncidenceMedium) {
             << i;
       }
     }
+  }
+}
+
+// Data materials' indices are resolved on the engine's threads: over many
+// points, ordered as sweeps over angles (a wavelength's indices reused) and
+// as sweeps over wavelengths (resolved at every point), with a temperature
+// series among the layers, every thread count gives the bits of the
+// material-code entry at each point; and a long run stops when asked.
+TEST(IndexPath, DataIndicesOnThreadsKeepTheirBitsAndStopWhenAsked) {
+  const fe::Stack stack = fe::parse_stack_line("vacuum | W/Ordal 0.01 | silica 0.2 | Si/Franta 500 | Al/Rakic 0.1 | vacuum");
+  std::vector<fe::Point> by_angle, by_wavelength;
+  for (int w = 0; w < 400; ++w)
+    for (double angle : {0.0, 30.0, 60.0, 80.0})
+      by_angle.push_back(fe::Point{1.0 + 0.01 * w, angle, w % 3 == 0 ? 300.0 : 450.0});
+  for (double angle : {0.0, 30.0, 60.0, 80.0})
+    for (int w = 0; w < 400; ++w) by_wavelength.push_back(fe::Point{1.0 + 0.01 * w, angle, w % 3 == 0 ? 300.0 : 450.0});
+  for (const auto* points : {&by_angle, &by_wavelength}) {
+    std::vector<double> expected(3 * points->size());
+    for (std::size_t i = 0; i < points->size(); ++i) {
+      const fe::Point& p = (*points)[i];
+      const fe::LayerArrays a = code_arrays(stack, p.wavelength_um, p.temperature_k);
+      kelvara_multi_incoh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
+                                     a.thickness.data(), KELVARA_MEAN, a.n_coefficients.data(),
+                                     a.k_coefficients.data(), a.donor_concentration.data(),
+                                     a.acceptor_concentration.data(), a.free_electron_concentration.data(),
+                                     a.free_hole_concentration.data(), &expected[3 * i]);
+    }
+    for (unsigned threads : {1u, 3u, 0u}) {
+      const auto rta = fe::evaluate_rta(stack, fe::Treatment{fe::Solver::dll_substrate, 0}, fe::Polarization::mean, *points,
+                                        fe::EngineOptions{threads, {}});
+      ASSERT_EQ(std::memcmp(rta.data(), expected.data(), expected.size() * sizeof(double)), 0)
+          << (points == &by_angle ? "by angle" : "by wavelength") << ", threads " << threads;
+    }
+  }
+
+  // A point allocates nothing, on any thread (the threads' own tables and
+  // the run's bookkeeping aside): 10^5 distinct wavelengths, a handful of
+  // allocations.
+  std::vector<fe::Point> distinct;
+  for (int i = 0; i < 100'000; ++i) distinct.push_back(fe::Point{1.0 + 2e-5 * i, 45.0, 300.0 + (i % 7) * 20.0});
+  for (unsigned threads : {1u, 0u}) {
+    std::vector<fe::Rta> out(distinct.size());
+    const fe::EngineOptions options{threads, {}};
+    fe::evaluate_rta(stack, fe::Treatment{fe::Solver::dll_substrate, 0}, fe::Polarization::mean, distinct.data(), distinct.size(),
+                     out.data(), options);
+    const std::size_t before = allocations.load();
+    fe::evaluate_rta(stack, fe::Treatment{fe::Solver::dll_substrate, 0}, fe::Polarization::mean, distinct.data(), distinct.size(),
+                     out.data(), options);
+    EXPECT_LT(allocations.load() - before, 200u) << "threads " << threads;
+  }
+
+  // Stopped by the progress callback: Cancelled soon, not after every point.
+  std::vector<fe::Point> many;
+  for (int i = 0; i < 2'000'000; ++i) many.push_back(fe::Point{1.0 + 1e-6 * i, 45.0, 300.0});
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    std::size_t calls = 0, done_when_stopped = 0;
+    fe::EngineOptions options{threads, [&](std::size_t done, std::size_t) {
+                                done_when_stopped = done;
+                                return ++calls < 2;
+                              }};
+    EXPECT_THROW(fe::evaluate_rta(stack, fe::Treatment{fe::Solver::dll_substrate, 0}, fe::Polarization::mean, many, options),
+                 fe::Cancelled);
+    EXPECT_EQ(calls, 2u);
+    EXPECT_LT(done_when_stopped, many.size() / 2);
   }
 }

@@ -189,4 +189,97 @@ TEST(Hemispherical, CallsOutsideTheContractReturnNaN) {
   EXPECT_FALSE(std::isnan(call(kelvara_hemi_coh, exit_thickest, 1.0, 300.0, 0)));
 }
 
+// Both sums from one pass: the bits of the two separate calls, for stacks in
+// and outside the contract, every polarization, doped and undoped, coherent
+// and incoherent, and on per-layer indices.
+TEST(Hemispherical, PairGivesTheBitsOfTheTwoSeparateSums) {
+  Specimen coh({0, 2, 6, 5, 1}, {0.0, 0.3, 0.2, 0.1, 0.0});
+  coh.dispersion(3, 2.1, 0.05);
+  coh.donor[1] = 3e18;
+  coh.electron[1] = 3e18;
+  coh.hole[1] = 1e3;
+  Specimen inc({0, 3, 6, 5, 0}, {0.0, 0.08, 500.0, 0.2, 0.0});
+  inc.dispersion(3, 1.6, 0.001);
+  inc.acceptor[1] = 1e17;
+  inc.hole[1] = 1e17;
+  inc.electron[1] = 1e3;
+  Specimen black({0, 5, 0}, {0.0, 1000.0, 0.0});
+  black.dispersion(1, 1.0, 0.5);
+  struct Case {
+    const char* what;
+    Specimen specimen;
+    int32_t treatment;
+  };
+  const Case cases[] = {
+      {"coherent, doped", coh, KELVARA_COHERENT},
+      {"incoherent, doped", inc, KELVARA_INCOHERENT},
+      {"wafer", Specimen({0, 2, 1, 0}, {0.0, 0.1, 725.0, 0.0}), KELVARA_INCOHERENT},
+      {"wafer as coherent", Specimen({0, 2, 1, 0}, {0.0, 0.1, 725.0, 0.0}), KELVARA_COHERENT},
+      {"lit from silica", Specimen({2, 1, 2, 0}, {0.0, 500.0, 0.3, 0.0}), KELVARA_INCOHERENT},
+      {"black substrate", black, KELVARA_INCOHERENT},
+      {"lone vacuum", Specimen({0}, {0.0}), KELVARA_COHERENT},
+      {"exit medium thickest (incoherent: outside)", Specimen({0, 2, 0}, {0.0, 0.1, 5.0}), KELVARA_INCOHERENT},
+      {"dispersion as incidence medium (outside)", Specimen({5, 0, 0}, {0.0, 500.0, 0.0}), KELVARA_COHERENT},
+      {"doped silicon as incidence medium (outside)", Specimen({6, 0, 0}, {0.0, 500.0, 0.0}), KELVARA_INCOHERENT},
+  };
+  for (const Case& c : cases) {
+    const bool coherent = c.treatment == KELVARA_COHERENT;
+    for (double wavelength : {0.6, 4.0, 15.0}) {
+      for (double temperature : {300.0, 900.0}) {
+        for (int32_t pol : {1, 2, 0}) {
+          SCOPED_TRACE(testing::Message() << c.what << ", " << wavelength << " um, " << temperature << " K, pol "
+                                          << pol);
+          const Specimen& s = c.specimen;
+          double pair[2];
+          kelvara_hemi_pair(c.treatment, s.count(), wavelength, temperature, s.material.data(), s.thickness.data(), pol,
+                            s.n_rows.data(), s.k_rows.data(), s.donor.data(), s.acceptor.data(), s.electron.data(),
+                            s.hole.data(), pair);
+          const double a = call(coherent ? kelvara_hemi_coh : kelvara_hemi_incoh, s, wavelength, temperature, pol);
+          const double one_minus_r =
+              call(coherent ? kelvara_hemi_coh_opaque : kelvara_hemi_incoh_opaque, s, wavelength, temperature, pol);
+          EXPECT_TRUE(same_bits(pair[0], a)) << pair[0] << " vs " << a;
+          EXPECT_TRUE(same_bits(pair[1], one_minus_r)) << pair[1] << " vs " << one_minus_r;
+        }
+      }
+    }
+  }
+  // Outside the contract by count or treatment: NaN for both.
+  double pair[2] = {0.0, 0.0};
+  kelvara_hemi_pair(KELVARA_COHERENT, 0, 1.0, 300.0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    nullptr, pair);
+  EXPECT_TRUE(std::isnan(pair[0]) && std::isnan(pair[1]));
+  const Specimen& wafer = cases[2].specimen;
+  pair[0] = pair[1] = 0.0;
+  kelvara_hemi_pair(7, wafer.count(), 1.0, 300.0, wafer.material.data(), wafer.thickness.data(), 0,
+                    wafer.n_rows.data(), wafer.k_rows.data(), wafer.donor.data(), wafer.acceptor.data(),
+                    wafer.electron.data(), wafer.hole.data(), pair);
+  EXPECT_TRUE(std::isnan(pair[0]) && std::isnan(pair[1]));
+
+  // Per-layer indices: kelvara_stack_hemi of each quantity.
+  struct Indices {
+    int32_t count;
+    double n[4], k[4], thickness[4];
+    int32_t treatment;
+  };
+  const Indices stacks[] = {
+      {4, {1.0, 2.0, 3.4, 1.0}, {0.0, 0.01, 1e-4, 0.0}, {0.0, 0.1, 500.0, 0.0}, KELVARA_INCOHERENT},
+      {4, {1.0, 2.0, 3.4, 1.0}, {0.0, 0.01, 1e-4, 0.0}, {0.0, 0.1, 500.0, 0.0}, KELVARA_COHERENT},
+      {3, {1.45, 0.2, 1.0}, {0.0, 3.5, 0.0}, {0.0, 0.05, 0.0}, KELVARA_COHERENT},
+      {3, {1.0, 2.0, 1.0}, {0.0, 0.0, 0.0}, {0.0, 0.1, 5.0}, KELVARA_INCOHERENT},  // outside
+      {3, {1.0, 2.0, 1.0}, {0.0, 0.0, 0.0}, {0.0, 0.1, 0.0}, 9},                   // no such treatment
+  };
+  for (const Indices& x : stacks) {
+    for (int32_t pol : {1, 2, 0}) {
+      SCOPED_TRACE(testing::Message() << x.count << " layers, treatment " << x.treatment << ", pol " << pol);
+      double both[2];
+      kelvara_stack_hemi_pair(x.count, x.n, x.k, x.thickness, 2.0, pol, x.treatment, both);
+      const double a = kelvara_stack_hemi(x.count, x.n, x.k, x.thickness, 2.0, pol, x.treatment, KELVARA_ABSORPTANCE);
+      const double one_minus_r =
+          kelvara_stack_hemi(x.count, x.n, x.k, x.thickness, 2.0, pol, x.treatment, KELVARA_ONE_MINUS_REFLECTANCE);
+      EXPECT_TRUE(same_bits(both[0], a)) << both[0] << " vs " << a;
+      EXPECT_TRUE(same_bits(both[1], one_minus_r)) << both[1] << " vs " << one_minus_r;
+    }
+  }
+}
+
 }  // namespace

@@ -82,19 +82,72 @@ def engine_threads_seen(run):
     return len(started)
 
 
-@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="needs Linux /proc")
+def cpu_ns_by_thread():
+    """CPU time (ns) of every native thread of this process, by thread id."""
+    times = {}
+    for tid in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{tid}/schedstat") as f:
+                times[tid] = int(f.read().split()[0])
+        except OSError:
+            pass  # ended meanwhile
+    return times
+
+
+def threads_working(run, threshold_ns=1_000_000):
+    """Native threads of this process that spent more than threshold_ns of CPU
+    time while `run` worked on this thread (this thread included). The
+    engine's threads live from one call to the next, so they are told by the
+    work they do, not by their start."""
+    before = cpu_ns_by_thread()
+    run()
+    after = cpu_ns_by_thread()
+    return sum(1 for tid, ns in after.items() if ns - before.get(tid, 0) > threshold_ns)
+
+
+@pytest.mark.skipif(not os.path.isfile(f"/proc/self/task/{threading.get_native_id()}/schedstat"),
+                    reason="needs Linux /proc with schedstat")
 def test_threads_argument_and_environment_variable_set_the_engine_threads(monkeypatch):
     wavelength = np.linspace(1.0, 20.0, 3000)  # about 0.3 s on one thread
     reference = np.stack(kelvara.hemispherical(WAFER, wavelength, threads=1))
-    for threads in (1, 3):
+    for threads in (1, 3, 2):
         result = []
-        seen = engine_threads_seen(lambda: result.append(kelvara.hemispherical(WAFER, wavelength, threads=threads)))
-        # The Python thread itself, plus `threads` engine threads when more than one.
-        assert seen == (1 if threads == 1 else 1 + threads)
+        working = threads_working(lambda: result.append(kelvara.hemispherical(WAFER, wavelength, threads=threads)))
+        # The calling thread itself, plus threads - 1 of the engine's.
+        assert working == threads
         assert np.array_equal(np.stack(result[0]), reference)
+    # The engine's threads are kept: a further call starts none.
+    assert engine_threads_seen(lambda: kelvara.hemispherical(WAFER, wavelength, threads=3)) == 1
     monkeypatch.setenv("KELVARA_THREADS", "2")
-    assert engine_threads_seen(lambda: kelvara.hemispherical(WAFER, wavelength)) == 3
-    assert engine_threads_seen(lambda: kelvara.hemispherical(WAFER, wavelength, threads=1)) == 1
+    assert threads_working(lambda: kelvara.hemispherical(WAFER, wavelength)) == 2
+    assert threads_working(lambda: kelvara.hemispherical(WAFER, wavelength, threads=1)) == 1
+    monkeypatch.delenv("KELVARA_THREADS")
+
+
+@pytest.mark.skipif(not os.path.isfile(f"/proc/self/task/{threading.get_native_id()}/schedstat"),
+                    reason="needs Linux /proc with schedstat")
+def test_small_calls_stay_on_the_calling_thread():
+    kelvara.hemispherical(WAFER, np.linspace(1.0, 20.0, 100))  # the engine's threads started
+    # A call of one point never shares it; one of a few points (tens of
+    # microseconds) shares it only when the calling thread is held up.
+    calls = {
+        "scalar rta": lambda: kelvara.rta(WAFER, 1.5),
+        "scalar hemispherical": lambda: kelvara.hemispherical(WAFER, 2.0),
+        "rta": lambda: kelvara.rta(WAFER, np.linspace(1.0, 3.0, 4)),
+        "nk": lambda: kelvara.nk("silicon", np.linspace(1.0, 3.0, 20)),
+    }
+    for name, call in calls.items():
+        def repeated():
+            for _ in range(300):
+                call()
+        # Neither a thread started nor, but for a rare call, one of the
+        # engine's woken: no other thread spends 0.5 ms over 300 calls (a
+        # thread woken for every call would spend several).
+        assert engine_threads_seen(repeated) == 1, name
+        assert threads_working(repeated, threshold_ns=500_000) == 1, name
+
+
+def test_threads_variable_and_argument_are_checked(monkeypatch):
     for bad in ("-1", "two", "1.5"):
         monkeypatch.setenv("KELVARA_THREADS", bad)
         with pytest.raises(kelvara.InputError, match="KELVARA_THREADS"):

@@ -72,6 +72,11 @@ double parse_temperature(std::string_view text, std::string_view option);
 enum class Beyond { exclude, grey };
 const char* beyond_name(Beyond beyond);  // "exclude", "grey"
 
+// The smallest quadrature tolerance accepted: the rule's rounding floor is
+// about 1e-13 in emittance (50 machine epsilons of each interval's integral,
+// summed), and a tolerance below it would refine without end.
+inline constexpr double kMinTolerance = 1e-12;
+
 struct EmittanceSettings {
   // The band [band_low, band_high] in µm; the default is the whole spectrum.
   // Equal ends mean one wavelength (no integral).
@@ -115,8 +120,9 @@ struct EmittanceRun {
 
 // Emittance at every temperature. Throws InputError for bad arguments (the
 // stack, a band with l1 > l2 or l1 < 0, an angle outside [0, 90), a
-// tolerance <= 0, temperatures <= 0) and Cancelled when the progress callback
-// says so.
+// tolerance below kMinTolerance, temperatures <= 0) and Cancelled when the
+// progress callback says so. The temperatures are integrated a group at a
+// time, so that the memory a call holds does not grow with their number.
 EmittanceRun compute_emittance(const Stack& stack, const std::vector<double>& temperatures_k,
                                const EmittanceSettings& settings, const EngineOptions& options = {});
 

@@ -107,8 +107,9 @@ void evaluate_rta(const Stack& stack, const Treatment& treatment, Polarization p
 
 // Hemispherical absorptance and 1 - R at every point (angle ignored):
 // kelvara_general_hemi (adaptive in angle, absolute accuracy 1e-8); with
-// Solver::dll_substrate kelvara_hemi_incoh and kelvara_hemi_incoh_opaque, or
-// kelvara_stack_hemi for stacks holding a data material.
+// Solver::dll_substrate kelvara_hemi_pair, both sums from one pass over the
+// angles with the bits of kelvara_hemi_incoh and kelvara_hemi_incoh_opaque
+// (kelvara_stack_hemi_pair for stacks holding a data material).
 void evaluate_hemispherical(const Stack& stack, const Treatment& treatment, Polarization polarization, const Point* points,
                             std::size_t count, Hemispherical* out, const EngineOptions& options = {});
 std::vector<Hemispherical> evaluate_hemispherical(const Stack& stack, const Treatment& treatment, Polarization polarization,
