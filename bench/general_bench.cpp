@@ -115,8 +115,8 @@ void rta_general(benchmark::State& state, const std::string& name) {
   const Case& c = case_named(name);
   std::vector<double> r(kPoints), t(kPoints), a(kPoints);
   for (auto _ : state) {
-    kelvara_general_rta(c.layers, c.coherence.data(), c.thickness.data(), kPoints, c.batch_n.data(),
-                        c.batch_k.data(), c.wavelength.data(), c.angle.data(), 0, r.data(), t.data(), a.data());
+    kelvara_general_rta(c.layers, c.coherence.data(), c.thickness.data(), kPoints, c.batch_n.data(), c.batch_k.data(),
+                        c.wavelength.data(), c.angle.data(), 0, r.data(), t.data(), a.data());
     benchmark::DoNotOptimize(r.data());
   }
   state.SetItemsProcessed(state.iterations() * kPoints);
@@ -150,7 +150,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration) continue;
       const auto items = run.counters.find("items_per_second");
-      if (items != run.counters.end() && items->second.value > 0.0) per_item[run.benchmark_name()].push_back(1.0 / items->second.value);
+      if (items != run.counters.end() && items->second.value > 0.0)
+        per_item[run.benchmark_name()].push_back(1.0 / items->second.value);
     }
     ConsoleReporter::ReportRuns(runs);
   }

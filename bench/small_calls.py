@@ -89,7 +89,9 @@ def worker():
             for threads in (0, 1):
                 call(threads)  # warm
                 figures[f"{name} {size} threads={threads or 'default'}"] = best_time(lambda: call(threads), budget)
-    scalar = lambda: kelvara.rta(STACK, 1.5)
+
+    def scalar():
+        return kelvara.rta(STACK, 1.5)
     scalar()
     figures["rta scalar"] = best_time(scalar, 0.5, most=20000)
     for threads in (0, 1):
@@ -150,7 +152,8 @@ def main():
             ok = ratio <= 1.10
             missed += not ok
             if not ok:
-                print(f"  {key[: -len(' threads=default')]:26s} default / threads=1 {ratio:5.2f}  target <= 1.10 MISSED")
+                name = key[: -len(' threads=default')]
+                print(f"  {name:26s} default / threads=1 {ratio:5.2f}  target <= 1.10 MISSED")
     ok = cur["rta scalar"] <= 30e-6
     missed += not ok
     print(f"  scalar rta {cur['rta scalar'] * 1e6:.1f} µs, target <= 30 µs {'' if ok else 'MISSED'}")

@@ -92,9 +92,8 @@ void add_emittance_commands(CLI::App& app, CommonOptions& common, StackOptions& 
     command->add_option("-p,--polarization", stack.polarization, "p (TM), s (TE) or mean (unpolarized)")
         ->check(CLI::IsMember({"p", "s", "mean"}))
         ->capture_default_str();
-    command
-        ->add_option("--treatment", stack.treatment, treatment_help())
-      ->check(CLI::IsMember(treatment_words()))
+    command->add_option("--treatment", stack.treatment, treatment_help())
+        ->check(CLI::IsMember(treatment_words()))
         ->capture_default_str();
     command
         ->add_option("--beyond", options.beyond,
@@ -271,10 +270,9 @@ int run_pyrometer(const CommonOptions& common, const StackOptions& stack_options
   }
   const PyrometerRow* r = rows.data();
   // One column order whichever side was given, so that a script reads both.
-  std::vector<Column> columns{column("true_temperature_K", r, &PyrometerRow::true_k),
-                              column("reading_K", r, &PyrometerRow::reading_k),
-                              column("true_temperature_C", r, &PyrometerRow::true_c),
-                              column("reading_C", r, &PyrometerRow::reading_c)};
+  std::vector<Column> columns{
+      column("true_temperature_K", r, &PyrometerRow::true_k), column("reading_K", r, &PyrometerRow::reading_k),
+      column("true_temperature_C", r, &PyrometerRow::true_c), column("reading_C", r, &PyrometerRow::reading_c)};
   columns.push_back(column("band_emittance", r, &PyrometerRow::band_emittance));
   if (ratio) columns.push_back(column("second_band_emittance", r, &PyrometerRow::second_emittance));
 

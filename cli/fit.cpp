@@ -440,7 +440,8 @@ CLI::App* add_fit_command(CLI::App& app, CommonOptions& common, StackOptions& st
   fit->add_option("--treatment", stack.treatment, treatment_help())
       ->check(CLI::IsMember(treatment_words()))
       ->capture_default_str();
-  fit->add_option("-t,--temperature", common.temperature, "temperature of the specimen: K, or C for °C")->capture_default_str();
+  fit->add_option("-t,--temperature", common.temperature, "temperature of the specimen: K, or C for °C")
+      ->capture_default_str();
   fit->add_option("-f,--format", common.format, "output format")
       ->check(CLI::IsMember({"csv", "json"}))
       ->capture_default_str();

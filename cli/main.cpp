@@ -13,14 +13,13 @@
 #include <string>
 
 #include "commands.h"
-#include "shared.h"
 #include "emittance.h"
 #include "fit.h"
 #include "kelvara/frontend/errors.h"
 #include "kelvara/kelvara.h"
 #include "output.h"
-#include "shared.h"
 #include "serve.h"
+#include "shared.h"
 #include "suggest.h"
 
 namespace {
@@ -93,7 +92,10 @@ all combinations are computed.)";
 void add_common(CLI::App* command, CommonOptions& common, bool wavelength) {
   if (wavelength)
     command->add_option("-w,--wavelength", common.wavelength, "vacuum wavelengths, µm (value list)")->required();
-  command->add_option("-t,--temperature", common.temperature, "temperatures: K, or C for °C (value list: 300,1000 or 500C:900C:100)")->capture_default_str();
+  command
+      ->add_option("-t,--temperature", common.temperature,
+                   "temperatures: K, or C for °C (value list: 300,1000 or 500C:900C:100)")
+      ->capture_default_str();
   command->add_option("-f,--format", common.format, "output format")
       ->check(CLI::IsMember({"csv", "json"}))
       ->capture_default_str();

@@ -70,12 +70,11 @@ int run_materials(const CommonOptions& common, const std::string& filter) {
   if (common.format == "csv") {
     std::printf("name,material,aliases,default,kind,range,temperatures,reference,file,why\n");
     for (const auto& row : rows)
-      std::printf("%s\n",
-                  (csv_field(row.name) + "," + csv_field(row.material) + "," + csv_field(row.aliases) + "," +
-                   (row.is_default ? "yes" : "no") + "," + csv_field(row.kind) + "," + csv_field(row.range) + "," +
-                   csv_field(row.temperatures) + "," + csv_field(row.reference) + "," + csv_field(row.file) + "," +
-                   csv_field(row.why))
-                      .c_str());
+      std::printf("%s\n", (csv_field(row.name) + "," + csv_field(row.material) + "," + csv_field(row.aliases) + "," +
+                           (row.is_default ? "yes" : "no") + "," + csv_field(row.kind) + "," + csv_field(row.range) +
+                           "," + csv_field(row.temperatures) + "," + csv_field(row.reference) + "," +
+                           csv_field(row.file) + "," + csv_field(row.why))
+                              .c_str());
     return 0;
   }
   // Table: name (with * for the default source of a material name), material

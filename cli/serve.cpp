@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <httplib.h>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -25,7 +26,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <httplib.h>
 #include <map>
 #include <mutex>
 #include <new>
@@ -41,8 +41,8 @@
 #include "kelvara/frontend/material_library.h"
 #include "kelvara/frontend/params.h"
 #include "kelvara/kelvara.h"
-#include "shared.h"
 #include "output.h"
+#include "shared.h"
 #include "web_assets.h"
 
 namespace kelvara::cli {
@@ -58,10 +58,10 @@ namespace {
 
 // Points one request may ask for: a 1000-point spectrum takes milliseconds,
 // the caps a few seconds of every core.
-constexpr std::size_t kMaxPoints = 200000;           // rta, nk
+constexpr std::size_t kMaxPoints = 200000;              // rta, nk
 constexpr std::size_t kMaxHemisphericalPoints = 20000;  // hemi: 180 angles each
-constexpr std::size_t kMaxTemperatures = 2000;       // emittance, pyrometer
-constexpr std::size_t kMaxDataRows = 20000;          // fit
+constexpr std::size_t kMaxTemperatures = 2000;          // emittance, pyrometer
+constexpr std::size_t kMaxDataRows = 20000;             // fit
 
 // A bad request: HTTP 400 with the message and the field it concerns.
 struct RequestError {
@@ -114,8 +114,7 @@ class Client {
     pollfd p{fd_, POLLIN | POLLRDHUP, 0};
     if (::poll(&p, 1, 0) > 0) {
       char byte;
-      if ((p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 ||
-          ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+      if ((p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 || ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
         gone_.store(true);
     }
     return !gone_.load();
@@ -254,7 +253,8 @@ std::string text_of(const json& body, const char* key, const std::string& fallba
     for (const auto& item : *found) {
       if (!item.is_number() && !item.is_string())
         throw RequestError{key, std::string(key) + ": expected numbers or text in the list"};
-      text += (text.empty() ? "" : ",") + (item.is_number() ? number_text(item.get<double>()) : item.get<std::string>());
+      text +=
+          (text.empty() ? "" : ",") + (item.is_number() ? number_text(item.get<double>()) : item.get<std::string>());
     }
     return text;
   }
@@ -568,8 +568,10 @@ std::vector<std::string> items_of(const json& body, const char* key) {
   if (found->is_object()) {
     // {"t_ox": "0.05:0.5"}: name=value
     for (const auto& [name, value] : found->items())
-      items.push_back(name + "=" + (value.is_number() ? number_text(value.get<double>())
-                                                      : value.is_string() ? value.get<std::string>() : dump(value)));
+      items.push_back(name + "=" +
+                      (value.is_number()   ? number_text(value.get<double>())
+                       : value.is_string() ? value.get<std::string>()
+                                           : dump(value)));
     return items;
   }
   if (found->is_array()) {
@@ -787,8 +789,9 @@ int run_serve(const CommonOptions& common, const ServeOptions& options) {
   http.set_payload_max_length(fe::kMaxStackFileBytes);
   http.set_keep_alive_timeout(2);
   http.set_read_timeout(10);
-  http.set_pre_routing_handler(
-      [&server](const httplib::Request& request, httplib::Response& response) { return screen(server, request, response); });
+  http.set_pre_routing_handler([&server](const httplib::Request& request, httplib::Response& response) {
+    return screen(server, request, response);
+  });
   http.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
     std::string what = "unknown";
     try {
@@ -801,10 +804,10 @@ int run_serve(const CommonOptions& common, const ServeOptions& options) {
   });
   http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
     if (!response.body.empty()) return;
-    const std::string message = response.status == 413   ? "request body larger than " +
-                                                              std::to_string(fe::kMaxStackFileBytes >> 20) + " MiB"
-                                : response.status == 404 ? "no such page"
-                                                         : "request refused";
+    const std::string message =
+        response.status == 413   ? "request body larger than " + std::to_string(fe::kMaxStackFileBytes >> 20) + " MiB"
+        : response.status == 404 ? "no such page"
+                                 : "request refused";
     send_error(response, response.status, "body", message);
   });
   add_routes(http, server);

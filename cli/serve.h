@@ -12,8 +12,8 @@ namespace kelvara::cli {
 struct ServeOptions {
   std::string host = "127.0.0.1";
   int port = 8765;
-  bool open = false;      // start the default browser on the page
-  unsigned jobs = 2;      // computations at once; more requests wait
+  bool open = false;  // start the default browser on the page
+  unsigned jobs = 2;  // computations at once; more requests wait
 };
 
 // --materials-dir goes to common.materials_dirs, as for the other subcommands.

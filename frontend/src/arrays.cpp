@@ -150,8 +150,7 @@ std::string incoherent_problem(const Stack& stack) {
   };
   if (s == 0 || s == count - 1)
     return "the DLL's thick-substrate computation takes the thickest layer as the substrate, and the thickest is " +
-           where(s) +
-           ", the " + (s == 0 ? "incidence" : "exit") +
+           where(s) + ", the " + (s == 0 ? "incidence" : "exit") +
            " medium; the substrate must lie between the two semi-infinite media (add an exit medium such as "
            "vacuum after it, or give the end media no thickness)";
   if (s > kMaxLayersPerSide)
@@ -220,7 +219,8 @@ Treatment dll_substrate(const Stack& stack) {
     if (i != s && c == LayerCoherence::incoherent)
       throw InputError(stack.source, named_layer(stack, i) +
                                          " is given incoherent, but the dll-substrate treatment takes only the "
-                                         "thickest layer, " + named_layer(stack, s) +
+                                         "thickest layer, " +
+                                         named_layer(stack, s) +
                                          ", incoherently; leave out its coherence or choose another treatment");
     if (i == s && c == LayerCoherence::coherent)
       throw InputError(stack.source, named_layer(stack, i) +

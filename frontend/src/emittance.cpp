@@ -23,9 +23,9 @@
 #include "kelvara/frontend/sweep.h"
 #include "kelvara/kelvara.h"
 #include "numbers.h"
+#include "parallel.h"
 #include "quadrature.h"
 #include "stack_calls.h"
-#include "parallel.h"
 
 namespace kelvara::frontend {
 
@@ -1045,8 +1045,8 @@ std::string emissivity_problem(double emissivity) {
   if (!(emissivity > 0.0) || !std::isfinite(emissivity))
     return "the emissivity setting must be a positive number (got " + format_number(emissivity) + ")";
   if (emissivity <= 1.0) return {};
-  std::string text = "the emissivity setting is a fraction of a blackbody's, at most 1 (got " +
-                     format_number(emissivity) + ")";
+  std::string text =
+      "the emissivity setting is a fraction of a blackbody's, at most 1 (got " + format_number(emissivity) + ")";
   if (emissivity <= 100.0) {
     // Read as a percentage: 70 -> 0.70 (two decimals for a whole percentage), 1.5 -> 0.015.
     std::string hint = format_number(emissivity / 100.0);

@@ -241,8 +241,8 @@ struct RtaOutput {
 };
 
 // R, T, A of every point with the general solver, a batch of points per call.
-void general_rta_batches(const Stack& stack, const Treatment& treatment, Polarization polarization,
-                         const Point* points, std::size_t count, const EngineOptions& options, RtaOutput out) {
+void general_rta_batches(const Stack& stack, const Treatment& treatment, Polarization polarization, const Point* points,
+                         std::size_t count, const EngineOptions& options, RtaOutput out) {
   const std::uint64_t run = detail::next_index_run();
   run_stack_ranges(stack, points, count, options, detail::kGeneralBatch,
                    [&](std::size_t begin, std::size_t end, const auto& arrays_of) {
@@ -271,8 +271,8 @@ void general_rta_batches(const Stack& stack, const Treatment& treatment, Polariz
                      R.resize(size);
                      T.resize(size);
                      A.resize(size);
-                     detail::general_rta(*arrays, treatment, size, n.data(), k.data(), wavelength.data(),
-                                         angle.data(), polarization, R.data(), T.data(), A.data());
+                     detail::general_rta(*arrays, treatment, size, n.data(), k.data(), wavelength.data(), angle.data(),
+                                         polarization, R.data(), T.data(), A.data());
                      for (std::size_t j = 0; j < size; ++j) out.records[begin + j] = Rta{R[j], T[j], A[j]};
                    });
 }
@@ -323,8 +323,8 @@ std::vector<Rta> evaluate_rta(const Stack& stack, const Treatment& treatment, Po
   return out;
 }
 
-void evaluate_hemispherical(const Stack& stack, const Treatment& treatment, Polarization polarization, const Point* points,
-                            std::size_t count, Hemispherical* out, const EngineOptions& options) {
+void evaluate_hemispherical(const Stack& stack, const Treatment& treatment, Polarization polarization,
+                            const Point* points, std::size_t count, Hemispherical* out, const EngineOptions& options) {
   check_stack_and_treatment(stack, treatment);
   check_points(points, count, /*uses_angle=*/false);
   run_stack(stack, points, count, options, [&](const LayerArrays& a, const Point& p, std::size_t i) {
@@ -332,8 +332,9 @@ void evaluate_hemispherical(const Stack& stack, const Treatment& treatment, Pola
   });
 }
 
-std::vector<Hemispherical> evaluate_hemispherical(const Stack& stack, const Treatment& treatment, Polarization polarization,
-                                                  const std::vector<Point>& points, const EngineOptions& options) {
+std::vector<Hemispherical> evaluate_hemispherical(const Stack& stack, const Treatment& treatment,
+                                                  Polarization polarization, const std::vector<Point>& points,
+                                                  const EngineOptions& options) {
   std::vector<Hemispherical> out(points.size());
   evaluate_hemispherical(stack, treatment, polarization, points.data(), points.size(), out.data(), options);
   return out;

@@ -94,7 +94,8 @@ class Pool {
     }
 
     // Long enough to share: the rest goes to the pool in chunks.
-    const double per_item = std::chrono::duration<double>(thread_cpu_time() - cpu_start).count() / static_cast<double>(i);
+    const double per_item =
+        std::chrono::duration<double>(thread_cpu_time() - cpu_start).count() / static_cast<double>(i);
     const double chunk_items = std::chrono::duration<double>(kChunkTime).count() / std::max(per_item, 1e-9);
     auto state = std::make_shared<Run>();
     state->count = count;
@@ -169,8 +170,8 @@ class Pool {
     std::atomic<std::size_t> completed{0};
     std::atomic<std::size_t> inflight{0};  // threads between taking a chunk and finishing it
     std::atomic<bool> stop{false};
-    std::exception_ptr failure;       // under the pool's mutex
-    std::condition_variable done;     // with the pool's mutex
+    std::exception_ptr failure;    // under the pool's mutex
+    std::condition_variable done;  // with the pool's mutex
   };
 
   Pool() = default;
@@ -314,8 +315,8 @@ void for_pieces(std::size_t n, unsigned threads, std::size_t piece,
   EngineOptions options;
   options.threads = threads;
   run_pooled(
-      pieces, thread_count(options, pieces),
-      [&](std::size_t p) { work(p * piece, std::min(n, (p + 1) * piece)); }, [](std::size_t) { return true; });
+      pieces, thread_count(options, pieces), [&](std::size_t p) { work(p * piece, std::min(n, (p + 1) * piece)); },
+      [](std::size_t) { return true; });
 }
 
 }  // namespace detail

@@ -639,10 +639,9 @@ void evaluate_rta(const ParametricStack& stack, TreatmentChoice choice, Polariza
         std::size_t first = begin;
         const auto flush = [&](std::size_t stop) {
           if (stop == first) return;
-          detail::general_rta(batch, chosen[first], stop - first, n.data(), k.data(), wavelength.data(),
-                              angle.data(), polarization, R.data(), T.data(), A.data());
-          for (std::size_t j = first; j < stop; ++j)
-            out[j] = Rta{R[j - first], T[j - first], A[j - first]};
+          detail::general_rta(batch, chosen[first], stop - first, n.data(), k.data(), wavelength.data(), angle.data(),
+                              polarization, R.data(), T.data(), A.data());
+          for (std::size_t j = first; j < stop; ++j) out[j] = Rta{R[j - first], T[j - first], A[j - first]};
         };
         for (std::size_t i = begin; i < end; ++i) {
           LayerArrays arrays;
@@ -661,7 +660,7 @@ void evaluate_rta(const ParametricStack& stack, TreatmentChoice choice, Polariza
           if (i == first) batch = arrays;
           const std::size_t j = i - first;
           detail::layer_indices(arrays, points[i].wavelength_um, points[i].temperature_k, n.data() + j * layers,
-                        k.data() + j * layers);
+                                k.data() + j * layers);
           wavelength[j] = points[i].wavelength_um;
           angle[j] = points[i].angle_deg;
         }

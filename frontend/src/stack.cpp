@@ -178,9 +178,10 @@ Layer read_layer(const json& object, Place place, Position position) {
     const json& value = object["coherence"];
     const auto coherence = value.is_string() ? coherence_from_name(value.get<std::string>()) : std::nullopt;
     if (!coherence)
-      place.fail("coherence", "must be \"coherent\" (wave amplitudes, with interference) or \"incoherent\" "
-                              "(powers, for a layer thicker than the light's coherence length), got " +
-                                  show(value));
+      place.fail("coherence",
+                 "must be \"coherent\" (wave amplitudes, with interference) or \"incoherent\" "
+                 "(powers, for a layer thicker than the light's coherence length), got " +
+                     show(value));
     layer.coherence = *coherence;
   }
 

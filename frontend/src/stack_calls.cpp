@@ -74,8 +74,8 @@ ResolvedIndices resolved_indices(const LayerArrays& a, const Point& p) {
 }
 
 // The general solver's hemispherical values at one point; either output may be null.
-void general_hemispherical(const LayerArrays& a, const Point& p, const Treatment& treatment,
-                           Polarization polarization, double* absorptance, double* one_minus_r) {
+void general_hemispherical(const LayerArrays& a, const Point& p, const Treatment& treatment, Polarization polarization,
+                           double* absorptance, double* one_minus_r) {
   const ResolvedIndices indices = resolved_indices(a, p);
   std::int32_t codes[kMaxLayers];
   coherence_codes(treatment, a.layer_count, codes);
@@ -90,9 +90,9 @@ void coherence_codes(const Treatment& treatment, std::int32_t layer_count, std::
     codes[i] = treatment.thick(static_cast<std::size_t>(i)) ? KELVARA_LAYER_INCOHERENT : KELVARA_LAYER_COHERENT;
 }
 
-void general_rta(const LayerArrays& a, const Treatment& treatment, std::size_t count, const double* n,
-                 const double* k, const double* wavelength, const double* angle, Polarization polarization,
-                 double* R, double* T, double* A) {
+void general_rta(const LayerArrays& a, const Treatment& treatment, std::size_t count, const double* n, const double* k,
+                 const double* wavelength, const double* angle, Polarization polarization, double* R, double* T,
+                 double* A) {
   std::int32_t codes[kMaxLayers];
   coherence_codes(treatment, a.layer_count, codes);
   kelvara_general_rta(a.layer_count, codes, a.thickness.data(), static_cast<std::int64_t>(count), n, k, wavelength,
@@ -104,8 +104,7 @@ Rta stack_rta(const LayerArrays& a, const Point& p, const Treatment& treatment, 
   if (treatment.solver == Solver::general) {
     const ResolvedIndices indices = resolved_indices(a, p);
     Rta r{};
-    general_rta(a, treatment, 1, indices.n, indices.k, &p.wavelength_um, &p.angle_deg, polarization, &r.R, &r.T,
-                &r.A);
+    general_rta(a, treatment, 1, indices.n, indices.k, &p.wavelength_um, &p.angle_deg, polarization, &r.R, &r.T, &r.A);
     return r;
   }
   // The DLL's thick-substrate computation, exactly as its exports compute it.
@@ -162,9 +161,10 @@ double stack_hemispherical_absorptance(const LayerArrays& a, const Point& p, con
     const ResolvedIndices indices = resolved_indices(a, p);
     return index_hemispherical(a, indices.n, indices.k, p, selector, KELVARA_ABSORPTANCE);
   }
-  return kelvara_hemi_incoh(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(), selector,
-               a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
-               a.acceptor_concentration.data(), a.free_electron_concentration.data(), a.free_hole_concentration.data());
+  return kelvara_hemi_incoh(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(), a.thickness.data(),
+                            selector, a.n_coefficients.data(), a.k_coefficients.data(), a.donor_concentration.data(),
+                            a.acceptor_concentration.data(), a.free_electron_concentration.data(),
+                            a.free_hole_concentration.data());
 }
 
 }  // namespace kelvara::frontend::detail

@@ -52,8 +52,8 @@ void coherence_codes(const Treatment& treatment, std::int32_t layer_count, std::
 // indices of point p are n[p * layer_count + j] + i k[...]; R, T, A may point
 // into arrays of records (stride 3) or plain arrays (stride 1).
 void general_rta(const LayerArrays& arrays, const Treatment& treatment, std::size_t count, const double* n,
-                 const double* k, const double* wavelength, const double* angle, Polarization polarization,
-                 double* R, double* T, double* A);
+                 const double* k, const double* wavelength, const double* angle, Polarization polarization, double* R,
+                 double* T, double* A);
 
 // (layer index, data) of every data layer of a stack, incidence medium included.
 std::vector<std::pair<std::size_t, const OpticalData*>> data_layers(const Stack& stack);

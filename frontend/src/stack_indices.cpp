@@ -98,22 +98,24 @@ std::size_t StackIndices::lookup(const LayerArrays& a, std::uint64_t run, const 
 void StackIndices::indices(const LayerArrays& a, std::uint64_t run, const Point& p, double* n, double* k) {
   const std::size_t offset = lookup(a, run, p);
   const auto layers = static_cast<std::size_t>(a.layer_count);
-  std::copy(n_.begin() + static_cast<std::ptrdiff_t>(offset), n_.begin() + static_cast<std::ptrdiff_t>(offset + layers), n);
-  std::copy(k_.begin() + static_cast<std::ptrdiff_t>(offset), k_.begin() + static_cast<std::ptrdiff_t>(offset + layers), k);
+  std::copy(n_.begin() + static_cast<std::ptrdiff_t>(offset), n_.begin() + static_cast<std::ptrdiff_t>(offset + layers),
+            n);
+  std::copy(k_.begin() + static_cast<std::ptrdiff_t>(offset), k_.begin() + static_cast<std::ptrdiff_t>(offset + layers),
+            k);
 }
 
 Rta StackIndices::rta(const LayerArrays& a, std::uint64_t run, const Point& p, const Treatment& treatment,
                       Polarization polarization) {
   // Stacks given by material codes whose incidence medium would read a row
   // make the material-code functions return NaN, which they are left to do.
-  if (treatment.solver != Solver::general &&
-      !a.by_index && (a.layer_count < 1 || a.layer_count > kMaxLayers || incidence_reads_a_row(a)))
+  if (treatment.solver != Solver::general && !a.by_index &&
+      (a.layer_count < 1 || a.layer_count > kMaxLayers || incidence_reads_a_row(a)))
     return stack_rta(a, p, treatment, polarization);
   const std::size_t offset = lookup(a, run, p);
   if (treatment.solver == Solver::general) {
     Rta r{};
-    general_rta(a, treatment, 1, n_.data() + offset, k_.data() + offset, &p.wavelength_um, &p.angle_deg,
-                polarization, &r.R, &r.T, &r.A);
+    general_rta(a, treatment, 1, n_.data() + offset, k_.data() + offset, &p.wavelength_um, &p.angle_deg, polarization,
+                &r.R, &r.T, &r.A);
     return r;
   }
   // The DLL's thick-substrate computation on the same indices (the same bits

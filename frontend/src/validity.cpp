@@ -20,8 +20,8 @@
 namespace kelvara::frontend {
 
 using detail::format_number;
-using detail::PointArray;
 using detail::format_temperature;
+using detail::PointArray;
 
 namespace {
 
@@ -151,14 +151,12 @@ std::string data_temperature_warning(const Layer& layer, const Points& points) {
   }
   if (!far) return {};
   const std::string used = lowest == highest ? format_temperature(lowest) + " K"
-                                             : format_temperature(lowest) + "-" +
-                                                   format_temperature(highest) + " K";
+                                             : format_temperature(lowest) + "-" + format_temperature(highest) + " K";
   return layer.data->name + ": its data were measured at " +
-         (stated ? format_temperature(measured) + " K (the temperature its page states)"
-                 : "room temperature (its page states no temperature; taken as " +
-                       format_temperature(measured) + " K)") +
-         " and are used unchanged at " + used +
-         ", more than " + format_number(kDataTemperatureToleranceK) +
+         (stated
+              ? format_temperature(measured) + " K (the temperature its page states)"
+              : "room temperature (its page states no temperature; taken as " + format_temperature(measured) + " K)") +
+         " and are used unchanged at " + used + ", more than " + format_number(kDataTemperatureToleranceK) +
          " K away; a temperature series or data measured nearer that temperature would describe it better "
          "(kelvara materials lists each page's temperatures); computed anyway";
 }

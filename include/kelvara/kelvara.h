@@ -329,9 +329,8 @@ KELVARA_API void kelvara_hemi_pair(int32_t treatment, int32_t layer_count, doubl
 /* The same for per-layer indices: out[0] and out[1] the bits of
  * kelvara_stack_hemi with KELVARA_ABSORPTANCE and with
  * KELVARA_ONE_MINUS_REFLECTANCE. */
-KELVARA_API void kelvara_stack_hemi_pair(int32_t layer_count, const double* n, const double* k,
-                                         const double* thickness, double wavelength, int32_t polarization,
-                                         int32_t treatment, double* out);
+KELVARA_API void kelvara_stack_hemi_pair(int32_t layer_count, const double* n, const double* k, const double* thickness,
+                                         double wavelength, int32_t polarization, int32_t treatment, double* out);
 
 /* ---- General layered solver ---------------------------------------------- */
 
@@ -383,9 +382,8 @@ enum kelvara_layer_coherence { KELVARA_LAYER_COHERENT = 0, KELVARA_LAYER_INCOHER
  * [0, 90), or one of whose n or k is negative or not finite. point_count <= 0
  * writes nothing. */
 KELVARA_API void kelvara_general_rta(int32_t layer_count, const int32_t* coherence, const double* thickness,
-                                     int64_t point_count, const double* n, const double* k,
-                                     const double* wavelength, const double* angle, int32_t polarization,
-                                     double* R, double* T, double* A);
+                                     int64_t point_count, const double* n, const double* k, const double* wavelength,
+                                     const double* angle, int32_t polarization, double* R, double* T, double* A);
 
 /* Hemispherical values with the general solver, per point: absorptance[p]
  * and one_minus_reflectance[p] (either pointer may be NULL), integrated over
@@ -399,8 +397,8 @@ KELVARA_API void kelvara_general_rta(int32_t layer_count, const int32_t* coheren
  * NaN as there. */
 KELVARA_API void kelvara_general_hemi(int32_t layer_count, const int32_t* coherence, const double* thickness,
                                       int64_t point_count, const double* n, const double* k, const double* wavelength,
-                                      int32_t polarization, double tolerance,
-                                      double* absorptance, double* one_minus_reflectance);
+                                      int32_t polarization, double tolerance, double* absorptance,
+                                      double* one_minus_reflectance);
 
 /* ---- Coherent film stack (transfer matrices) ---------------------------- */
 

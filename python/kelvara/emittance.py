@@ -26,7 +26,7 @@ from typing import NamedTuple
 import numpy as np
 
 from . import _kelvara, _input_error, _temperature_array, _threads, _warn, stack as _as_stack
-from ._kelvara import InputError
+from ._kelvara import InputError  # noqa: F401  (kelvara.emittance.InputError, as before)
 
 __all__ = ["emittance", "pyrometer_reading", "true_temperature", "temperatures", "Emittance", "planck",
            "band_fraction", "STEFAN_BOLTZMANN"]

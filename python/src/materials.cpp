@@ -43,10 +43,10 @@ py::dict material_info(const fe::Layer& layer) {
   }
   const fe::OpticalData& data = *layer.data;
   info["name"] = layer.data_name;
-  info["kind"] = data.members.empty()                ? "model"
-                 : data.is_series()                ? "series"
+  info["kind"] = data.members.empty()             ? "model"
+                 : data.is_series()               ? "series"
                  : data.members.front().n.formula ? "formula"
-                                                   : "table";
+                                                  : "table";
   const fe::Interval span = data.range();
   info["range"] = py::make_tuple(span.low, span.high);
   if (const auto t = data.temperature_range())

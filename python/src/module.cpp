@@ -127,8 +127,8 @@ py::tuple rta(const fe::Stack& stack, const Array& wavelength, const Array& angl
   std::vector<std::string> warnings;
   Interruptible{false, policy, threads}.run([&](const fe::EngineOptions& options) {
     constexpr std::size_t kScanAside = 1 << 16;  // points
-    const auto launch = n >= kScanAside && threads != 1 ? std::launch::async | std::launch::deferred
-                                                         : std::launch::deferred;
+    const auto launch =
+        n >= kScanAside && threads != 1 ? std::launch::async | std::launch::deferred : std::launch::deferred;
     auto scan = std::async(launch, [&] { return fe::validity_warnings(stack, points.data(), n, policy); });
     fe::evaluate_rta(stack, chosen, pol, points.data(), n, r, t, a, options);
     warnings = scan.get();
@@ -256,9 +256,10 @@ PYBIND11_MODULE(_kelvara, m) {
                              })
       .def_property_readonly("thickness", [](const fe::Layer& l) { return l.thickness_um; })
       .def_property_readonly("label", [](const fe::Layer& l) { return l.label; })
-      .def_property_readonly("coherence", [](const fe::Layer& l) { return fe::coherence_name(l.coherence); },
-                             "\"coherent\" or \"incoherent\" as the description gives it, \"auto\" when it leaves the "
-                             "choice to the stack's treatment")
+      .def_property_readonly(
+          "coherence", [](const fe::Layer& l) { return fe::coherence_name(l.coherence); },
+          "\"coherent\" or \"incoherent\" as the description gives it, \"auto\" when it leaves the "
+          "choice to the stack's treatment")
       .def(
           "describe", [](const fe::Layer& l, bool with_thickness) { return fe::describe_layer(l, with_thickness); },
           py::arg("with_thickness") = true)

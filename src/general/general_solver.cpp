@@ -26,9 +26,7 @@ bool make_shape(int32_t layer_count, const int32_t* coherence, const double* thi
   return true;
 }
 
-Polarizations needed_polarizations(int32_t polarization) {
-  return Polarizations{polarization != 2, polarization != 1};
-}
+Polarizations needed_polarizations(int32_t polarization) { return Polarizations{polarization != 2, polarization != 1}; }
 
 Kernel widest_kernel() {
 #if defined(KELVARA_HAVE_AVX_KERNEL)

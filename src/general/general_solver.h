@@ -80,15 +80,15 @@ void squared_tangential(const double* n0, const double* radians, double* beta2);
 namespace sse2 {
 void solve_chunk(const StackShape& shape, const ChunkInput& in, Polarizations which, ChunkOutput& out);
 void squared_tangential(const double* n0, const double* radians, double* beta2);
-}
+}  // namespace sse2
 namespace avx {
 void solve_chunk(const StackShape& shape, const ChunkInput& in, Polarizations which, ChunkOutput& out);
 void squared_tangential(const double* n0, const double* radians, double* beta2);
-}
+}  // namespace avx
 namespace avx512 {
 void solve_chunk(const StackShape& shape, const ChunkInput& in, Polarizations which, ChunkOutput& out);
 void squared_tangential(const double* n0, const double* radians, double* beta2);
-}
+}  // namespace avx512
 
 // R and T of the selector (1 = p, 2 = s, else the mean of the two powers).
 inline double select(int32_t polarization, double p, double s) {

@@ -9,15 +9,20 @@ namespace general {
 
 namespace {
 
-
 // Gauss-Kronrod 21-point nodes on [-1, 1] (the positive half, 0 last; the
 // 10-point Gauss rule uses the odd-numbered ones) and their weights
 // (QUADPACK, qk21).
-constexpr double kKronrodNodes[11] = {
-    0.995657163025808080735527280689003, 0.973906528517171720077964012084452, 0.930157491355708226001207180059508,
-    0.865063366688984510732096688423493, 0.780817726586416897063717578345042, 0.679409568299024406234327365114874,
-    0.562757134668604683339000099272694, 0.433395394129247190799265943165784, 0.294392862701460198131126603103866,
-    0.148874338981631210884826001129720, 0.0};
+constexpr double kKronrodNodes[11] = {0.995657163025808080735527280689003,
+                                      0.973906528517171720077964012084452,
+                                      0.930157491355708226001207180059508,
+                                      0.865063366688984510732096688423493,
+                                      0.780817726586416897063717578345042,
+                                      0.679409568299024406234327365114874,
+                                      0.562757134668604683339000099272694,
+                                      0.433395394129247190799265943165784,
+                                      0.294392862701460198131126603103866,
+                                      0.148874338981631210884826001129720,
+                                      0.0};
 constexpr double kKronrodWeights[11] = {
     0.011694638867371874278064396062192, 0.032558162307964727478818972459390, 0.054755896574351996031381300244580,
     0.075039674810919952767043140916190, 0.093125454583697605535065465083366, 0.109387158802297641899210590325805,
@@ -73,10 +78,10 @@ struct Evaluator {
       ChunkOutput out;
       solve_chunk(shape, input, which, out);
       for (int32_t l = 0; l < kLanes && start + l < count; ++l) {
-        const double r = which.p && which.s ? select(polarization, out.r_p[l], out.r_s[l])
-                                            : (which.p ? out.r_p[l] : out.r_s[l]);
-        const double t = which.p && which.s ? select(polarization, out.t_p[l], out.t_s[l])
-                                            : (which.p ? out.t_p[l] : out.t_s[l]);
+        const double r =
+            which.p && which.s ? select(polarization, out.r_p[l], out.r_s[l]) : (which.p ? out.r_p[l] : out.r_s[l]);
+        const double t =
+            which.p && which.s ? select(polarization, out.t_p[l], out.t_s[l]) : (which.p ? out.t_p[l] : out.t_s[l]);
         one_minus_r[start + l] = 1.0 - r;
         absorptance[start + l] = (1.0 - r) - t;
       }

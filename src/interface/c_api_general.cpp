@@ -71,8 +71,7 @@ void load_lane(ChunkInput& in, int32_t l, int32_t layer_count, const double* n, 
 }
 
 void general_rta(const StackShape& shape, int64_t point_count, const double* n, const double* k,
-                 const double* wavelength, const double* angle, int32_t polarization, double* R, double* T,
-                 double* A) {
+                 const double* wavelength, const double* angle, int32_t polarization, double* R, double* T, double* A) {
   const int32_t layers = shape.count;
   const kelvara::general::Polarizations which = kelvara::general::needed_polarizations(polarization);
   ChunkInput in;

@@ -137,9 +137,8 @@ KELVARA_API void kelvara_hemi_pair(int32_t treatment, int32_t layer_count, doubl
   }
 }
 
-KELVARA_API void kelvara_stack_hemi_pair(int32_t layer_count, const double* n, const double* k,
-                                         const double* thickness, double wavelength, int32_t polarization,
-                                         int32_t treatment, double* out) {
+KELVARA_API void kelvara_stack_hemi_pair(int32_t layer_count, const double* n, const double* k, const double* thickness,
+                                         double wavelength, int32_t polarization, int32_t treatment, double* out) {
   out[0] = out[1] = kNaN;
   try {
     kelvara::LayerIndex layers[kelvara::kMaxLayers];

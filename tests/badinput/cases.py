@@ -96,7 +96,8 @@ STACK_CASES = [
               ("substrate", "24"), treatment="dll-substrate"),
     StackCase("coherence-misspelt", layers({"material": "silica", "thickness": 3000, "coherence": "thick"}),
               1, "coherence", ("must be \"coherent\"", "\"incoherent\"", "\"thick\"")),
-    StackCase("coherence-of-an-end-medium", layers(SILICA_FILM, first={"material": "vacuum", "coherence": "incoherent"}),
+    StackCase("coherence-of-an-end-medium",
+              layers(SILICA_FILM, first={"material": "vacuum", "coherence": "incoherent"}),
               0, "coherence", ("semi-infinite",)),
 ]
 

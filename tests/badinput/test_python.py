@@ -274,7 +274,6 @@ def test_calls_inside_the_models_are_quiet(case):
     assert messages == []
 
 
-
 # Files the package reads, bad as in the command-line table: a FIFO blocked
 # the interpreter for ever (Ctrl-C included), a missing folder of materials was
 # passed over, a formula page NaN in part of its range gave NaN results.

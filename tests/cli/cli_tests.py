@@ -325,8 +325,8 @@ def outputs(kelvara, source_dir, failures):
         status, _, _ = run(kelvara, args + ["-o", json_path, "-f", "json"], source_dir)
         with open(json_path) as f:
             document = json.load(f)
-        failures.check(status == 0 and document["columns"] == ["wavelength_um", "angle_deg", "temperature_K",
-                                                                "R", "T", "A"]
+        columns = ["wavelength_um", "angle_deg", "temperature_K", "R", "T", "A"]
+        failures.check(status == 0 and document["columns"] == columns
                        and document["treatment"] == "incoherent layer 2" and document["polarization"] == "mean"
                        and len(document["data"]["R"]) == 6, "JSON output", str(document)[:300])
     with open(os.path.join(source_dir, "examples", "oxidised-wafer.json")) as f:

@@ -81,8 +81,8 @@ def main():
             check(typed.returncode == 0 and typed.stdout == kelvin.stdout and "298.15" in typed.stdout,
                   f"{command[0]} -t 25C: {typed.stderr}")
         listed = run(k, ["nk", "silicon", "-w", "1", "-t", "25C,1000K,500C:700C:100"], src)
-        check(listed.returncode == 0 and table(listed.stdout)["temperature_K"] == [298.15, 1000.0, 773.15, 873.15,
-                                                                                  973.15],
+        listed_temperatures = [298.15, 1000.0, 773.15, 873.15, 973.15]
+        check(listed.returncode == 0 and table(listed.stdout)["temperature_K"] == listed_temperatures,
               f"nk -t with units: {listed.stdout} {listed.stderr}")
 
     # Pyrometer: reading at a true temperature, and back.
@@ -117,7 +117,8 @@ def main():
             (["pyrometer", "examples/oxidised-wafer.json", "--band", "0.9:1"], 2, "--reading"),
             # An emissivity setting above 1 is refused, a percentage with its fraction as a hint.
             (["pyrometer", "examples/oxidised-wafer.json", "--band", "0.9:1", "--emissivity", "70", "-t", "1000"], 2,
-             "--emissivity: the emissivity setting is a fraction of a blackbody's, at most 1 (got 70): did you mean 0.70?"),
+             "--emissivity: the emissivity setting is a fraction of a blackbody's, at most 1 (got 70): "
+             "did you mean 0.70?"),
             (["pyrometer", "examples/oxidised-wafer.json", "--band", "0.9:1", "--emissivity", "1.5", "-t", "1000"], 2,
              "did you mean 0.015?"),
             (["pyrometer", "examples/oxidised-wafer.json", "--band", "0.9:1", "--emissivity", "0", "-t", "1000"], 2,

@@ -13,12 +13,12 @@ EXECUTABLE = os.environ["KELVARA_EXECUTABLE"]
 LIBRARY = ctypes.CDLL(os.environ["KELVARA_LIBRARY"])
 
 D = ctypes.POINTER(ctypes.c_double)
-I = ctypes.POINTER(ctypes.c_int32)
-LIBRARY.kelvara_multi_incoh_user.argtypes = [ctypes.c_int32, ctypes.c_double, ctypes.c_double, ctypes.c_double, I,
+INT32_P = ctypes.POINTER(ctypes.c_int32)
+LIBRARY.kelvara_multi_incoh_user.argtypes = [ctypes.c_int32, ctypes.c_double, ctypes.c_double, ctypes.c_double, INT32_P,
                                              D, ctypes.c_int32, D, D, D]
 for name in ("kelvara_hemi_incoh", "kelvara_hemi_incoh_opaque"):
-    getattr(LIBRARY, name).argtypes = [ctypes.c_int32, ctypes.c_double, ctypes.c_double, I, D, ctypes.c_int32, D, D,
-                                       D, D, D, D]
+    getattr(LIBRARY, name).argtypes = [ctypes.c_int32, ctypes.c_double, ctypes.c_double, INT32_P, D, ctypes.c_int32,
+                                       D, D, D, D, D, D]
     getattr(LIBRARY, name).restype = ctypes.c_double
 
 # vacuum | silica 0.1 | silicon 725 | vacuum as material codes (rows belong to layers 1..3).

@@ -97,8 +97,7 @@ TEST(Treatment, AutomaticMarksEveryInnerLayerFromAHundredMicrometres) {
   };
   const Case cases[] = {
       {"vacuum | silica 0.1 | silicon 100 | vacuum", TreatmentChoice::automatic, general({2}), "incoherent layer 2"},
-      {"vacuum | silica 0.1 | silicon 99.99999999999999 | vacuum", TreatmentChoice::automatic, general({}),
-       "coherent"},
+      {"vacuum | silica 0.1 | silicon 99.99999999999999 | vacuum", TreatmentChoice::automatic, general({}), "coherent"},
       // Not only the thickest: the window and the wafer are both thick.
       {"vacuum | silica 100 | silicon 725 | vacuum", TreatmentChoice::automatic, general({1, 2}),
        "incoherent layers 1, 2"},

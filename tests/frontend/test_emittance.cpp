@@ -207,10 +207,9 @@ TEST(Emittance, AGreyStackHasItsSpectralEmittance) {
   // An opaque slab of constant index 2 + 0.5i: eps = 1 - R, the same at every
   // wavelength where the slab is opaque (all of 0.5-100 µm).
   const Stack slab = parse_stack_line("vacuum | dispersion 1000 n=2 k=0.5 | vacuum");
-  const double spectral =
-      evaluate_rta(slab, resolve_treatment(slab, TreatmentChoice::incoherent), Polarization::mean,
-                   {Point{2.0, 0.0, 500.0}})[0]
-          .A;
+  const double spectral = evaluate_rta(slab, resolve_treatment(slab, TreatmentChoice::incoherent), Polarization::mean,
+                                       {Point{2.0, 0.0, 500.0}})[0]
+                              .A;
   EmittanceSettings settings;
   settings.treatment = TreatmentChoice::incoherent;
   settings.band_low_um = 0.5;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <thread>
@@ -133,12 +133,11 @@ TEST(Engine, RtaEqualsTheCApiCallBitForBit) {
             expected = general_rta_alone(stack, treatment, polarization, indices, p, i);
           } else {
             const LayerArrays& a = arrays_at(stack, p.temperature_k);
-            kelvara_multi_incoh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg,
-                                           a.material.data(), a.thickness.data(), static_cast<std::int32_t>(polarization),
-                                           a.n_coefficients.data(), a.k_coefficients.data(),
-                                           a.donor_concentration.data(), a.acceptor_concentration.data(),
-                                           a.free_electron_concentration.data(), a.free_hole_concentration.data(),
-                                           &expected.R);
+            kelvara_multi_incoh_user_doped(
+                a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(), a.thickness.data(),
+                static_cast<std::int32_t>(polarization), a.n_coefficients.data(), a.k_coefficients.data(),
+                a.donor_concentration.data(), a.acceptor_concentration.data(), a.free_electron_concentration.data(),
+                a.free_hole_concentration.data(), &expected.R);
           }
           ASSERT_TRUE(same_bits(results[i].R, expected.R) && same_bits(results[i].T, expected.T) &&
                       same_bits(results[i].A, expected.A))
@@ -219,10 +218,9 @@ TEST(Engine, HemisphericalEqualsTheCApiCallBitForBit) {
                                          a.donor_concentration.data(), a.acceptor_concentration.data(),
                                          a.free_electron_concentration.data(), a.free_hole_concentration.data());
         one_minus_r = kelvara_hemi_incoh_opaque(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(),
-                                                a.thickness.data(), 2, a.n_coefficients.data(),
-                                                a.k_coefficients.data(), a.donor_concentration.data(),
-                                                a.acceptor_concentration.data(), a.free_electron_concentration.data(),
-                                                a.free_hole_concentration.data());
+                                                a.thickness.data(), 2, a.n_coefficients.data(), a.k_coefficients.data(),
+                                                a.donor_concentration.data(), a.acceptor_concentration.data(),
+                                                a.free_electron_concentration.data(), a.free_hole_concentration.data());
       }
       ASSERT_TRUE(same_bits(results[i].absorptance, absorptance)) << i;
       ASSERT_TRUE(same_bits(results[i].one_minus_r, one_minus_r)) << i;
@@ -293,8 +291,8 @@ TEST(Engine, ThreadCountAndBatchSplitDoNotChangeAnyBit) {
     }
     // The same points handed over in runs of other lengths: batches then
     // start and end elsewhere.
-    for (std::size_t split : {std::size_t{1}, std::size_t{3}, std::size_t{255}, std::size_t{256}, std::size_t{257},
-                              std::size_t{1000}}) {
+    for (std::size_t split :
+         {std::size_t{1}, std::size_t{3}, std::size_t{255}, std::size_t{256}, std::size_t{257}, std::size_t{1000}}) {
       std::vector<Rta> pieces(points.size());
       for (std::size_t begin = 0; begin < points.size(); begin += split) {
         const std::size_t count = std::min(split, points.size() - begin);
@@ -320,10 +318,13 @@ TEST(Engine, ConcurrentCallsShareTheThreadsAndKeepTheirBits) {
   std::vector<Call> calls;
   const std::size_t sizes[] = {1, 7, 300, 2000, 5003, 40};
   for (std::size_t c = 0; c < 12; ++c) {
-    Call call{parse_stack_line(kStacks[c % 2]), random_points(sizes[c % 6], static_cast<unsigned>(100 + c)),
+    Call call{parse_stack_line(kStacks[c % 2]),
+              random_points(sizes[c % 6], static_cast<unsigned>(100 + c)),
               c % 3 == 0 ? 0u : static_cast<unsigned>(c % 5 + 2),
               // Both computations: the DLL's and the general solver's (the wafer, layer 3 or 2, thick).
-              c % 4 < 2 ? kDllSubstrate : general({c % 2 == 0 ? 3 : 2}), {}, {}};
+              c % 4 < 2 ? kDllSubstrate : general({c % 2 == 0 ? 3 : 2}),
+              {},
+              {}};
     call.serial = evaluate_rta(call.stack, call.treatment, Polarization::mean, call.points, EngineOptions{1, {}});
     calls.push_back(std::move(call));
   }
@@ -331,8 +332,8 @@ TEST(Engine, ConcurrentCallsShareTheThreadsAndKeepTheirBits) {
     std::vector<std::thread> threads;
     for (Call& call : calls)
       threads.emplace_back([&call] {
-        call.result = evaluate_rta(call.stack, call.treatment, Polarization::mean, call.points,
-                                   EngineOptions{call.threads, {}});
+        call.result =
+            evaluate_rta(call.stack, call.treatment, Polarization::mean, call.points, EngineOptions{call.threads, {}});
       });
     for (std::thread& t : threads) t.join();
     for (std::size_t c = 0; c < calls.size(); ++c)

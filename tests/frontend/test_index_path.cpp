@@ -88,8 +88,8 @@ TEST(IndexPath, DataStacksKeepTheBitsOfTheMaterialCodeEntries) {
         const fe::Point& p = points[i];
         const fe::LayerArrays a = code_arrays(stack, p.wavelength_um, p.temperature_k);
         double expected[3];
-        kelvara_multi_incoh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg,
-                                       a.material.data(), a.thickness.data(), polarization, a.n_coefficients.data(),
+        kelvara_multi_incoh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
+                                       a.thickness.data(), polarization, a.n_coefficients.data(),
                                        a.k_coefficients.data(), a.donor_concentration.data(),
                                        a.acceptor_concentration.data(), a.free_electron_concentration.data(),
                                        a.free_hole_concentration.data(), expected);
@@ -165,7 +165,8 @@ TEST(IndexPath, DataAndDispersionAsIncidenceMedium) {
 // series among the layers, every thread count gives the bits of the
 // material-code entry at each point; and a long run stops when asked.
 TEST(IndexPath, DataIndicesOnThreadsKeepTheirBitsAndStopWhenAsked) {
-  const fe::Stack stack = fe::parse_stack_line("vacuum | W/Ordal 0.01 | silica 0.2 | Si/Franta 500 | Al/Rakic 0.1 | vacuum");
+  const fe::Stack stack =
+      fe::parse_stack_line("vacuum | W/Ordal 0.01 | silica 0.2 | Si/Franta 500 | Al/Rakic 0.1 | vacuum");
   std::vector<fe::Point> by_angle, by_wavelength;
   for (int w = 0; w < 400; ++w)
     for (double angle : {0.0, 30.0, 60.0, 80.0})
@@ -178,14 +179,14 @@ TEST(IndexPath, DataIndicesOnThreadsKeepTheirBitsAndStopWhenAsked) {
       const fe::Point& p = (*points)[i];
       const fe::LayerArrays a = code_arrays(stack, p.wavelength_um, p.temperature_k);
       kelvara_multi_incoh_user_doped(a.layer_count, p.wavelength_um, p.temperature_k, p.angle_deg, a.material.data(),
-                                     a.thickness.data(), KELVARA_MEAN, a.n_coefficients.data(),
-                                     a.k_coefficients.data(), a.donor_concentration.data(),
-                                     a.acceptor_concentration.data(), a.free_electron_concentration.data(),
-                                     a.free_hole_concentration.data(), &expected[3 * i]);
+                                     a.thickness.data(), KELVARA_MEAN, a.n_coefficients.data(), a.k_coefficients.data(),
+                                     a.donor_concentration.data(), a.acceptor_concentration.data(),
+                                     a.free_electron_concentration.data(), a.free_hole_concentration.data(),
+                                     &expected[3 * i]);
     }
     for (unsigned threads : {1u, 3u, 0u}) {
-      const auto rta = fe::evaluate_rta(stack, fe::Treatment{fe::Solver::dll_substrate, 0}, fe::Polarization::mean, *points,
-                                        fe::EngineOptions{threads, {}});
+      const auto rta = fe::evaluate_rta(stack, fe::Treatment{fe::Solver::dll_substrate, 0}, fe::Polarization::mean,
+                                        *points, fe::EngineOptions{threads, {}});
       ASSERT_EQ(std::memcmp(rta.data(), expected.data(), expected.size() * sizeof(double)), 0)
           << (points == &by_angle ? "by angle" : "by wavelength") << ", threads " << threads;
     }
@@ -199,11 +200,11 @@ TEST(IndexPath, DataIndicesOnThreadsKeepTheirBitsAndStopWhenAsked) {
   for (unsigned threads : {1u, 0u}) {
     std::vector<fe::Rta> out(distinct.size());
     const fe::EngineOptions options{threads, {}};
-    fe::evaluate_rta(stack, fe::Treatment{fe::Solver::dll_substrate, 0}, fe::Polarization::mean, distinct.data(), distinct.size(),
-                     out.data(), options);
+    fe::evaluate_rta(stack, fe::Treatment{fe::Solver::dll_substrate, 0}, fe::Polarization::mean, distinct.data(),
+                     distinct.size(), out.data(), options);
     const std::size_t before = allocations.load();
-    fe::evaluate_rta(stack, fe::Treatment{fe::Solver::dll_substrate, 0}, fe::Polarization::mean, distinct.data(), distinct.size(),
-                     out.data(), options);
+    fe::evaluate_rta(stack, fe::Treatment{fe::Solver::dll_substrate, 0}, fe::Polarization::mean, distinct.data(),
+                     distinct.size(), out.data(), options);
     EXPECT_LT(allocations.load() - before, 200u) << "threads " << threads;
   }
 
@@ -217,8 +218,9 @@ TEST(IndexPath, DataIndicesOnThreadsKeepTheirBitsAndStopWhenAsked) {
                                 done_when_stopped = done;
                                 return ++calls < 2;
                               }};
-    EXPECT_THROW(fe::evaluate_rta(stack, fe::Treatment{fe::Solver::dll_substrate, 0}, fe::Polarization::mean, many, options),
-                 fe::Cancelled);
+    EXPECT_THROW(
+        fe::evaluate_rta(stack, fe::Treatment{fe::Solver::dll_substrate, 0}, fe::Polarization::mean, many, options),
+        fe::Cancelled);
     EXPECT_EQ(calls, 2u);
     EXPECT_LT(done_when_stopped, many.size() / 2);
   }

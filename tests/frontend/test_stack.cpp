@@ -88,8 +88,8 @@ TEST(StackCoherence, EveryFormSaysItPerLayerAndWritesItBack) {
       {"material": "silicon", "thickness": 725, "coherence": "coherent"},
       {"material": "doped-silicon", "thickness": 500, "donors": 1e19, "coherence": "incoherent"},
       {"material": "silica", "thickness": 0.2, "coherence": "auto"}, {"material": "vacuum"}]})");
-  const LayerCoherence expected[] = {LayerCoherence::automatic,  LayerCoherence::incoherent, LayerCoherence::coherent,
-                                     LayerCoherence::coherent,   LayerCoherence::incoherent, LayerCoherence::automatic,
+  const LayerCoherence expected[] = {LayerCoherence::automatic, LayerCoherence::incoherent, LayerCoherence::coherent,
+                                     LayerCoherence::coherent,  LayerCoherence::incoherent, LayerCoherence::automatic,
                                      LayerCoherence::automatic};
   for (const Stack* stack : {&line, &json}) {
     ASSERT_EQ(stack->layers.size(), 7u);

@@ -122,15 +122,13 @@ TEST(GeneralSolver, LosslessIncoherentSlabsMultiplyAsPowerMatrices) {
       const double theta = angle * kPi / 180.0;
       // Snell's invariant sin(theta) fixes the angle in each medium.
       auto angle_in = [&](double n) { return std::asin(std::sin(theta) / n); };
-      const Matrix adjacent =
-          product(product(face_matrix(face_reflectance(1.0, n1, theta, pol)),
-                          face_matrix(face_reflectance(n1, n2, angle_in(n1), pol))),
-                  face_matrix(face_reflectance(n2, 1.0, angle_in(n2), pol)));
-      const Matrix separated =
-          product(product(product(face_matrix(face_reflectance(1.0, n1, theta, pol)),
-                                  face_matrix(face_reflectance(n1, gap, angle_in(n1), pol))),
-                          face_matrix(face_reflectance(gap, n2, angle_in(gap), pol))),
-                  face_matrix(face_reflectance(n2, 1.0, angle_in(n2), pol)));
+      const Matrix adjacent = product(product(face_matrix(face_reflectance(1.0, n1, theta, pol)),
+                                              face_matrix(face_reflectance(n1, n2, angle_in(n1), pol))),
+                                      face_matrix(face_reflectance(n2, 1.0, angle_in(n2), pol)));
+      const Matrix separated = product(product(product(face_matrix(face_reflectance(1.0, n1, theta, pol)),
+                                                       face_matrix(face_reflectance(n1, gap, angle_in(n1), pol))),
+                                               face_matrix(face_reflectance(gap, n2, angle_in(gap), pol))),
+                                       face_matrix(face_reflectance(n2, 1.0, angle_in(n2), pol)));
       const Triple x = general(Stack{{1.0, n1, n2, 1.0}, {0.0, 300.0, 500.0, 0.0}, {0, 1, 1, 0}}, 4.0, angle, pol);
       EXPECT_NEAR(x.r, adjacent[2] / adjacent[0], 1e-15);
       EXPECT_NEAR(x.t, 1.0 / adjacent[0], 1e-15);
@@ -211,12 +209,12 @@ TEST(GeneralSolver, EqualsTheSingleSubstrateComputationWhereTheirModelsCoincide)
       for (int32_t pol : {0, 1, 2}) {
         const Triple g = general(s, 2.5, angle, pol);
         const Triple d = dll_path(s, 2.5, angle, pol, KELVARA_INCOHERENT);
-        worst_incoherent = std::max({worst_incoherent, std::fabs(g.r - d.r), std::fabs(g.t - d.t),
-                                     std::fabs(g.a - d.a)});
+        worst_incoherent =
+            std::max({worst_incoherent, std::fabs(g.r - d.r), std::fabs(g.t - d.t), std::fabs(g.a - d.a)});
         const Triple gc = general(c, 2.5, angle, pol);
         const Triple dc = dll_path(c, 2.5, angle, pol, KELVARA_COHERENT);
-        worst_coherent = std::max({worst_coherent, std::fabs(gc.r - dc.r), std::fabs(gc.t - dc.t),
-                                   std::fabs(gc.a - dc.a)});
+        worst_coherent =
+            std::max({worst_coherent, std::fabs(gc.r - dc.r), std::fabs(gc.t - dc.t), std::fabs(gc.a - dc.a)});
       }
     }
   }
@@ -356,10 +354,10 @@ TEST(GeneralSolver, OutOfContractStacksGiveNaNForEveryPoint) {
     std::copy(c.coherence.begin(), c.coherence.end(), coherence.begin());
     std::copy(c.thickness.begin(), c.thickness.end(), thickness.begin());
     std::vector<double> r(3, 0.0), t(3, 0.0), a(3, 0.0), h(3, 0.0);
-    kelvara_general_rta(c.layers, coherence.data(), thickness.data(), 3, c.null_indices ? nullptr : n.data(),
-                        k.data(), b.wavelength.data(), b.angle.data(), 0, r.data(), t.data(), a.data());
-    kelvara_general_hemi(c.layers, coherence.data(), thickness.data(), 3, c.null_indices ? nullptr : n.data(),
-                         k.data(), b.wavelength.data(), 0, 0.0, h.data(), nullptr);
+    kelvara_general_rta(c.layers, coherence.data(), thickness.data(), 3, c.null_indices ? nullptr : n.data(), k.data(),
+                        b.wavelength.data(), b.angle.data(), 0, r.data(), t.data(), a.data());
+    kelvara_general_hemi(c.layers, coherence.data(), thickness.data(), 3, c.null_indices ? nullptr : n.data(), k.data(),
+                         b.wavelength.data(), 0, 0.0, h.data(), nullptr);
     for (int p = 0; p < 3; ++p) {
       EXPECT_TRUE(std::isnan(r[p]) && std::isnan(t[p]) && std::isnan(a[p]) && std::isnan(h[p])) << p;
     }
@@ -372,8 +370,8 @@ TEST(GeneralSolver, OutOfContractStacksGiveNaNForEveryPoint) {
   coherence.back() = -3;
   thickness.front() = nan;
   thickness.back() = -1.0;
-  kelvara_general_rta(b.layers, b.coherence.data(), b.thickness.data(), 3, b.n.data(), b.k.data(),
-                      b.wavelength.data(), b.angle.data(), 0, r.data(), nullptr, nullptr);
+  kelvara_general_rta(b.layers, b.coherence.data(), b.thickness.data(), 3, b.n.data(), b.k.data(), b.wavelength.data(),
+                      b.angle.data(), 0, r.data(), nullptr, nullptr);
   kelvara_general_rta(b.layers, coherence.data(), thickness.data(), 3, b.n.data(), b.k.data(), b.wavelength.data(),
                       b.angle.data(), 0, r_ends.data(), nullptr, nullptr);
   EXPECT_EQ(std::memcmp(r.data(), r_ends.data(), 3 * sizeof(double)), 0);

@@ -227,8 +227,8 @@ TEST(Hemispherical, PairGivesTheBitsOfTheTwoSeparateSums) {
     for (double wavelength : {0.6, 4.0, 15.0}) {
       for (double temperature : {300.0, 900.0}) {
         for (int32_t pol : {1, 2, 0}) {
-          SCOPED_TRACE(testing::Message() << c.what << ", " << wavelength << " um, " << temperature << " K, pol "
-                                          << pol);
+          SCOPED_TRACE(testing::Message()
+                       << c.what << ", " << wavelength << " um, " << temperature << " K, pol " << pol);
           const Specimen& s = c.specimen;
           double pair[2];
           kelvara_hemi_pair(c.treatment, s.count(), wavelength, temperature, s.material.data(), s.thickness.data(), pol,
@@ -250,9 +250,9 @@ TEST(Hemispherical, PairGivesTheBitsOfTheTwoSeparateSums) {
   EXPECT_TRUE(std::isnan(pair[0]) && std::isnan(pair[1]));
   const Specimen& wafer = cases[2].specimen;
   pair[0] = pair[1] = 0.0;
-  kelvara_hemi_pair(7, wafer.count(), 1.0, 300.0, wafer.material.data(), wafer.thickness.data(), 0,
-                    wafer.n_rows.data(), wafer.k_rows.data(), wafer.donor.data(), wafer.acceptor.data(),
-                    wafer.electron.data(), wafer.hole.data(), pair);
+  kelvara_hemi_pair(7, wafer.count(), 1.0, 300.0, wafer.material.data(), wafer.thickness.data(), 0, wafer.n_rows.data(),
+                    wafer.k_rows.data(), wafer.donor.data(), wafer.acceptor.data(), wafer.electron.data(),
+                    wafer.hole.data(), pair);
   EXPECT_TRUE(std::isnan(pair[0]) && std::isnan(pair[1]));
 
   // Per-layer indices: kelvara_stack_hemi of each quantity.

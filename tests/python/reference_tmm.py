@@ -70,7 +70,8 @@ def _group_power_matrix(indices, thickness, polarization, k0, beta):
     r, t, _, _ = _group_amplitudes(indices, thickness, polarization, k0, beta)
     r_back, t_back, _, _ = _group_amplitudes(indices[::-1], thickness[::-1], polarization, k0, beta)
     big_r, big_r_back = abs(r) ** 2, abs(r_back) ** 2
-    return np.array([[1, -big_r_back], [big_r, abs(t * t_back) ** 2 - big_r * big_r_back]], dtype=np.longdouble) / abs(t) ** 2
+    matrix = np.array([[1, -big_r_back], [big_r, abs(t * t_back) ** 2 - big_r * big_r_back]], dtype=np.longdouble)
+    return matrix / abs(t) ** 2
 
 
 def _one_polarization(indices, thickness, coherence, k0, beta, polarization):
@@ -80,7 +81,7 @@ def _one_polarization(indices, thickness, coherence, k0, beta, polarization):
     attenuation = np.longdouble(1)
     for g in range(len(incoherent) - 1):
         a, b = incoherent[g], incoherent[g + 1]
-        total = total @ _group_power_matrix(indices[a : b + 1], thickness[a : b + 1], polarization, k0, beta)
+        total = total @ _group_power_matrix(indices[a:b + 1], thickness[a:b + 1], polarization, k0, beta)
         if b != count - 1:
             tau = np.exp(-2.0 * (k0 * _cos_n(indices[b], beta) * thickness[b]).imag)
             # An opaque layer returns nothing from beyond it and passes nothing

@@ -157,7 +157,8 @@ expected = 1.1910429723971884e8 / (math.expm1(x))
 assert abs(kelvara.emittance.planck(1.0, t) - expected) <= 1e-12 * expected, kelvara.emittance.planck(1.0, t)
 assert abs(kelvara.emittance.band_fraction(2898.0) - 0.25) < 1e-3
 r = kelvara.emittance("vacuum | silica 0.1 | silicon 725 | vacuum", 900.0, band=(0.9, 1.0))
-assert r.emittance == kelvara.emittance.emittance("vacuum | silica 0.1 | silicon 725 | vacuum", 900.0, band=(0.9, 1.0)).emittance
+assert r.emittance == kelvara.emittance.emittance("vacuum | silica 0.1 | silicon 725 | vacuum", 900.0,
+                                                 band=(0.9, 1.0)).emittance
 assert 0.5 < r.emittance < 1.0
 print("ok")
 """
@@ -175,7 +176,8 @@ def _messages(call):
 # (stack with a parameter, its value, the same stack written out): a value
 # given as a parameter warns as the same value written into the stack does.
 PARAMETER_WARNINGS = [
-    ("vacuum | doped-silicon 300 donors={nd} | vacuum", {"nd": 1e19}, "vacuum | doped-silicon 300 donors=1e19 | vacuum"),
+    ("vacuum | doped-silicon 300 donors={nd} | vacuum", {"nd": 1e19},
+     "vacuum | doped-silicon 300 donors=1e19 | vacuum"),
     ("vacuum | doped-silicon 300 acceptors={na} | vacuum", {"na": 5e18},
      "vacuum | doped-silicon 300 acceptors=5e18 | vacuum"),
     ("vacuum | nitride {t} | silicon 725 | vacuum", {"t": 80.0}, "vacuum | nitride 80 | silicon 725 | vacuum"),
@@ -210,7 +212,8 @@ DATA_TEMPERATURES = [
     ("W/Ordal", [300.0, 344.0], "room temperature (its page states no temperature; taken as 293.15 K)"),
     ("tungsten", [1000.0], "W/Ordal: its data were measured at room temperature"),
     ("Au/Magnozzi-225C", [498.0], None),
-    ("Au/Magnozzi-225C", [300.0], "measured at 498 K (the temperature its page states) and are used unchanged at 300 K"),
+    ("Au/Magnozzi-225C", [300.0],
+     "measured at 498 K (the temperature its page states) and are used unchanged at 300 K"),
     ("Au/Magnozzi", [300.0, 600.0], None),  # a temperature series follows temperature
 ]
 

@@ -192,13 +192,13 @@ def test_data_incidence_medium_matches_an_independent_computation(stack, substra
                 assert result.R[i] == pytest.approx(R, abs=1e-12)
                 assert result.T[i] == pytest.approx(T, abs=1e-12)
         absorptance, one_minus_r = kelvara.hemispherical(stack, wavelengths, polarization=polarization,
-                                                          treatment=treatment)
+                                                         treatment=treatment)
         if substrate is None:
             # The general solver integrates adaptively to 1e-8 (absolute).
             for i, w in enumerate(wavelengths):
-                A, O = _hemispherical_integral(stack, w, polarization)
-                assert absorptance[i] == pytest.approx(A, abs=2e-8)
-                assert one_minus_r[i] == pytest.approx(O, abs=2e-8)
+                expected_a, expected_one_minus_r = _hemispherical_integral(stack, w, polarization)
+                assert absorptance[i] == pytest.approx(expected_a, abs=2e-8)
+                assert one_minus_r[i] == pytest.approx(expected_one_minus_r, abs=2e-8)
             continue
         # The DLL's rule: 180 angles 0.1 .. 89.6 deg, weights sin cos, times
         # the step in radians counted twice (pi/180).

@@ -183,7 +183,8 @@ def test_plot_command_file_permissions(tmp_path, umask, existing, expected):
         output.write_text("old")
         output.chmod(existing)
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "MPLBACKEND")}
-    code = f"import os, sys, runpy; os.umask({umask}); sys.argv[0] = 'kelvara'; runpy.run_module('kelvara', run_name='__main__')"
+    code = (f"import os, sys, runpy; os.umask({umask}); sys.argv[0] = 'kelvara'; "
+            "runpy.run_module('kelvara', run_name='__main__')")
     run = subprocess.run([sys.executable, "-c", code, "plot", "--stack", WAFER, "--wavelength", "1:5:1", "-o", output],
                          capture_output=True, text=True, env=env, timeout=120)
     assert run.returncode == 0, run.stderr

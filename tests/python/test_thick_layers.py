@@ -145,8 +145,8 @@ def test_dll_substrate_reproduces_the_c_api_bit_for_bit(capi):
     expected = [capi.rta(layers, *point, "mean", "incoherent", False) for point in zip(w.ravel(), a.ravel(), t.ravel())]
     assert_bitwise_equal(np.stack(got, axis=-1).reshape(-1, 3), np.array(expected))
     hemi = kelvara.hemispherical(line, w[:, 0, :], t[:, 0, :], treatment="dll-substrate")
-    expected = [capi.hemispherical(layers, *point, "mean", "incoherent") for point in zip(w[:, 0, :].ravel(),
-                                                                                         t[:, 0, :].ravel())]
+    points = zip(w[:, 0, :].ravel(), t[:, 0, :].ravel())
+    expected = [capi.hemispherical(layers, *point, "mean", "incoherent") for point in points]
     assert_bitwise_equal(np.stack(hemi, axis=-1).reshape(-1, 2), np.array(expected))
 
 

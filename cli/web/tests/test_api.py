@@ -232,9 +232,10 @@ def test_examples_and_stack_forms(server):
     code, _, data = server.post("stack", {"stack": "vacuum | silica {t_ox} | silicon 725 | vacuum"})
     out = json.loads(data)
     assert code == 200 and out["names"] == ["t_ox"] and out["line"] == "vacuum | silica {t_ox} | silicon 725 | vacuum"
-    code, _, data = server.post("stack", {"stack": {"layers": [{"material": "vacuum"},
-                                                              {"material": "silcon", "thickness": 1},
-                                                              {"material": "vacuum"}]}})
+    layers = [{"material": "vacuum"},
+              {"material": "silcon", "thickness": 1},
+              {"material": "vacuum"}]
+    code, _, data = server.post("stack", {"stack": {"layers": layers}})
     error = json.loads(data)
     assert code == 400 and error["layer"] == 1 and 'did you mean "silicon"' in error["error"]
 

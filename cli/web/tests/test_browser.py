@@ -9,7 +9,6 @@ import json
 import os
 import statistics
 import tempfile
-import time
 
 import pytest
 from selenium import webdriver

@@ -51,9 +51,9 @@ namespace {
 constexpr std::size_t kNodes = 27;
 
 // Fit wavelengths (µm): 1.3, 1.55, then 2.0 to 14.0 in steps of 0.5.
-constexpr std::array<double, kNodes> kWavelength{1.3, 1.55, 2.0, 2.5, 3.0, 3.5,  4.0,  4.5,  5.0,
-                                                5.5, 6.0,  6.5, 7.0, 7.5, 8.0, 8.5,  9.0,  9.5,
-                                                10.0, 10.5, 11.0, 11.5, 12.0, 12.5, 13.0, 13.5, 14.0};
+constexpr std::array<double, kNodes> kWavelength{1.3,  1.55, 2.0,  2.5,  3.0,  3.5,  4.0,  4.5,  5.0,
+                                                 5.5,  6.0,  6.5,  7.0,  7.5,  8.0,  8.5,  9.0,  9.5,
+                                                 10.0, 10.5, 11.0, 11.5, 12.0, 12.5, 13.0, 13.5, 14.0};
 
 // Electron absorption alpha_e = a N^b (cm^-1, N in cm^-3).
 constexpr std::array<double, kNodes> kA{3.48e-22, 8.88e-21, 3.22e-20, 1.67e-20, 6.29e-21, 3.10e-21, 7.45e-22,
@@ -102,8 +102,8 @@ double power_law(const std::array<double, kNodes>& coefficient, const std::array
     const double ratio = wavelength_um / kWavelength.back();
     return at_node(kNodes - 1) * ratio * ratio;
   }
-  const auto upper = static_cast<std::size_t>(
-      std::upper_bound(kWavelength.begin(), kWavelength.end(), wavelength_um) - kWavelength.begin());
+  const auto upper = static_cast<std::size_t>(std::upper_bound(kWavelength.begin(), kWavelength.end(), wavelength_um) -
+                                              kWavelength.begin());
   const std::size_t lower = upper - 1;
   const double f = std::log(wavelength_um / kWavelength[lower]) / std::log(kWavelength[upper] / kWavelength[lower]);
   return std::exp((1.0 - f) * std::log(at_node(lower)) + f * std::log(at_node(upper)));
@@ -142,9 +142,7 @@ double electron_absorption(double wavelength_um, double electrons_cm3) {
   return power_law(kA, kB, wavelength_um, electrons_cm3);
 }
 
-double hole_absorption(double wavelength_um, double holes_cm3) {
-  return power_law(kC, kD, wavelength_um, holes_cm3);
-}
+double hole_absorption(double wavelength_um, double holes_cm3) { return power_law(kC, kD, wavelength_um, holes_cm3); }
 
 double electron_index_decrease(double wavelength_um, double electrons_cm3) {
   return power_law(kP, kQ, wavelength_um, electrons_cm3);

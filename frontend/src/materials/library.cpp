@@ -16,8 +16,8 @@
 
 #include "kelvara/frontend/coverage.h"
 #include "kelvara/frontend/errors.h"
-#include "materials/doped_silicon_empirical.h"
 #include "kelvara/frontend/files.h"
+#include "materials/doped_silicon_empirical.h"
 #include "numbers.h"
 
 #ifndef KELVARA_SOURCE_MATERIALS_DIR
@@ -188,7 +188,8 @@ void read_catalogue(Index& index, const fs::path& dir) {
       MaterialName entry;
       entry.name = catalogue_text(item["name"], file.string(), "name");
       entry.default_source = catalogue_text(item["default"], file.string(), "default");
-      if (const YAML::Node why = item["why"]; why && why.IsScalar()) entry.why = catalogue_text(why, file.string(), "why");
+      if (const YAML::Node why = item["why"]; why && why.IsScalar())
+        entry.why = catalogue_text(why, file.string(), "why");
       if (const YAML::Node aliases = item["aliases"]; aliases && aliases.IsSequence())
         for (const YAML::Node& alias : aliases)
           entry.aliases.push_back(catalogue_text(alias, file.string(), "aliases"));
@@ -457,11 +458,12 @@ std::vector<LibraryRow> list_materials(std::string_view filter) {
     rows.push_back(LibraryRow{material_name(b.material), material_name(b.material), b.aliases, true, "built-in",
                               b.range, b.temperatures, b.reference, "", b.why});
   // Doped silicon with the empirical free-carrier absorption (front-end model).
-  rows.push_back(LibraryRow{kEmpiricalDopedSiliconName, kEmpiricalDopedSiliconName, kEmpiricalDopedSiliconAlias, true,
-                            "model", builtin_range(Material::silicon), "any (model)",
-                            "silicon model + measured free-carrier absorption fits (Nedeljkovic, Soref & "
-                            "Mashanovich 2011)",
-                            "", "the carriers' absorption fitted to measurements (choose it for doped wafers in the infrared)"});
+  rows.push_back(
+      LibraryRow{kEmpiricalDopedSiliconName, kEmpiricalDopedSiliconName, kEmpiricalDopedSiliconAlias, true, "model",
+                 builtin_range(Material::silicon), "any (model)",
+                 "silicon model + measured free-carrier absorption fits (Nedeljkovic, Soref & "
+                 "Mashanovich 2011)",
+                 "", "the carriers' absorption fitted to measurements (choose it for doped wafers in the infrared)"});
 
   std::map<std::string, const MaterialName*> default_of;  // normalised source -> material
   for (const auto& m : index.materials) default_of.emplace(normalise(m.default_source), &m);

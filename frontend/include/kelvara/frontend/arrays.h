@@ -4,8 +4,8 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,9 +74,7 @@ struct Treatment {
   bool all_coherent() const { return thick_layers == 0; }
   // Layer indices of the thick layers, ascending.
   std::vector<int> thick_indices() const;
-  bool operator==(const Treatment& other) const {
-    return solver == other.solver && thick_layers == other.thick_layers;
-  }
+  bool operator==(const Treatment& other) const { return solver == other.solver && thick_layers == other.thick_layers; }
   bool operator!=(const Treatment& other) const { return !(*this == other); }
 };
 static_assert(kMaxLayers <= 64, "Treatment keeps one bit per layer");

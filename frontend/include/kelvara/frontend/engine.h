@@ -110,10 +110,12 @@ void evaluate_rta(const Stack& stack, const Treatment& treatment, Polarization p
 // Solver::dll_substrate kelvara_hemi_pair, both sums from one pass over the
 // angles with the bits of kelvara_hemi_incoh and kelvara_hemi_incoh_opaque
 // (kelvara_stack_hemi_pair for stacks holding a data material).
-void evaluate_hemispherical(const Stack& stack, const Treatment& treatment, Polarization polarization, const Point* points,
-                            std::size_t count, Hemispherical* out, const EngineOptions& options = {});
-std::vector<Hemispherical> evaluate_hemispherical(const Stack& stack, const Treatment& treatment, Polarization polarization,
-                                                  const std::vector<Point>& points, const EngineOptions& options = {});
+void evaluate_hemispherical(const Stack& stack, const Treatment& treatment, Polarization polarization,
+                            const Point* points, std::size_t count, Hemispherical* out,
+                            const EngineOptions& options = {});
+std::vector<Hemispherical> evaluate_hemispherical(const Stack& stack, const Treatment& treatment,
+                                                  Polarization polarization, const std::vector<Point>& points,
+                                                  const EngineOptions& options = {});
 
 // n and k of one material at every point (angle ignored): the material models
 // of the C API; a dispersion gives (x*c0 + c1)*x + c2; doped silicon gets its

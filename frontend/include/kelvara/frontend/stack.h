@@ -103,12 +103,12 @@ const char* coherence_name(LayerCoherence coherence);
 
 struct Layer {
   Material material = Material::vacuum;
-  double thickness_um = 0.0;  // 0 for the semi-infinite ends unless given
-  Dispersion dispersion;      // read for Material::dispersion only
-  Doping doping;              // read for Material::doped_silicon only
-  OpticalDataPtr data;        // read for Material::data only
-  std::string data_name;      // the name or path it was given as (Material::data)
-  std::string label;          // optional free text from the description
+  double thickness_um = 0.0;                             // 0 for the semi-infinite ends unless given
+  Dispersion dispersion;                                 // read for Material::dispersion only
+  Doping doping;                                         // read for Material::doped_silicon only
+  OpticalDataPtr data;                                   // read for Material::data only
+  std::string data_name;                                 // the name or path it was given as (Material::data)
+  std::string label;                                     // optional free text from the description
   LayerCoherence coherence = LayerCoherence::automatic;  // inner layers only
 };
 
