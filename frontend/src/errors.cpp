@@ -40,15 +40,18 @@ std::size_t utf8_character(std::string_view text) {
 // that a message never grows with the input.
 constexpr std::size_t kLongestProblem = 2000;
 
-// Messages are read as UTF-8 text (Python decodes them strictly): bytes of a
-// file name or a stack that are not UTF-8 are written as \xNN.
+// Messages are read as UTF-8 text (Python decodes them strictly) and are one
+// line: bytes of a file name or a stack that are not UTF-8, and line breaks
+// and other control characters (a file name may hold them), are written as
+// \xNN.
 std::string valid_utf8(std::string text) {
   std::string out;
   std::string_view rest(text);
   bool changed = false;
   while (!rest.empty()) {
     const std::size_t length = utf8_character(rest);
-    if (length == 0) {
+    const auto first = static_cast<unsigned char>(rest[0]);
+    if (length == 0 || (first < 0x20 && first != '\t') || first == 0x7f) {
       static const char digits[] = "0123456789ABCDEF";
       const auto b = static_cast<unsigned char>(rest[0]);
       out += "\\x";

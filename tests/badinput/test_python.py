@@ -68,11 +68,15 @@ def test_endless_stack_file_is_refused_at_the_size_limit():
         kelvara.rta("/dev/zero", 4.0)
 
 
-def test_file_name_that_is_not_utf8_is_named_in_the_message(tmp_path):
-    name = os.fsdecode(b"stack-\xff.json")  # a surrogate escape in Python
+@pytest.mark.parametrize("name, shown", [
+    (os.fsdecode(b"stack-\xff.json"), "stack-\\xFF.json"),  # a surrogate escape in Python
+    ("stack\nnext.json", "stack\\x0Anext.json"),  # a line break: the message stays one line
+])
+def test_file_name_that_is_not_plain_text_is_named_in_the_message(tmp_path, name, shown):
     with pytest.raises(kelvara.InputError) as error:
         kelvara.rta(str(tmp_path / name), 4.0)
-    assert "stack-\\xFF.json" in str(error.value) and "no such file" in str(error.value)
+    assert shown in str(error.value) and "no such file" in str(error.value)
+    assert "\n" not in str(error.value)
 
 
 # Arguments: (id, keyword arguments of rta, what the message names).
