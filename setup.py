@@ -5,7 +5,8 @@ data included); the compiled module kelvara._kelvara is built by CMake with the
 preset pip (the library's own build, the module target alone), for the
 interpreter that runs this build, and copied into the package (or, when the
 environment variable KELVARA_PREBUILT_MODULE names a module already built for
-that interpreter, that file is copied instead). The materials
+that interpreter, that file is copied instead, with the command-line tool
+KELVARA_PREBUILT_TOOL of the same build). The materials
 library data/materials/ becomes the package's materials/ folder, where the
 package looks for it. The version is the one project() gives in
 CMakeLists.txt.
@@ -91,6 +92,12 @@ class CMakeBuild(build_ext):
             if prebuilt.name != destination.name or not prebuilt.is_file():
                 raise RuntimeError(f"KELVARA_PREBUILT_MODULE={prebuilt}: expected a file named {destination.name}")
             shutil.copyfile(prebuilt, destination)
+            # The command-line tool of the same build goes with it.
+            tool = os.environ.get("KELVARA_PREBUILT_TOOL")
+            if not tool or not Path(tool).is_file():
+                raise RuntimeError(f"KELVARA_PREBUILT_TOOL={tool}: the kelvara tool of the build that made "
+                                   f"{prebuilt.name} is needed beside it")
+            install_tool(Path(tool), destination.parent)
             return
         build_dir = Path(self.build_temp).resolve() / "cmake"
         subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "--preset", "pip",
@@ -103,14 +110,17 @@ class CMakeBuild(build_ext):
         if len(built) != 1:
             raise RuntimeError(f"expected one compiled module in {build_dir}, found {built}")
         shutil.copyfile(built[0], destination)
-        # The command-line tool (and kelvara serve) travels inside the
-        # package as kelvara/bin/kelvara, run by the `kelvara` command
-        # (kelvara._tool).
         subprocess.run(["cmake", "--build", str(build_dir), "--target", "kelvara_cli", "--parallel", jobs], check=True)
-        tool = destination.parent / "bin" / "kelvara"
-        tool.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(build_dir / "cli" / "kelvara", tool)
-        tool.chmod(0o755)
+        install_tool(build_dir / "cli" / "kelvara", destination.parent)
+
+
+def install_tool(built, package):
+    """The command-line tool (and kelvara serve) travels inside the package as
+    kelvara/bin/kelvara, run by the `kelvara` command (kelvara._tool)."""
+    tool = package / "bin" / "kelvara"
+    tool.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(built, tool)
+    tool.chmod(0o755)
 
 
 def scratch_folder():

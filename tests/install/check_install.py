@@ -282,7 +282,8 @@ def check_pip(args):
         # builds it with otherwise must still configure from the copy.
         run([args.cmake, "-S", source, "-B", args.work / "pip-preset", "--preset", "pip",
              f"-DPython3_EXECUTABLE={args.python}"], env=clean_environment())
-        environment = clean_environment(KELVARA_PREBUILT_MODULE=args.prebuilt_module)
+        environment = clean_environment(KELVARA_PREBUILT_MODULE=args.prebuilt_module,
+                                        KELVARA_PREBUILT_TOOL=args.prebuilt_tool)
     # No index: everything comes from the source tree and the system's packages.
     before = sorted(p.relative_to(source) for p in source.rglob("*"))
     if args.prebuilt_module:
@@ -410,6 +411,8 @@ def main():
     parser.add_argument("--pythondir", default="")
     parser.add_argument("--prebuilt-module", default="",
                         help="pip: install this compiled module (built for --python) instead of building one")
+    parser.add_argument("--prebuilt-tool", default="",
+                        help="pip, with --prebuilt-module: the kelvara tool of the same build")
     args = parser.parse_args()
     args.work = fresh(args.work).resolve()
     try:
