@@ -8,7 +8,7 @@
 
 #include "engine/point_list.h"
 #include "kelvara/frontend/checks/advice.h"
-#include "kelvara/frontend/engine/engine.h"
+#include "kelvara/frontend/engine/points.h"
 #include "kelvara/frontend/materials/coverage.h"
 #include "kelvara/frontend/materials/optical_data.h"
 #include "kelvara/frontend/stack/stack.h"

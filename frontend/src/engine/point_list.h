@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "kelvara/frontend/engine/engine.h"
+#include "kelvara/frontend/engine/points.h"
 
 namespace kelvara::frontend::detail {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "kelvara/frontend/engine/engine.h"
+#include "kelvara/frontend/engine/points.h"
 #include "kelvara/frontend/stack/stack.h"
 
 namespace kelvara::frontend {

@@ -19,19 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "kelvara/frontend/engine/points.h"
 #include "kelvara/frontend/stack/arrays.h"
 #include "kelvara/frontend/stack/stack.h"
 
 namespace kelvara::frontend {
-
-class Grid;  // sweep.h
-
-// One evaluation point. nk and hemispherical evaluations ignore the angle.
-struct Point {
-  double wavelength_um;
-  double angle_deg;
-  double temperature_k;
-};
 
 // Values are the C API polarization selectors.
 enum class Polarization : std::int32_t { p = 1, s = 2, mean = 0 };
@@ -51,13 +43,6 @@ struct Hemispherical {
 struct OpticalConstants {
   double n;
   double k;
-};
-struct CarrierPoint {
-  double donors_cm3;
-  double acceptors_cm3;
-  double donor_energy_ev;
-  double acceptor_energy_ev;
-  double temperature_k;
 };
 struct Carriers {
   double electrons_cm3;

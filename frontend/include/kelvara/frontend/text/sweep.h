@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kelvara/frontend/engine/engine.h"
+#include "kelvara/frontend/engine/points.h"
 
 namespace kelvara::frontend {
 
