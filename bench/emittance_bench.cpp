@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "kelvara/frontend/emittance.h"
-#include "kelvara/frontend/stack.h"
+#include "kelvara/frontend/radiometry/emittance.h"
+#include "kelvara/frontend/stack/stack.h"
 
 namespace {
 

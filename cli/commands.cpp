@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "kelvara/frontend/emittance.h"
 #include "kelvara/frontend/frontend.h"
+#include "kelvara/frontend/radiometry/emittance.h"
 #include "kelvara/kelvara.h"
 #include "output.h"
 #include "progress.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kelvara/frontend/material_library.h"
+#include "kelvara/frontend/materials/material_library.h"
 
 namespace kelvara::cli {
 

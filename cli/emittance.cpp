@@ -6,7 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "kelvara/frontend/emittance.h"
+#include "kelvara/frontend/radiometry/emittance.h"
 #include "shared.h"
 
 namespace kelvara::cli {

@@ -26,9 +26,9 @@
 #include <sstream>
 #include <utility>
 
-#include "kelvara/frontend/carrier_status.h"
-#include "kelvara/frontend/fit_data.h"
-#include "kelvara/frontend/params.h"
+#include "kelvara/frontend/engine/carrier_status.h"
+#include "kelvara/frontend/fit/fit_data.h"
+#include "kelvara/frontend/stack/params.h"
 #include "shared.h"
 
 #include <Eigen/Dense>

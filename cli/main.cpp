@@ -15,7 +15,7 @@
 #include "commands.h"
 #include "emittance.h"
 #include "fit.h"
-#include "kelvara/frontend/errors.h"
+#include "kelvara/frontend/text/errors.h"
 #include "kelvara/kelvara.h"
 #include "output.h"
 #include "serve.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "kelvara/frontend/material_library.h"
+#include "kelvara/frontend/materials/material_library.h"
 
 namespace kelvara::cli {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "kelvara/frontend/carrier_status.h"
+#include "kelvara/frontend/engine/carrier_status.h"
 
 namespace kelvara::cli {
 

@@ -28,8 +28,8 @@
 #include <string>
 #include <string_view>
 
-#include "kelvara/frontend/errors.h"
-#include "kelvara/frontend/optical_data.h"
+#include "kelvara/frontend/materials/optical_data.h"
+#include "kelvara/frontend/text/errors.h"
 
 namespace {
 

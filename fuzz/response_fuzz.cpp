@@ -27,9 +27,9 @@
 #include <string_view>
 #include <vector>
 
-#include "kelvara/frontend/emittance.h"
-#include "kelvara/frontend/errors.h"
-#include "kelvara/frontend/fit_data.h"
+#include "kelvara/frontend/fit/fit_data.h"
+#include "kelvara/frontend/radiometry/emittance.h"
+#include "kelvara/frontend/text/errors.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "kelvara/frontend/errors.h"
-#include "kelvara/frontend/stack.h"
+#include "kelvara/frontend/stack/stack.h"
+#include "kelvara/frontend/text/errors.h"
 
 namespace {
 

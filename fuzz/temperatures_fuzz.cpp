@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "kelvara/frontend/emittance.h"
-#include "kelvara/frontend/errors.h"
-#include "kelvara/frontend/sweep.h"
+#include "kelvara/frontend/radiometry/emittance.h"
+#include "kelvara/frontend/text/errors.h"
+#include "kelvara/frontend/text/sweep.h"
 
 namespace {
 

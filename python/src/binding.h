@@ -7,10 +7,10 @@
 #include <sys/mman.h>
 #endif
 
-#include "kelvara/frontend/arrays.h"
-#include "kelvara/frontend/carrier_status.h"
-#include "kelvara/frontend/engine.h"
-#include "kelvara/frontend/errors.h"
+#include "kelvara/frontend/engine/carrier_status.h"
+#include "kelvara/frontend/engine/engine.h"
+#include "kelvara/frontend/stack/arrays.h"
+#include "kelvara/frontend/text/errors.h"
 
 #include <algorithm>
 #include <cstddef>

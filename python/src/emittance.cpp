@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "binding.h"
-#include "kelvara/frontend/emittance.h"
-#include "kelvara/frontend/planck.h"
+#include "kelvara/frontend/radiometry/emittance.h"
+#include "kelvara/frontend/radiometry/planck.h"
 
 namespace kelvara::python {
 

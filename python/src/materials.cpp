@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "kelvara/frontend/coverage.h"
 #include "kelvara/frontend/frontend.h"
-#include "kelvara/frontend/material_library.h"
+#include "kelvara/frontend/materials/coverage.h"
+#include "kelvara/frontend/materials/material_library.h"
 
 namespace py = pybind11;
 namespace fe = kelvara::frontend;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "binding.h"
-#include "kelvara/frontend/fit_data.h"
+#include "kelvara/frontend/fit/fit_data.h"
 #include "kelvara/frontend/frontend.h"
 
 namespace py = pybind11;

@@ -5,8 +5,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "kelvara/frontend/arrays.h"
-#include "kelvara/frontend/errors.h"
+#include "kelvara/frontend/stack/arrays.h"
+#include "kelvara/frontend/text/errors.h"
 #include "kelvara/kelvara.h"
 
 namespace kelvara::frontend {

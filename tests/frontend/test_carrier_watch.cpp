@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "kelvara/frontend/carrier_status.h"
-#include "kelvara/frontend/engine.h"
+#include "kelvara/frontend/engine/carrier_status.h"
+#include "kelvara/frontend/engine/engine.h"
 
 namespace kelvara::frontend {
 namespace {

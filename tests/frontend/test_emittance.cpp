@@ -10,11 +10,11 @@
 #include <functional>
 #include <thread>
 
-#include "kelvara/frontend/coverage.h"
-#include "kelvara/frontend/emittance.h"
-#include "kelvara/frontend/engine.h"
-#include "kelvara/frontend/errors.h"
-#include "kelvara/frontend/planck.h"
+#include "kelvara/frontend/engine/engine.h"
+#include "kelvara/frontend/materials/coverage.h"
+#include "kelvara/frontend/radiometry/emittance.h"
+#include "kelvara/frontend/radiometry/planck.h"
+#include "kelvara/frontend/text/errors.h"
 
 namespace kelvara::frontend {
 namespace {

@@ -12,8 +12,8 @@
 #include <random>
 #include <thread>
 
-#include "kelvara/frontend/engine.h"
-#include "kelvara/frontend/errors.h"
+#include "kelvara/frontend/engine/engine.h"
+#include "kelvara/frontend/text/errors.h"
 #include "kelvara/kelvara.h"
 
 namespace kelvara::frontend {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "kelvara/frontend/arrays.h"
-#include "kelvara/frontend/engine.h"
-#include "kelvara/frontend/errors.h"
-#include "kelvara/frontend/stack.h"
+#include "kelvara/frontend/engine/engine.h"
+#include "kelvara/frontend/stack/arrays.h"
+#include "kelvara/frontend/stack/stack.h"
+#include "kelvara/frontend/text/errors.h"
 #include "kelvara/kelvara.h"
 
 namespace fe = kelvara::frontend;

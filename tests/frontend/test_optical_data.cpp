@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "kelvara/frontend/emittance.h"
-#include "kelvara/frontend/errors.h"
-#include "kelvara/frontend/material_library.h"
-#include "kelvara/frontend/optical_data.h"
-#include "kelvara/frontend/stack.h"
+#include "kelvara/frontend/materials/material_library.h"
+#include "kelvara/frontend/materials/optical_data.h"
+#include "kelvara/frontend/radiometry/emittance.h"
+#include "kelvara/frontend/stack/stack.h"
+#include "kelvara/frontend/text/errors.h"
 #include "kelvara/kelvara.h"
 
 namespace fe = kelvara::frontend;
@@ -523,8 +523,8 @@ TEST(MaterialNames, LibraryListing) {
     EXPECT_FALSE(fe::list_materials(required).empty()) << required;
 }
 
-#include "kelvara/frontend/engine.h"
-#include "kelvara/frontend/stack.h"
+#include "kelvara/frontend/engine/engine.h"
+#include "kelvara/frontend/stack/stack.h"
 
 TEST(DataLayers, EveryStackFormTakesDataMaterials) {
   const std::string table = kFixtures + "/film.csv";

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "kelvara/frontend/errors.h"
-#include "kelvara/frontend/stack.h"
+#include "kelvara/frontend/stack/stack.h"
+#include "kelvara/frontend/text/errors.h"
 
 namespace kelvara::frontend {
 namespace {

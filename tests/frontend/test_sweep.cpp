@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "kelvara/frontend/engine.h"
-#include "kelvara/frontend/errors.h"
-#include "kelvara/frontend/stack.h"
-#include "kelvara/frontend/sweep.h"
+#include "kelvara/frontend/engine/engine.h"
+#include "kelvara/frontend/stack/stack.h"
+#include "kelvara/frontend/text/errors.h"
+#include "kelvara/frontend/text/sweep.h"
 
 namespace kelvara::frontend {
 namespace {

@@ -22,11 +22,11 @@
 #include <set>
 #include <string_view>
 
-#include "kelvara/frontend/errors.h"
-#include "kelvara/frontend/files.h"
-#include "kelvara/frontend/optical_data.h"
+#include "kelvara/frontend/materials/optical_data.h"
+#include "kelvara/frontend/text/errors.h"
+#include "kelvara/frontend/text/files.h"
 #include "materials/formulas.h"
-#include "numbers.h"
+#include "text/numbers.h"
 
 namespace kelvara::frontend {
 

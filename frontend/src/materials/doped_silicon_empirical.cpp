@@ -40,8 +40,8 @@
 #include <memory>
 #include <string>
 
-#include "kelvara/frontend/arrays.h"
-#include "kelvara/frontend/coverage.h"
+#include "kelvara/frontend/materials/coverage.h"
+#include "kelvara/frontend/stack/arrays.h"
 #include "kelvara/kelvara.h"
 
 namespace kelvara::frontend {

@@ -7,8 +7,8 @@
 // absorption coefficients in cm^-1.
 #pragma once
 
-#include "kelvara/frontend/optical_data.h"
-#include "kelvara/frontend/stack.h"
+#include "kelvara/frontend/materials/optical_data.h"
+#include "kelvara/frontend/stack/stack.h"
 
 namespace kelvara::frontend {
 

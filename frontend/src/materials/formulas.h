@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kelvara/frontend/optical_data.h"
+#include "kelvara/frontend/materials/optical_data.h"
 
 namespace kelvara::frontend::detail {
 

@@ -1,7 +1,7 @@
 // The materials library: search path, the name index of every folder on it,
 // the catalogue (material names, defaults, temperature series), the
 // resolution of names and the process-wide cache of parsed files.
-#include "kelvara/frontend/material_library.h"
+#include "kelvara/frontend/materials/material_library.h"
 
 #include <yaml-cpp/yaml.h>
 
@@ -14,11 +14,11 @@
 #include <mutex>
 #include <set>
 
-#include "kelvara/frontend/coverage.h"
-#include "kelvara/frontend/errors.h"
-#include "kelvara/frontend/files.h"
+#include "kelvara/frontend/materials/coverage.h"
+#include "kelvara/frontend/text/errors.h"
+#include "kelvara/frontend/text/files.h"
 #include "materials/doped_silicon_empirical.h"
-#include "numbers.h"
+#include "text/numbers.h"
 
 #ifndef KELVARA_SOURCE_MATERIALS_DIR
 #define KELVARA_SOURCE_MATERIALS_DIR ""

@@ -1,7 +1,7 @@
 // Optical constants from tables and dispersion formulas: evaluation,
 // interpolation in wavelength and temperature, ranges, and the plain text
 // table reader. Wavelengths in µm, temperatures in K.
-#include "kelvara/frontend/optical_data.h"
+#include "kelvara/frontend/materials/optical_data.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,10 +9,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "kelvara/frontend/errors.h"
-#include "kelvara/frontend/files.h"
+#include "kelvara/frontend/text/errors.h"
+#include "kelvara/frontend/text/files.h"
 #include "materials/formulas.h"
-#include "numbers.h"
+#include "text/numbers.h"
 
 namespace kelvara::frontend {
 

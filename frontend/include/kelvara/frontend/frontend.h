@@ -3,11 +3,11 @@
 // Python package.
 #pragma once
 
-#include "kelvara/frontend/advice.h"
-#include "kelvara/frontend/arrays.h"
-#include "kelvara/frontend/carrier_status.h"
-#include "kelvara/frontend/engine.h"
-#include "kelvara/frontend/errors.h"
-#include "kelvara/frontend/params.h"
-#include "kelvara/frontend/stack.h"
-#include "kelvara/frontend/sweep.h"
+#include "kelvara/frontend/checks/advice.h"
+#include "kelvara/frontend/engine/carrier_status.h"
+#include "kelvara/frontend/engine/engine.h"
+#include "kelvara/frontend/stack/arrays.h"
+#include "kelvara/frontend/stack/params.h"
+#include "kelvara/frontend/stack/stack.h"
+#include "kelvara/frontend/text/errors.h"
+#include "kelvara/frontend/text/sweep.h"
