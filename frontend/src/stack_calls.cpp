@@ -58,9 +58,6 @@ void layer_indices(const LayerArrays& a, double wavelength, double temperature, 
 
 namespace {
 
-// Absolute accuracy asked of the general solver's angular integration.
-constexpr double kGeneralHemiTolerance = 1e-8;
-
 // Every layer's complex index (n + ik) at one point, for the index-level entries.
 struct ResolvedIndices {
   double n[kMaxLayers];
@@ -77,13 +74,18 @@ ResolvedIndices resolved_indices(const LayerArrays& a, const Point& p) {
 void general_hemispherical(const LayerArrays& a, const Point& p, const Treatment& treatment, Polarization polarization,
                            double* absorptance, double* one_minus_r) {
   const ResolvedIndices indices = resolved_indices(a, p);
-  std::int32_t codes[kMaxLayers];
-  coherence_codes(treatment, a.layer_count, codes);
-  kelvara_general_hemi(a.layer_count, codes, a.thickness.data(), 1, indices.n, indices.k, &p.wavelength_um,
-                       static_cast<std::int32_t>(polarization), kGeneralHemiTolerance, absorptance, one_minus_r);
+  general_hemi(a, treatment, 1, indices.n, indices.k, &p.wavelength_um, polarization, absorptance, one_minus_r);
 }
 
 }  // namespace
+
+void general_hemi(const LayerArrays& a, const Treatment& treatment, std::size_t count, const double* n, const double* k,
+                  const double* wavelength, Polarization polarization, double* absorptance, double* one_minus_r) {
+  std::int32_t codes[kMaxLayers];
+  coherence_codes(treatment, a.layer_count, codes);
+  kelvara_general_hemi(a.layer_count, codes, a.thickness.data(), static_cast<std::int64_t>(count), n, k, wavelength,
+                       static_cast<std::int32_t>(polarization), treatment.angle_tolerance, absorptance, one_minus_r);
+}
 
 void coherence_codes(const Treatment& treatment, std::int32_t layer_count, std::int32_t* codes) {
   for (std::int32_t i = 0; i < layer_count; ++i)

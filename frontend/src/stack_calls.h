@@ -55,6 +55,15 @@ void general_rta(const LayerArrays& arrays, const Treatment& treatment, std::siz
                  const double* k, const double* wavelength, const double* angle, Polarization polarization, double* R,
                  double* T, double* A);
 
+// Hemispherical absorptance and 1 - R at `count` points of one stack with the
+// general solver, to the treatment's angular tolerance; indices as for
+// general_rta, outputs plain arrays of `count` (either may be null). Each
+// point is integrated on its own, so a point's bits do not depend on the
+// points it is handed over with.
+void general_hemi(const LayerArrays& arrays, const Treatment& treatment, std::size_t count, const double* n,
+                  const double* k, const double* wavelength, Polarization polarization, double* absorptance,
+                  double* one_minus_r);
+
 // (layer index, data) of every data layer of a stack, incidence medium included.
 std::vector<std::pair<std::size_t, const OpticalData*>> data_layers(const Stack& stack);
 
