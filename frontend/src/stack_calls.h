@@ -73,4 +73,16 @@ void set_data_index(LayerArrays& arrays, std::size_t layer, const Nk& nk);
 // n and k of every layer of the arrays at a wavelength (µm) and temperature (K).
 void layer_indices(const LayerArrays& arrays, double wavelength, double temperature, double* n, double* k);
 
+// Whether a layer's n and k depend on the wavelength alone, given the
+// arrays' fixed rows: silica, nitride, vacuum, and a dispersion when the
+// arrays hold no data layer (whose rows change from point to point). The
+// material models of such layers do not read the temperature.
+bool wavelength_only(const LayerArrays& arrays, std::int32_t layer);
+
+// The same, the wavelength-only layers copied from same_wavelength_n/k: the
+// indices of the same arrays at the same wavelength and another temperature
+// (the same bits as evaluating them again). Null: every layer evaluated.
+void layer_indices(const LayerArrays& arrays, double wavelength, double temperature, double* n, double* k,
+                   const double* same_wavelength_n, const double* same_wavelength_k);
+
 }  // namespace kelvara::frontend::detail

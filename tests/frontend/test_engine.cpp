@@ -56,6 +56,16 @@ std::vector<Point> angle_sweeps(const std::vector<Point>& points) {
   return sweeps;
 }
 
+// Sweeps over temperatures: each wavelength of `points` at five temperatures
+// in a row, as a (wavelength x temperature) grid lists them (the engine then
+// evaluates the temperature-independent materials once per wavelength).
+std::vector<Point> temperature_sweeps(const std::vector<Point>& points) {
+  std::vector<Point> sweeps;
+  for (const Point& p : points)
+    for (double t : {250.0, 300.0, 573.15, 1000.0, 1250.5}) sweeps.push_back(Point{p.wavelength_um, p.angle_deg, t});
+  return sweeps;
+}
+
 // The general solver's treatment with `thick` layers incoherent.
 Treatment general(std::initializer_list<int> thick) {
   Treatment t;
@@ -112,6 +122,8 @@ TEST(Engine, RtaEqualsTheCApiCallBitForBit) {
   std::vector<Point> points = random_points(300, 7);
   const std::vector<Point> sweeps = angle_sweeps(random_points(60, 8));
   points.insert(points.end(), sweeps.begin(), sweeps.end());
+  const std::vector<Point> grid = temperature_sweeps(random_points(60, 9));
+  points.insert(points.end(), grid.begin(), grid.end());
   const std::vector<Treatment> treatments[] = {
       {Treatment::coherent(), general({3}), general({1, 3}), kDllSubstrate},
       {Treatment::coherent(), general({2}), kDllSubstrate},
@@ -196,7 +208,9 @@ TEST(Engine, UndopedStacksUseTheUndopedEntryPoints) {
 }
 
 TEST(Engine, HemisphericalEqualsTheCApiCallBitForBit) {
-  const auto points = random_points(24, 3);
+  auto points = random_points(24, 3);
+  const auto grid = temperature_sweeps(random_points(6, 4));
+  points.insert(points.end(), grid.begin(), grid.end());
   const Stack stack = parse_stack_line(kStacks[1]);
   const PointIndices indices = indices_at(stack, points);
   const auto layers = static_cast<std::int32_t>(stack.layers.size());
