@@ -99,6 +99,17 @@ std::string treatment_help() {
          "single-pass attenuation only). A layer's own coherent/incoherent word overrides the first three";
 }
 
+std::string angle_tolerance_help() {
+  return "hemispherical values: absolute accuracy of the integral over the angle of incidence, from " +
+         number_text(fe::kMinAngleTolerance) + " (the floor the quadrature can reach) to the default " +
+         number_text(fe::kDefaultAngleTolerance) + "; not used by --treatment dll-substrate (fixed 180-angle rule)";
+}
+
+void check_angle_tolerance(double tolerance) {
+  const std::string problem = fe::angle_tolerance_problem(tolerance);
+  if (!problem.empty()) throw UsageError{"--angle-tolerance " + problem};
+}
+
 fe::Extrapolation extrapolation_of(const CommonOptions& common) {
   return common.extrapolate == "hold" ? fe::Extrapolation::hold : fe::Extrapolation::error;
 }
@@ -183,12 +194,13 @@ StackRun prepare(const CommonOptions& common, const StackOptions& options, bool 
   }
   auto temperatures = temperatures_of(common.temperature, "--temperature");
   check_range(temperatures, "--temperature", 0.0, false, HUGE_VAL, "K is not a positive temperature");
+  check_angle_tolerance(options.angle_tolerance);
   StackRun run;
   run.grid = sweep_grid(wavelengths, angles, temperatures);
   run.polarization = polarization_of(options.polarization);
   run.stack = read_stack(options);
   const fe::TreatmentChoice choice = treatment_choice_of(options.treatment);
-  run.treatment = fe::resolve_treatment(run.stack, choice);
+  run.treatment = fe::with_angle_tolerance(fe::resolve_treatment(run.stack, choice), options.angle_tolerance);
   run.treatment_reason = fe::treatment_reason(run.stack, choice, run.treatment);
   run.warnings = fe::validity_warnings(run.stack, run.grid, extrapolation_of(common));
   for (const auto& w : run.warnings) warn(w);
@@ -200,6 +212,9 @@ Metadata stack_metadata(const std::string& command, const StackRun& run) {
   metadata.text.emplace_back("stack_line", fe::stack_line(run.stack));
   metadata.text.emplace_back("treatment", fe::treatment_name(run.treatment));
   metadata.text.emplace_back("treatment_reason", run.treatment_reason);
+  // Named only when tightened, so that the default's output stays as it was.
+  if (run.treatment.angle_tolerance != fe::kDefaultAngleTolerance)
+    metadata.text.emplace_back("angle_tolerance", number_text(run.treatment.angle_tolerance));
   metadata.text.emplace_back("polarization", fe::polarization_name(run.polarization));
   metadata.json_values.emplace_back("stack", fe::to_json(run.stack));
   return metadata;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kelvara/frontend/materials/material_library.h"
+#include "kelvara/frontend/stack/arrays.h"
 
 namespace kelvara::cli {
 
@@ -41,6 +42,10 @@ struct StackOptions {
   std::string angle = "0";  // value list, degrees
   std::string polarization = "mean";
   std::string treatment = "auto";
+  // hemi, emittance --hemispherical: absolute accuracy of the general
+  // solver's integral over the angle of incidence (checked by
+  // angle_tolerance_check).
+  double angle_tolerance = frontend::kDefaultAngleTolerance;
 };
 
 struct CarrierOptions {

@@ -115,10 +115,14 @@ void add_emittance_commands(CLI::App& app, CommonOptions& common, StackOptions& 
   emittance->add_option("--response", options.response, "response table: wavelength µm, relative response");
   auto* angle =
       emittance->add_option("-a,--angle", options.angle, "direction, degrees from the normal")->capture_default_str();
-  emittance->add_flag("--hemispherical", options.hemispherical, "hemispherical emittance")->excludes(angle);
+  auto* hemispherical =
+      emittance->add_flag("--hemispherical", options.hemispherical, "hemispherical emittance")->excludes(angle);
   emittance->add_option("--source-temperature", options.source_temperature,
                         "absorptance of a source at this temperature (K or C) instead of emittance");
   emittance->add_option("--tolerance", options.tolerance, "quadrature tolerance, absolute")->capture_default_str();
+  emittance->add_option("--angle-tolerance", stack.angle_tolerance, "with --hemispherical: " + angle_tolerance_help())
+      ->needs(hemispherical)
+      ->capture_default_str();
   emittance->footer(kEmittanceExample);
   commands.push_back(emittance);
 
@@ -158,6 +162,8 @@ int run_emittance(const CommonOptions& common, const StackOptions& stack_options
   settings.beyond = beyond_of(options.beyond);
   if (!(options.tolerance > 0.0)) throw UsageError{"--tolerance: must be a positive number"};
   settings.tolerance = options.tolerance;
+  check_angle_tolerance(stack_options.angle_tolerance);
+  settings.angle_tolerance = stack_options.angle_tolerance;
   if (!options.source_temperature.empty())
     settings.source_temperature_k = temperatures_of(options.source_temperature, "--source-temperature").at(0);
   const fe::Stack stack = read_stack(stack_options);
@@ -192,6 +198,9 @@ int run_emittance(const CommonOptions& common, const StackOptions& stack_options
   metadata.text.emplace_back("covered", band_text(run.covered_low_um, run.covered_high_um));
   metadata.text.emplace_back("beyond", fe::beyond_name(settings.beyond));
   metadata.text.emplace_back("tolerance", number_text(settings.tolerance));
+  // Named only when tightened, so that the default's output stays as it was.
+  if (settings.angle_tolerance != fe::kDefaultAngleTolerance)
+    metadata.text.emplace_back("angle_tolerance", number_text(settings.angle_tolerance));
   if (settings.response) metadata.text.emplace_back("response", settings.response->source);
   if (settings.source_temperature_k > 0.0)
     metadata.text.emplace_back("source_temperature_K", number_text(settings.source_temperature_k));

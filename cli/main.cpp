@@ -176,6 +176,7 @@ int run(int argc, char** argv) {
 
   auto* hemi = app.add_subcommand("hemi", "hemispherical absorptance (emittance) and 1 - R of a stack");
   auto* hemi_line = add_stack(hemi, stack, false);
+  hemi->add_option("--angle-tolerance", stack.angle_tolerance, angle_tolerance_help())->capture_default_str();
   add_common(hemi, common, true);
   hemi->footer(kHemiExample);
 

@@ -457,6 +457,7 @@ void api_hemi(Server& server, const json& body, const httplib::Request& request,
       server, request, response,
       [&](CommonOptions& common) {
         read_common(server, body, common, stack);
+        stack.angle_tolerance = number_of(body, "angle_tolerance", stack.angle_tolerance);
         const std::size_t points = count_of(common.wavelength, "--wavelength", kMaxHemisphericalPoints) *
                                    count_of(common.temperature, "--temperature", kMaxHemisphericalPoints);
         check_points(points, kMaxHemisphericalPoints, "wavelength", "wavelengths x temperatures");
@@ -526,6 +527,9 @@ void api_emittance(Server& server, const json& body, const httplib::Request& req
         emittance.tolerance = number_of(body, "tolerance", emittance.tolerance);
         if (emittance.hemispherical && body.contains("angle"))
           throw RequestError{"angle", "--angle excludes --hemispherical"};
+        if (!emittance.hemispherical && body.contains("angle_tolerance"))
+          throw RequestError{"angle_tolerance", "--angle-tolerance needs --hemispherical"};
+        stack.angle_tolerance = number_of(body, "angle_tolerance", stack.angle_tolerance);
         check_points(temperature_count(emittance.temperature, "--temperature"), kMaxTemperatures, "temperature",
                      "temperatures");
       },

@@ -29,6 +29,11 @@ frontend::TreatmentChoice treatment_choice_of(const std::string& name);
 // stated from frontend::kIncoherentThicknessUm.
 std::vector<std::string> treatment_words();
 std::string treatment_help();
+// The help of --angle-tolerance (hemi, emittance --hemispherical), and the
+// usage error naming the option when its value is refused
+// (frontend::angle_tolerance_problem).
+std::string angle_tolerance_help();
+void check_angle_tolerance(double tolerance);
 // "kelvara: warning: TEXT" on standard error.
 void warn(const std::string& text);
 // Runs body(engine options) with a progress bar; returns (and writes to

@@ -609,18 +609,27 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
 
 
 def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", treatment="auto",
-                  extrapolate="error", threads=None, params=None, client=None, chunk_size=None):
+                  extrapolate="error", threads=None, params=None, client=None, chunk_size=None,
+                  angle_tolerance=1e-8):
     """Hemispherical absorptance (emittance) and 1 - R of a stack: the
     directional values integrated over the polar angle with the weight
     2 sin θ cos θ, adaptively to 1e-8 (treatment="dll-substrate": the DLL's
     sum over 180 polar angles, 0.1° to 89.6°). Arguments as for :func:`rta`
     (no angle).
 
+    angle_tolerance: the absolute accuracy of that integral, from 1e-13 (the
+    floor the quadrature can reach) to the default 1e-8; an InputError
+    outside. Not used by treatment="dll-substrate", and not yet taken with
+    params or client (an InputError unless left at the default).
+
     Returns Hemispherical(absorptance, one_minus_r), arrays of the broadcast
     shape of wavelength and temperature, with the treatment used as
     ``.treatment``.
     """
     if params is not None or client is not None:
+        if angle_tolerance != 1e-8:
+            raise _input_error("angle_tolerance: not taken with params or client; leave it at the default 1e-8",
+                               "angle_tolerance")
         from . import parametric
 
         return parametric.hemispherical(stack, wavelength, temperature, polarization, treatment, params, client,
@@ -628,7 +637,7 @@ def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", tre
     stack = _as_stack(stack)
     codes = _polarization_codes(polarization)
     function = _functools.partial(_kelvara.hemispherical, extrapolate=extrapolate,
-                                  threads=_threads(threads))
+                                  threads=_threads(threads), angle_tolerance=float(angle_tolerance))
     if codes is None:
         shape, (w, t) = _broadcast_points(wavelength=wavelength, temperature=temperature)
         absorptance, one_minus_r, messages, used = _call(

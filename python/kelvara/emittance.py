@@ -137,7 +137,7 @@ def _grouped(stack, params, value, name, compute):
 
 def emittance(stack, temperature, band=None, response=None, angle=0.0, hemispherical=False, polarization="mean",
               treatment="auto", source_temperature=None, beyond="exclude", tolerance=1e-4, threads=None,
-              params=None):
+              params=None, angle_tolerance=1e-8):
     """Total or band emittance of a stack at each temperature.
 
     stack: see the package documentation. temperature: K (scalar or array),
@@ -155,6 +155,9 @@ def emittance(stack, temperature, band=None, response=None, angle=0.0, hemispher
     of the stack's {name} parameters (see :mod:`kelvara.parametric`),
     {name: values} broadcast with temperature; the stack is parsed once and
     the temperatures sharing a set of values are computed together.
+    angle_tolerance: with hemispherical=True, the absolute accuracy of each
+    wavelength's integral over the angle of incidence, from 1e-13 to the
+    default 1e-8 (as for :func:`kelvara.hemispherical`).
 
     Returns Emittance(...), arrays of the shape of temperature; warns
     (KelvaraWarning) when less than 99 % of the blackbody power lies in the
@@ -167,7 +170,7 @@ def emittance(stack, temperature, band=None, response=None, angle=0.0, hemispher
     def compute(plain, t):
         *arrays, _converged, messages, _info = _kelvara.emittance(
             plain, t, low, high, weights, float(angle), bool(hemispherical), polarization, treatment, source, beyond,
-            float(tolerance), _threads(threads))
+            float(tolerance), _threads(threads), angle_tolerance=float(angle_tolerance))
         return arrays, messages
 
     shape, arrays, messages = _grouped(stack, params, temperature, "temperature", compute)

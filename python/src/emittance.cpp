@@ -57,8 +57,9 @@ py::list to_list(const std::vector<std::string>& texts) {
 py::tuple emittance(const fe::Stack& stack, const Array& temperature, double band_low, double band_high,
                     const ResponseArgument& response, double angle, bool hemispherical, const std::string& polarization,
                     const std::string& treatment, double source_temperature, const std::string& beyond,
-                    double tolerance, unsigned threads) {
+                    double tolerance, unsigned threads, double angle_tolerance) {
   fe::EmittanceSettings settings;
+  settings.angle_tolerance = angle_tolerance;
   settings.band_low_um = band_low;
   settings.band_high_um = band_high;
   settings.response = response_from(response);
@@ -154,7 +155,8 @@ py::tuple read_response(const std::string& path) {
 void register_emittance(py::module_& m) {
   m.def("emittance", &emittance, py::arg("stack"), py::arg("temperature"), py::arg("band_low"), py::arg("band_high"),
         py::arg("response"), py::arg("angle"), py::arg("hemispherical"), py::arg("polarization"), py::arg("treatment"),
-        py::arg("source_temperature"), py::arg("beyond"), py::arg("tolerance"), py::arg("threads") = 0);
+        py::arg("source_temperature"), py::arg("beyond"), py::arg("tolerance"), py::arg("threads") = 0,
+        py::arg("angle_tolerance") = fe::kDefaultAngleTolerance);
   m.def("pyrometry", &pyrometry, py::arg("stack"), py::arg("temperature"), py::arg("inverse"), py::arg("band_low"),
         py::arg("band_high"), py::arg("response"), py::arg("emissivity"), py::arg("angle"), py::arg("polarization"),
         py::arg("second_band"), py::arg("second_response"), py::arg("emissivity_ratio"), py::arg("treatment"),

@@ -162,11 +162,11 @@ std::tuple<Array, Array, std::vector<std::string>> two_fields(const Buffer<Recor
 // Hemispherical absorptance and 1 - R at every (wavelength, temperature).
 py::tuple hemispherical(const fe::Stack& stack, const Array& wavelength, const Array& temperature,
                         const std::string& polarization, const std::string& treatment, const std::string& extrapolate,
-                        unsigned threads) {
+                        unsigned threads, double angle_tolerance) {
   const fe::Polarization pol = polarization_from(polarization);
   const fe::Extrapolation policy = extrapolation_from(extrapolate);
   const Buffer<fe::Point> points = spectral_points(wavelength, temperature, threads);
-  const fe::Treatment chosen = resolve(stack, treatment, points, false);
+  const fe::Treatment chosen = fe::with_angle_tolerance(resolve(stack, treatment, points, false), angle_tolerance);
   const std::size_t n = points.size();
   Buffer<fe::Hemispherical> out(n);
   Interruptible{false, policy, threads}.run([&](const fe::EngineOptions& options) {
@@ -290,7 +290,8 @@ PYBIND11_MODULE(_kelvara, m) {
   m.def("rta", &rta, py::arg("stack"), py::arg("wavelength"), py::arg("angle"), py::arg("temperature"),
         py::arg("polarization"), py::arg("treatment"), py::arg("extrapolate") = "error", py::arg("threads") = 0);
   m.def("hemispherical", &hemispherical, py::arg("stack"), py::arg("wavelength"), py::arg("temperature"),
-        py::arg("polarization"), py::arg("treatment"), py::arg("extrapolate") = "error", py::arg("threads") = 0);
+        py::arg("polarization"), py::arg("treatment"), py::arg("extrapolate") = "error", py::arg("threads") = 0,
+        py::arg("angle_tolerance") = fe::kDefaultAngleTolerance);
   m.def("treatment", &treatment_for, py::arg("stack"), py::arg("wavelength"), py::arg("treatment"));
   m.def("nk", &nk, py::arg("material"), py::arg("wavelength"), py::arg("temperature"), py::arg("extrapolate") = "error",
         py::arg("threads") = 0);

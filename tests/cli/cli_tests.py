@@ -158,6 +158,20 @@ BAD_INPUT = [
     ("mistyped subcommand", ["hemu", "-w", "1"], None, 2, "unknown subcommand hemu: did you mean hemi?"),
     ("unrelated option", ["carriers", "--colour", "red"], None, 2, "--colour"),
     ("negative threads", ["carriers", "-j", "-2"], None, 2, "--threads"),
+    # The angular tolerance of hemispherical values tightens the default, down
+    # to the floor the quadrature reaches.
+    ("angle tolerance below the floor", ["hemi", "--stack", OK_STACK, "-w", "1", "--angle-tolerance", "1e-14"], None,
+     2, "--angle-tolerance must be at least 1e-13, the floor the angular quadrature can reach (got 1e-14)"),
+    ("angle tolerance looser than the default", ["hemi", "--stack", OK_STACK, "-w", "1", "--angle-tolerance", "1e-6"],
+     None, 2, "--angle-tolerance must be at most the default 1e-08"),
+    ("angle tolerance not a number", ["hemi", "--stack", OK_STACK, "-w", "1", "--angle-tolerance", "fine"], None, 2,
+     "fine"),
+    ("emittance angle tolerance below the floor",
+     ["emittance", "--stack", OK_STACK, "-t", "300", "--hemispherical", "--angle-tolerance", "0"], None, 2,
+     "--angle-tolerance must be at least 1e-13"),
+    ("emittance angle tolerance without --hemispherical",
+     ["emittance", "--stack", OK_STACK, "-t", "300", "--angle-tolerance", "1e-10"], None, 2,
+     "--angle-tolerance requires --hemispherical"),
     ("negative donors", ["carriers", "--donors", "-1e16"], None, 2, "--donors: -1e+16 cm^-3 is not a concentration"),
     ("output into a missing folder", ["rta", "--stack", OK_STACK, "-w", "1", "-o", "{dir}/no/such/out.csv"], None,
      1, "cannot write {dir}/no/such/out.csv: No such file or directory"),
@@ -294,6 +308,8 @@ def threads(kelvara, source_dir, failures):
     sweeps = [
         ["rta", "examples/doped-wafer.json", "-w", "1:20:0.05", "-a", "0:80:20", "-t", "300,450,600"],
         ["hemi", "examples/oxidised-wafer.json", "-w", "0.4:20:0.25", "-t", "300,1000", "-f", "json"],
+        ["hemi", "--stack", "vacuum | silica 3000 | silicon 725 | vacuum", "-w", "2:24:0.5", "-t", "300,1300",
+         "--angle-tolerance", "1e-11"],
         ["nk", "doped-silicon donors=1e18 acceptors=1e16", "-w", "1:25:0.5", "-t", "300:1200:100"],
         ["carriers", "--donors", "1e14,1e16,1e18,1e20", "-t", "250:1250:50"],
     ]
@@ -334,6 +350,19 @@ def outputs(kelvara, source_dir, failures):
     piped = run(kelvara, ["hemi", "-", "-w", "2"], source_dir, stdin=text)
     from_file = run(kelvara, ["hemi", "examples/oxidised-wafer.json", "-w", "2"], source_dir)
     failures.check(piped[0] == 0 and piped[1] == from_file[1], "stack on standard input")
+    # A tightened angular tolerance: named in the header, and the default's
+    # values lie within the default tolerance of the tightened ones.
+    hemi = ["hemi", "--stack", "vacuum | silica 3000 | silicon 725 | vacuum", "-w", "2:24:1", "-t", "300,1300"]
+    default = run(kelvara, hemi, source_dir)
+    tight = run(kelvara, hemi + ["--angle-tolerance", "1e-12"], source_dir)
+    failures.check(default[0] == 0 and "angle_tolerance" not in default[1], "default angular tolerance not named")
+    failures.check(tight[0] == 0 and "# angle_tolerance: 1e-12\n" in tight[1], "tightened angular tolerance named",
+                   tight[1][:400])
+    pairs = [(float(row_a[key]), float(row_b[key]))
+             for row_a, row_b in zip(data_rows(default[1]), data_rows(tight[1]))
+             for key in ("absorptance", "one_minus_R")]
+    failures.check(len(pairs) == 2 * 2 * 23 and all(abs(a - b) < 1e-8 for a, b in pairs),
+                   "tightened hemispherical values within the default tolerance", str(pairs[:4]))
     if os.path.exists("/dev/full"):
         status, _, err = run(kelvara, args, source_dir, stdout_path="/dev/full")
         failures.check(status == 1 and err.startswith("kelvara: error: cannot write standard output"),

@@ -56,6 +56,16 @@ std::vector<Point> angle_sweeps(const std::vector<Point>& points) {
   return sweeps;
 }
 
+// Sweeps over temperatures: each wavelength of `points` at five temperatures
+// in a row, as a (wavelength x temperature) grid lists them (the engine then
+// evaluates the temperature-independent materials once per wavelength).
+std::vector<Point> temperature_sweeps(const std::vector<Point>& points) {
+  std::vector<Point> sweeps;
+  for (const Point& p : points)
+    for (double t : {250.0, 300.0, 573.15, 1000.0, 1250.5}) sweeps.push_back(Point{p.wavelength_um, p.angle_deg, t});
+  return sweeps;
+}
+
 // The general solver's treatment with `thick` layers incoherent.
 Treatment general(std::initializer_list<int> thick) {
   Treatment t;
@@ -112,6 +122,8 @@ TEST(Engine, RtaEqualsTheCApiCallBitForBit) {
   std::vector<Point> points = random_points(300, 7);
   const std::vector<Point> sweeps = angle_sweeps(random_points(60, 8));
   points.insert(points.end(), sweeps.begin(), sweeps.end());
+  const std::vector<Point> grid = temperature_sweeps(random_points(60, 9));
+  points.insert(points.end(), grid.begin(), grid.end());
   const std::vector<Treatment> treatments[] = {
       {Treatment::coherent(), general({3}), general({1, 3}), kDllSubstrate},
       {Treatment::coherent(), general({2}), kDllSubstrate},
@@ -196,13 +208,18 @@ TEST(Engine, UndopedStacksUseTheUndopedEntryPoints) {
 }
 
 TEST(Engine, HemisphericalEqualsTheCApiCallBitForBit) {
-  const auto points = random_points(24, 3);
+  auto points = random_points(24, 3);
+  const auto grid = temperature_sweeps(random_points(6, 4));
+  points.insert(points.end(), grid.begin(), grid.end());
   const Stack stack = parse_stack_line(kStacks[1]);
   const PointIndices indices = indices_at(stack, points);
   const auto layers = static_cast<std::int32_t>(stack.layers.size());
   const auto t = thicknesses(stack);
-  for (const Treatment& treatment : {Treatment::coherent(), general({2}), kDllSubstrate}) {
-    SCOPED_TRACE(treatment_name(treatment));
+  // The general solver at its default angular tolerance and tightened: the
+  // engine hands the treatment's tolerance to the C API call.
+  for (const Treatment& treatment :
+       {Treatment::coherent(), general({2}), with_angle_tolerance(general({2}), 1e-12), kDllSubstrate}) {
+    SCOPED_TRACE(treatment_name(treatment) + " " + std::to_string(treatment.angle_tolerance));
     const auto results = evaluate_hemispherical(stack, treatment, Polarization::s, points);
     for (std::size_t i = 0; i < points.size(); ++i) {
       const Point& p = points[i];
@@ -210,7 +227,7 @@ TEST(Engine, HemisphericalEqualsTheCApiCallBitForBit) {
       if (treatment.solver == Solver::general) {
         const auto codes = coherence_of(stack, treatment);
         kelvara_general_hemi(layers, codes.data(), t.data(), 1, &indices.n[i * t.size()], &indices.k[i * t.size()],
-                             &p.wavelength_um, KELVARA_S, 1e-8, &absorptance, &one_minus_r);
+                             &p.wavelength_um, KELVARA_S, treatment.angle_tolerance, &absorptance, &one_minus_r);
       } else {
         const LayerArrays& a = arrays_at(stack, p.temperature_k);
         absorptance = kelvara_hemi_incoh(a.layer_count, p.wavelength_um, p.temperature_k, a.material.data(),
@@ -279,27 +296,127 @@ TEST(Engine, CarriersEqualTheSolverBitForBit) {
   }
 }
 
+// evaluate(points, count, out, options) for the whole list on one thread,
+// then on several threads and in runs of other lengths (batches then start
+// and end elsewhere): every result keeps its bits.
+template <class Result, class Evaluate>
+void expect_same_bits_for_any_split(const std::vector<Point>& points, Evaluate evaluate) {
+  std::vector<Result> serial(points.size());
+  evaluate(points.data(), points.size(), serial.data(), EngineOptions{1, {}});
+  for (unsigned threads : {2u, 7u, 0u}) {
+    std::vector<Result> parallel(points.size());
+    evaluate(points.data(), points.size(), parallel.data(), EngineOptions{threads, {}});
+    ASSERT_EQ(std::memcmp(serial.data(), parallel.data(), serial.size() * sizeof(Result)), 0) << threads;
+  }
+  for (std::size_t split :
+       {std::size_t{1}, std::size_t{3}, std::size_t{255}, std::size_t{256}, std::size_t{257}, std::size_t{1000}}) {
+    std::vector<Result> pieces(points.size());
+    for (std::size_t begin = 0; begin < points.size(); begin += split) {
+      const std::size_t count = std::min(split, points.size() - begin);
+      evaluate(points.data() + begin, count, pieces.data() + begin, EngineOptions{3, {}});
+    }
+    ASSERT_EQ(std::memcmp(serial.data(), pieces.data(), serial.size() * sizeof(Result)), 0) << "split " << split;
+  }
+}
+
 TEST(Engine, ThreadCountAndBatchSplitDoNotChangeAnyBit) {
   const Stack stack = parse_stack_line(kStacks[1]);
   const auto points = random_points(1237, 13);  // not a multiple of any chunk size
   for (const Treatment& treatment : {general({2}), kDllSubstrate}) {
     SCOPED_TRACE(treatment_name(treatment));
-    const auto serial = evaluate_rta(stack, treatment, Polarization::mean, points, EngineOptions{1, {}});
-    for (unsigned threads : {2u, 7u, 0u}) {
-      const auto parallel = evaluate_rta(stack, treatment, Polarization::mean, points, EngineOptions{threads, {}});
-      ASSERT_EQ(std::memcmp(serial.data(), parallel.data(), serial.size() * sizeof(Rta)), 0) << threads;
+    expect_same_bits_for_any_split<Rta>(points, [&](const Point* p, std::size_t n, Rta* out, const EngineOptions& o) {
+      evaluate_rta(stack, treatment, Polarization::mean, p, n, out, o);
+    });
+  }
+}
+
+TEST(Engine, HemisphericalValuesKeepTheirBitsForAnyThreadCountAndBatchSplit) {
+  // Hemispherical values are dearer than R, T, A: fewer points, yet more than
+  // one batch of the general solver, in sweeps over temperature at each
+  // wavelength, and with the three stacks (doped layers, a dispersion, thick
+  // layers on both paths).
+  const auto points = random_points(300, 17);
+  for (const char* line : kStacks) {
+    const Stack stack = parse_stack_line(line);
+    for (const Treatment& treatment :
+         {general({}), resolve_treatment(stack, TreatmentChoice::incoherent),
+          with_angle_tolerance(resolve_treatment(stack, TreatmentChoice::automatic), 1e-11)}) {
+      SCOPED_TRACE(std::string(line) + ": " + treatment_name(treatment));
+      expect_same_bits_for_any_split<Hemispherical>(
+          points, [&](const Point* p, std::size_t n, Hemispherical* out, const EngineOptions& o) {
+            evaluate_hemispherical(stack, treatment, Polarization::mean, p, n, out, o);
+          });
     }
-    // The same points handed over in runs of other lengths: batches then
-    // start and end elsewhere.
-    for (std::size_t split :
-         {std::size_t{1}, std::size_t{3}, std::size_t{255}, std::size_t{256}, std::size_t{257}, std::size_t{1000}}) {
-      std::vector<Rta> pieces(points.size());
-      for (std::size_t begin = 0; begin < points.size(); begin += split) {
-        const std::size_t count = std::min(split, points.size() - begin);
-        evaluate_rta(stack, treatment, Polarization::mean, points.data() + begin, count, pieces.data() + begin,
-                     EngineOptions{3, {}});
-      }
-      ASSERT_EQ(std::memcmp(serial.data(), pieces.data(), serial.size() * sizeof(Rta)), 0) << "split " << split;
+  }
+  const Stack wafer = parse_stack_line(kStacks[0]);
+  expect_same_bits_for_any_split<Hemispherical>(
+      random_points(150, 19), [&](const Point* p, std::size_t n, Hemispherical* out, const EngineOptions& o) {
+        evaluate_hemispherical(wafer, kDllSubstrate, Polarization::p, p, n, out, o);
+      });
+}
+
+TEST(Engine, TighterAngleToleranceMovesHemisphericalValuesByLessThanTheDefault) {
+  // Thick absorbing slabs, a critical angle (silica on a silicon exit
+  // medium) and a coherent film stack: the default's values lie within its
+  // tolerance of the tightened ones, and tightening changes some of them.
+  const char* const stacks[] = {"vacuum | silica 3000 | vacuum", "vacuum | silica 0.1 | silicon 725 | vacuum",
+                                "silica | nitride 0.2 | silicon", kStacks[1]};
+  const auto points = random_points(60, 23);
+  for (const char* line : stacks) {
+    SCOPED_TRACE(line);
+    const Stack stack = parse_stack_line(line);
+    const Treatment loose = resolve_treatment(stack, TreatmentChoice::automatic);
+    ASSERT_EQ(loose.angle_tolerance, kDefaultAngleTolerance);
+    const auto coarse = evaluate_hemispherical(stack, loose, Polarization::mean, points);
+    const auto fine = evaluate_hemispherical(stack, with_angle_tolerance(loose, 1e-12), Polarization::mean, points);
+    const auto finest =
+        evaluate_hemispherical(stack, with_angle_tolerance(loose, kMinAngleTolerance), Polarization::mean, points);
+    double largest = 0.0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      EXPECT_LT(std::fabs(coarse[i].absorptance - fine[i].absorptance), kDefaultAngleTolerance) << i;
+      EXPECT_LT(std::fabs(coarse[i].one_minus_r - fine[i].one_minus_r), kDefaultAngleTolerance) << i;
+      EXPECT_LT(std::fabs(fine[i].absorptance - finest[i].absorptance), 1e-12) << i;
+      largest = std::max(largest, std::fabs(coarse[i].absorptance - fine[i].absorptance));
+    }
+    EXPECT_GT(largest, 0.0) << "the tolerance reaches the quadrature";
+  }
+}
+
+TEST(Engine, RefusesAngleTolerancesOutsideTheirBounds) {
+  struct Case {
+    double tolerance;
+    const char* message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {1e-8, ""},
+      {1e-13, ""},
+      {3e-11, ""},
+      {9.9e-14, "must be at least 1e-13, the floor the angular quadrature can reach (got 9.9e-14)"},
+      {0.0, "must be at least 1e-13"},
+      {-1e-9, "must be at least 1e-13"},
+      {1.1e-8, "must be at most the default 1e-08"},
+      {HUGE_VAL, "must be at most the default 1e-08"},
+      {NAN, "must be a number"},
+  };
+  const Stack stack = parse_stack_line("vacuum | silica 3000 | vacuum");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tolerance);
+    const std::string problem = angle_tolerance_problem(c.tolerance);
+    if (c.message[0] == '\0') {
+      EXPECT_EQ(problem, "");
+      EXPECT_EQ(with_angle_tolerance(Treatment{}, c.tolerance).angle_tolerance, c.tolerance);
+      continue;
+    }
+    EXPECT_NE(problem.find(c.message), std::string::npos) << problem;
+    EXPECT_THROW(with_angle_tolerance(Treatment{}, c.tolerance), InputError);
+    // A treatment built by hand is checked by the engine before any point.
+    Treatment bad;
+    bad.angle_tolerance = c.tolerance;
+    try {
+      evaluate_hemispherical(stack, bad, Polarization::mean, {Point{9.0, 0.0, 300.0}});
+      ADD_FAILURE() << "accepted";
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find("angle_tolerance"), std::string::npos) << e.what();
     }
   }
 }

@@ -92,22 +92,54 @@ def test_rta_equals_c_api_point_by_point(name, treatment, capi, rng):
         assert_bitwise_equal(np.stack(result, axis=-1), expected)
 
 
-@pytest.mark.parametrize("name, treatment", [("wafer", "auto"), ("wafer", "dll-substrate"), ("films", "coherent"),
-                                             ("doped-solved", "coherent"), ("doped-solved", "auto"),
-                                             ("doped-solved", "dll-substrate")])
-def test_hemispherical_equals_c_api(name, treatment, capi, rng):
+@pytest.mark.parametrize("name, treatment, tolerance", [
+    ("wafer", "auto", 1e-8), ("wafer", "dll-substrate", 1e-8), ("films", "coherent", 1e-8),
+    ("doped-solved", "coherent", 1e-8), ("doped-solved", "auto", 1e-8), ("doped-solved", "dll-substrate", 1e-8),
+    # A tightened angular tolerance reaches the C API call.
+    ("wafer", "auto", 1e-12), ("doped-solved", "coherent", 1e-13)])
+def test_hemispherical_equals_c_api(name, treatment, tolerance, capi, rng):
     case = CASES[name]
     doped = "doped" in name
     wavelength, _, temperature = random_points(rng, 12)
-    result = kelvara.hemispherical(case["description"], wavelength, temperature, "mean", treatment)
+    result = kelvara.hemispherical(case["description"], wavelength, temperature, "mean", treatment,
+                                   angle_tolerance=tolerance)
     if treatment == "dll-substrate":
         expected = np.array([capi.hemispherical(layers_at(case, t, capi), w, t, "mean", "incoherent")
                              for w, t in zip(wavelength, temperature)])
     else:
         expected = np.array([capi.general_hemi(layers_at(case, t, capi), thick_layers(case, treatment), w, t, "mean",
-                                               doped)
+                                               doped, tolerance)
                              for w, t in zip(wavelength, temperature)])
     assert_bitwise_equal(np.stack(result, axis=-1), expected)
+
+
+def test_tighter_angle_tolerance_stays_within_the_default():
+    stack = "vacuum | silica 3000 | silicon 725 | vacuum"
+    wavelength = np.linspace(2.0, 24.0, 45)
+    default = kelvara.hemispherical(stack, wavelength, 1300.0)
+    tight = kelvara.hemispherical(stack, wavelength, 1300.0, angle_tolerance=1e-12)
+    difference = np.abs(np.stack(default) - np.stack(tight))
+    assert difference.max() < 1e-8 and difference.max() > 0.0
+    # The emittance integral takes it through to every wavelength.
+    e_default = kelvara.emittance(stack, 1300.0, band=(2.0, 24.0), hemispherical=True, tolerance=1e-9)
+    e_tight = kelvara.emittance(stack, 1300.0, band=(2.0, 24.0), hemispherical=True, tolerance=1e-9,
+                                angle_tolerance=1e-12)
+    assert abs(e_default.emittance - e_tight.emittance) < 1e-8
+
+
+@pytest.mark.parametrize("tolerance, message", [
+    (1e-14, "must be at least 1e-13, the floor the angular quadrature can reach (got 1e-14)"),
+    (0.0, "must be at least 1e-13"), (-1.0, "must be at least 1e-13"),
+    (1e-6, "must be at most the default 1e-08"), (float("nan"), "must be a number")])
+def test_angle_tolerance_outside_its_bounds_is_refused(tolerance, message):
+    stack = "vacuum | silica 3000 | vacuum"
+    with pytest.raises(kelvara.InputError, match="angle_tolerance") as caught:
+        kelvara.hemispherical(stack, 9.0, angle_tolerance=tolerance)
+    assert message in str(caught.value)
+    with pytest.raises(kelvara.InputError, match=message.replace("(", r"\(").replace(")", r"\)")):
+        kelvara.emittance(stack, 300.0, hemispherical=True, angle_tolerance=tolerance)
+    with pytest.raises(kelvara.InputError, match="not taken with params"):
+        kelvara.hemispherical("vacuum | silica {d} | vacuum", 9.0, params={"d": [3000.0]}, angle_tolerance=1e-12)
 
 
 def test_nk_equals_c_api(capi, rng):

@@ -43,11 +43,15 @@ CASES = [
      ["rta", DOPED, "-w", "1:20:0.5", "-t", "300,600", "--treatment", "coherent"]),
     ("hemi", {"stack": STACK, "wavelength": "1:10:1", "temperature": "300,1000"},
      ["hemi", "--stack", STACK, "-w", "1:10:1", "-t", "300,1000"]),
+    ("hemi", {"stack": STACK, "wavelength": "1:10:1", "angle_tolerance": 1e-12},
+     ["hemi", "--stack", STACK, "-w", "1:10:1", "--angle-tolerance", "1e-12"]),
     ("nk", {"material": "doped-silicon donors=1e19", "wavelength": "2:20:2", "temperature": "300,600"},
      ["nk", "doped-silicon donors=1e19", "-w", "2:20:2", "-t", "300,600"]),
     ("nk", {"material": "W/Ordal", "wavelength": "1:10:1"}, ["nk", "W/Ordal", "-w", "1:10:1"]),
     ("emittance", {"stack": STACK, "temperature": "500:1300:400", "hemispherical": True},
      ["emittance", "--stack", STACK, "-t", "500:1300:400", "--hemispherical"]),
+    ("emittance", {"stack": STACK, "temperature": "900", "hemispherical": True, "angle_tolerance": "1e-11"},
+     ["emittance", "--stack", STACK, "-t", "900", "--hemispherical", "--angle-tolerance", "1e-11"]),
     ("emittance", {"stack": STACK, "temperature": "800C", "band": "0.9:1.0", "angle": 20, "beyond": "grey"},
      ["emittance", "--stack", STACK, "-t", "800C", "--band", "0.9:1.0", "--angle", "20", "--beyond", "grey"]),
     ("pyrometer", {"stack": STACK, "band": "0.9:1.0", "emissivity": 0.7, "temperature": "600C:1000C:100"},
@@ -119,7 +123,7 @@ def api_body(args):
         return None
     endpoint, body, rest = args[0], {}, list(args[1:])
     names = {"-w": "wavelength", "-t": "temperature", "-a": "angle", "-p": "polarization",
-             "--treatment": "treatment", "--stack": "stack"}
+             "--treatment": "treatment", "--stack": "stack", "--angle-tolerance": "angle_tolerance"}
     while rest:
         word = rest.pop(0)
         if word in names and rest:
@@ -186,6 +190,10 @@ def test_bad_input_table_gives_400_with_the_tools_message(server, tmp_path):
      "not a row of finite numbers"),
     ("pyrometer", {"stack": STACK, "band": "0.9:1", "temperature": "900", "reading": "900"}, "reading", "excludes"),
     ("emittance", {"stack": STACK, "temperature": "0"}, "temperature", "--temperature"),
+    ("emittance", {"stack": STACK, "temperature": "900", "angle_tolerance": 1e-10}, "angle_tolerance",
+     "needs --hemispherical"),
+    ("emittance", {"stack": STACK, "temperature": "900", "hemispherical": True, "angle_tolerance": 1e-20},
+     "angle_tolerance", "must be at least 1e-13"),
 ])
 def test_bad_requests_name_their_field(server, endpoint, body, field, text):
     code, _, data = server.post(endpoint, body)

@@ -164,6 +164,8 @@ LayerArrays base_arrays(const Stack& stack) {
 
 void check_stack_and_treatment(const Stack& stack, const Treatment& treatment) {
   check_stack(stack);
+  const std::string tolerance_problem = angle_tolerance_problem(treatment.angle_tolerance);
+  if (!tolerance_problem.empty()) throw InputError("angle_tolerance", tolerance_problem);
   if (treatment.solver == Solver::dll_substrate) {
     const std::string problem = incoherent_problem(stack);
     if (!problem.empty()) throw InputError(stack.source, "cannot use the dll-substrate treatment: " + problem);
@@ -277,6 +279,38 @@ void general_rta_batches(const Stack& stack, const Treatment& treatment, Polariz
                    });
 }
 
+// Hemispherical values of every point with the general solver, a batch of
+// points per call, the indices of a batch's points from the per-thread cache
+// (materials once per wavelength and temperature).
+void general_hemi_batches(const Stack& stack, const Treatment& treatment, Polarization polarization,
+                          const Point* points, std::size_t count, const EngineOptions& options, Hemispherical* out) {
+  const std::uint64_t run = detail::next_index_run();
+  run_stack_ranges(stack, points, count, options, detail::kGeneralBatch,
+                   [&](std::size_t begin, std::size_t end, const auto& arrays_of) {
+                     thread_local detail::StackIndices cache;
+                     thread_local std::vector<double> n, k, wavelength, absorptance, one_minus_r;
+                     const std::size_t size = end - begin;
+                     const std::size_t layers = stack.layers.size();
+                     n.resize(size * layers);
+                     k.resize(size * layers);
+                     wavelength.resize(size);
+                     absorptance.resize(size);
+                     one_minus_r.resize(size);
+                     const LayerArrays* arrays = nullptr;
+                     for (std::size_t j = 0; j < size; ++j) {
+                       const Point& p = points[begin + j];
+                       arrays = &arrays_of(begin + j);
+                       cache.indices(*arrays, run, p, n.data() + j * layers, k.data() + j * layers);
+                       wavelength[j] = p.wavelength_um;
+                     }
+                     // Thicknesses and coherence do not change from point to point.
+                     detail::general_hemi(*arrays, treatment, size, n.data(), k.data(), wavelength.data(), polarization,
+                                          absorptance.data(), one_minus_r.data());
+                     for (std::size_t j = 0; j < size; ++j)
+                       out[begin + j] = Hemispherical{absorptance[j], one_minus_r[j]};
+                   });
+}
+
 }  // namespace
 
 void evaluate_rta(const Stack& stack, const Treatment& treatment, Polarization polarization, const Point* points,
@@ -327,6 +361,10 @@ void evaluate_hemispherical(const Stack& stack, const Treatment& treatment, Pola
                             const Point* points, std::size_t count, Hemispherical* out, const EngineOptions& options) {
   check_stack_and_treatment(stack, treatment);
   check_points(points, count, /*uses_angle=*/false);
+  if (treatment.solver == Solver::general) {
+    general_hemi_batches(stack, treatment, polarization, points, count, options, out);
+    return;
+  }
   run_stack(stack, points, count, options, [&](const LayerArrays& a, const Point& p, std::size_t i) {
     out[i] = stack_hemispherical(a, p, treatment, polarization);
   });

@@ -985,7 +985,7 @@ EmittanceRun compute_emittance(const Stack& stack, const std::vector<double>& te
   EmittanceRun run;
   const SpectralCoverage coverage = spectral_coverage(stack);
   const Plan plan = plan_run(coverage, temperatures, settings, run);
-  run.treatment = resolve_treatment(stack, settings.treatment);
+  run.treatment = with_angle_tolerance(resolve_treatment(stack, settings.treatment), settings.angle_tolerance);
   // Validity notes and advice of the models over the wavelengths used, at
   // every temperature. Beyond a user's band the range ends where the Planck
   // weight vanishes, which is no unit slip: such ends are not reported past

@@ -2,6 +2,8 @@
 // choice of treatment.
 #include "kelvara/frontend/stack/arrays.h"
 
+#include <cmath>
+
 #include "kelvara/frontend/engine/carrier_status.h"
 #include "kelvara/frontend/text/errors.h"
 #include "kelvara/kelvara.h"
@@ -111,6 +113,25 @@ std::string treatment_choice_names() {
     text += std::string("\"") + treatment_choice_name(kChoices[i]) + "\"";
   }
   return text;
+}
+
+std::string angle_tolerance_problem(double tolerance) {
+  if (std::isnan(tolerance)) return "must be a number (got " + format_number(tolerance) + ")";
+  if (tolerance < kMinAngleTolerance)
+    return "must be at least " + format_number(kMinAngleTolerance) +
+           ", the floor the angular quadrature can reach (got " + format_number(tolerance) + ")";
+  if (tolerance > kDefaultAngleTolerance)
+    return "must be at most the default " + format_number(kDefaultAngleTolerance) +
+           ": the option tightens the angular integration, it does not loosen it (got " + format_number(tolerance) +
+           ")";
+  return {};
+}
+
+Treatment with_angle_tolerance(Treatment treatment, double tolerance) {
+  const std::string problem = angle_tolerance_problem(tolerance);
+  if (!problem.empty()) throw InputError("angle_tolerance", problem);
+  treatment.angle_tolerance = tolerance;
+  return treatment;
 }
 
 std::string treatment_name(const Treatment& treatment) {

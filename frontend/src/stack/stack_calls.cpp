@@ -37,6 +37,48 @@ void set_data_index(LayerArrays& arrays, std::size_t layer, const Nk& nk) {
   arrays.k_coefficients[3 * row + 2] = nk.k;
 }
 
+bool wavelength_only(const LayerArrays& a, std::int32_t layer) {
+  switch (a.material[static_cast<std::size_t>(layer)]) {
+    case KELVARA_SILICON:
+    case KELVARA_SILICON_ALIAS:
+    case KELVARA_DOPED_SILICON:
+      return false;
+    case KELVARA_USER_DISPERSION:
+      // A data layer's rows hold its n and k at each point.
+      return !a.by_index;
+    default:
+      return true;  // silica, nitride, vacuum
+  }
+}
+
+void layer_indices(const LayerArrays& a, double wavelength, double temperature, double* n, double* k,
+                   const double* same_wavelength_n, const double* same_wavelength_k) {
+  if (same_wavelength_n == nullptr) {
+    layer_indices(a, wavelength, temperature, n, k);
+    return;
+  }
+  double nk[2];
+  for (std::int32_t i = 0; i < a.layer_count; ++i) {
+    if (wavelength_only(a, i)) {
+      n[i] = same_wavelength_n[i];
+      k[i] = same_wavelength_k[i];
+      continue;
+    }
+    const auto row = static_cast<std::size_t>(i - 1);
+    if (i == 0) {
+      kelvara_layer_index(a.material[0], wavelength, temperature, a.incidence_n_coefficients.data(),
+                          a.incidence_k_coefficients.data(), nullptr, nk);
+    } else {
+      const double doping[4] = {a.donor_concentration[row], a.acceptor_concentration[row],
+                                a.free_electron_concentration[row], a.free_hole_concentration[row]};
+      kelvara_layer_index(a.material[i], wavelength, temperature, &a.n_coefficients[3 * row],
+                          &a.k_coefficients[3 * row], a.doped ? doping : nullptr, nk);
+    }
+    n[i] = nk[0];
+    k[i] = nk[1];
+  }
+}
+
 void layer_indices(const LayerArrays& a, double wavelength, double temperature, double* n, double* k) {
   double nk[2];
   // The incidence medium: its own rows, and the undoped form (doped silicon
@@ -58,9 +100,6 @@ void layer_indices(const LayerArrays& a, double wavelength, double temperature, 
 
 namespace {
 
-// Absolute accuracy asked of the general solver's angular integration.
-constexpr double kGeneralHemiTolerance = 1e-8;
-
 // Every layer's complex index (n + ik) at one point, for the index-level entries.
 struct ResolvedIndices {
   double n[kMaxLayers];
@@ -77,13 +116,18 @@ ResolvedIndices resolved_indices(const LayerArrays& a, const Point& p) {
 void general_hemispherical(const LayerArrays& a, const Point& p, const Treatment& treatment, Polarization polarization,
                            double* absorptance, double* one_minus_r) {
   const ResolvedIndices indices = resolved_indices(a, p);
-  std::int32_t codes[kMaxLayers];
-  coherence_codes(treatment, a.layer_count, codes);
-  kelvara_general_hemi(a.layer_count, codes, a.thickness.data(), 1, indices.n, indices.k, &p.wavelength_um,
-                       static_cast<std::int32_t>(polarization), kGeneralHemiTolerance, absorptance, one_minus_r);
+  general_hemi(a, treatment, 1, indices.n, indices.k, &p.wavelength_um, polarization, absorptance, one_minus_r);
 }
 
 }  // namespace
+
+void general_hemi(const LayerArrays& a, const Treatment& treatment, std::size_t count, const double* n, const double* k,
+                  const double* wavelength, Polarization polarization, double* absorptance, double* one_minus_r) {
+  std::int32_t codes[kMaxLayers];
+  coherence_codes(treatment, a.layer_count, codes);
+  kelvara_general_hemi(a.layer_count, codes, a.thickness.data(), static_cast<std::int64_t>(count), n, k, wavelength,
+                       static_cast<std::int32_t>(polarization), treatment.angle_tolerance, absorptance, one_minus_r);
+}
 
 void coherence_codes(const Treatment& treatment, std::int32_t layer_count, std::int32_t* codes) {
   for (std::int32_t i = 0; i < layer_count; ++i)

@@ -55,6 +55,15 @@ void general_rta(const LayerArrays& arrays, const Treatment& treatment, std::siz
                  const double* k, const double* wavelength, const double* angle, Polarization polarization, double* R,
                  double* T, double* A);
 
+// Hemispherical absorptance and 1 - R at `count` points of one stack with the
+// general solver, to the treatment's angular tolerance; indices as for
+// general_rta, outputs plain arrays of `count` (either may be null). Each
+// point is integrated on its own, so a point's bits do not depend on the
+// points it is handed over with.
+void general_hemi(const LayerArrays& arrays, const Treatment& treatment, std::size_t count, const double* n,
+                  const double* k, const double* wavelength, Polarization polarization, double* absorptance,
+                  double* one_minus_r);
+
 // (layer index, data) of every data layer of a stack, incidence medium included.
 std::vector<std::pair<std::size_t, const OpticalData*>> data_layers(const Stack& stack);
 
@@ -63,5 +72,17 @@ void set_data_index(LayerArrays& arrays, std::size_t layer, const Nk& nk);
 
 // n and k of every layer of the arrays at a wavelength (µm) and temperature (K).
 void layer_indices(const LayerArrays& arrays, double wavelength, double temperature, double* n, double* k);
+
+// Whether a layer's n and k depend on the wavelength alone, given the
+// arrays' fixed rows: silica, nitride, vacuum, and a dispersion when the
+// arrays hold no data layer (whose rows change from point to point). The
+// material models of such layers do not read the temperature.
+bool wavelength_only(const LayerArrays& arrays, std::int32_t layer);
+
+// The same, the wavelength-only layers copied from same_wavelength_n/k: the
+// indices of the same arrays at the same wavelength and another temperature
+// (the same bits as evaluating them again). Null: every layer evaluated.
+void layer_indices(const LayerArrays& arrays, double wavelength, double temperature, double* n, double* k,
+                   const double* same_wavelength_n, const double* same_wavelength_k);
 
 }  // namespace kelvara::frontend::detail

@@ -70,6 +70,7 @@ void StackIndices::start_afresh(std::uint64_t run, const LayerArrays& arrays) {
     mark_ = 1;
   }
   keys_ = 0;
+  last_valid_ = false;
   run_ = run;
   stride_ = static_cast<std::size_t>(std::max<std::int32_t>(layer_count, 1));
   n_.resize(kMaxKeys * stride_);
@@ -89,8 +90,14 @@ std::size_t StackIndices::lookup(const LayerArrays& a, std::uint64_t run, const 
     // The indices the stack functions assemble (layer_indices, as the
     // index-level calls of the engine take them).
     entry = Entry{p.wavelength_um, p.temperature_k, keys_++, mark_};
-    layer_indices(a, p.wavelength_um, p.temperature_k, n_.data() + entry.key * stride_,
-                  k_.data() + entry.key * stride_);
+    const std::size_t offset = entry.key * stride_;
+    const bool same_wavelength = last_valid_ && last_wavelength_ == p.wavelength_um;
+    layer_indices(a, p.wavelength_um, p.temperature_k, n_.data() + offset, k_.data() + offset,
+                  same_wavelength ? n_.data() + last_offset_ : nullptr,
+                  same_wavelength ? k_.data() + last_offset_ : nullptr);
+    last_valid_ = true;
+    last_wavelength_ = p.wavelength_um;
+    last_offset_ = offset;
   }
   return entry.key * stride_;
 }

@@ -40,6 +40,12 @@ class StackIndices {
   std::size_t lookup(const LayerArrays& arrays, std::uint64_t run, const Point& point);
 
   std::uint64_t run_ = 0;
+  // The key evaluated last under the current mark (its wavelength's
+  // wavelength-only layers serve the next key at that wavelength: a sweep
+  // over temperatures at each wavelength evaluates them once).
+  bool last_valid_ = false;
+  double last_wavelength_ = 0.0;
+  std::size_t last_offset_ = 0;
   // The arrays of the current run when they are the same at every point (no
   // doped layer, no data material): a following run on equal arrays keeps the
   // indices, so that a sweep cut into chunks, one run each, evaluates a

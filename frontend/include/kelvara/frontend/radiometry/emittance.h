@@ -92,6 +92,10 @@ struct EmittanceSettings {
   double source_temperature_k = 0.0;
   Beyond beyond = Beyond::exclude;
   double tolerance = 1e-4;  // absolute, in emittance, over the covered band
+  // Hemispherical values of the general solver: the absolute accuracy of the
+  // integral over the angle of incidence at each wavelength (see
+  // with_angle_tolerance; InputError outside its bounds).
+  double angle_tolerance = kDefaultAngleTolerance;
 };
 
 struct EmittanceValue {

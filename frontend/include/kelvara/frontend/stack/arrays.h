@@ -63,18 +63,33 @@ enum class Solver : std::uint8_t {
   dll_substrate,
 };
 
+// The absolute accuracy the general solver's hemispherical values are
+// integrated to over the angle of incidence: the default, and the tightest
+// accepted. Below about 1e-13 the rounding of the sums over the pieces (each
+// piece's integral to a few machine epsilons) is as large as the tolerance, so
+// the refinement would stop at its piece limit rather than at the tolerance.
+// The option tightens the default only; the DLL's thick-substrate computation
+// keeps its fixed 180-angle rule and does not use it.
+inline constexpr double kDefaultAngleTolerance = 1e-8;
+inline constexpr double kMinAngleTolerance = 1e-13;
+
 // A resolved treatment: the solver and the layers it treats as thick
 // (incoherent). Every other layer is coherent.
 struct Treatment {
   Solver solver = Solver::general;
   std::uint64_t thick_layers = 0;  // bit i set: layer i is incoherent
+  // Absolute accuracy of the general solver's hemispherical values, in
+  // [kMinAngleTolerance, kDefaultAngleTolerance] (see with_angle_tolerance).
+  double angle_tolerance = kDefaultAngleTolerance;
 
   static Treatment coherent() { return {}; }
   bool thick(std::size_t layer) const { return layer < 64 && ((thick_layers >> layer) & 1u) != 0; }
   bool all_coherent() const { return thick_layers == 0; }
   // Layer indices of the thick layers, ascending.
   std::vector<int> thick_indices() const;
-  bool operator==(const Treatment& other) const { return solver == other.solver && thick_layers == other.thick_layers; }
+  bool operator==(const Treatment& other) const {
+    return solver == other.solver && thick_layers == other.thick_layers && angle_tolerance == other.angle_tolerance;
+  }
   bool operator!=(const Treatment& other) const { return !(*this == other); }
 };
 static_assert(kMaxLayers <= 64, "Treatment keeps one bit per layer");
@@ -92,6 +107,15 @@ const char* treatment_choice_name(TreatmentChoice choice);
 std::optional<TreatmentChoice> treatment_choice_from_name(std::string_view name);
 // The accepted names for messages: "\"auto\", \"coherent\", \"incoherent\" or \"dll-substrate\"".
 std::string treatment_choice_names();
+
+// Empty when `tolerance` is an accepted angular tolerance (a number in
+// [kMinAngleTolerance, kDefaultAngleTolerance]), else what is wrong with it,
+// naming the bounds: "must be at least 1e-13, the floor the angular
+// quadrature can reach (got 1e-14)".
+std::string angle_tolerance_problem(double tolerance);
+// The treatment with its angular tolerance set; throws InputError (source
+// "angle_tolerance") for a tolerance angle_tolerance_problem refuses.
+Treatment with_angle_tolerance(Treatment treatment, double tolerance);
 
 // "coherent" (no thick layer), "incoherent layer 2", "incoherent layers 1, 3",
 // "dll-substrate layer 2": the solver and the layers treated as thick.
