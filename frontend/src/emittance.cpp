@@ -765,7 +765,14 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
         jobs[i].done = true;
         continue;
       }
-      const auto edges = initial_edges(integrate_low[i], integrate_high[i], breaks);
+      // With the switch points that move with the temperature of the layers
+      // (silicon's band-gap absorption thresholds).
+      std::vector<double> job_breaks = breaks;
+      if (!coverage.temperature_dependent_codes.empty()) {
+        const std::vector<double> moving = switch_points_at(coverage, jobs[i].temperature);
+        job_breaks.insert(job_breaks.end(), moving.begin(), moving.end());
+      }
+      const auto edges = initial_edges(integrate_low[i], integrate_high[i], job_breaks);
       for (std::size_t e = 0; e + 1 < edges.size(); ++e) jobs[i].intervals.push_back(Interval{edges[e], edges[e + 1]});
     }
   } else {
