@@ -14,6 +14,9 @@
 //     layers gives the same bits through the plain and the doped function;
 //   - kelvara_material_nodes returns -1 for a NaN or reversed range, else a
 //     count, and writes its nodes ascending inside the range;
+//   - kelvara_material_switch_points_at returns -1 for a temperature that is
+//     not positive and finite, else a count, and writes its points ascending
+//     inside the material's covered range;
 //   - nothing reaches standard output, except from kelvara_carrier_concentration
 //     the one diagnostic of a failed Fermi-level search: a newline, then "-1"
 //     (standard output is a file of the fuzzer's, read after every call).
@@ -22,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -302,6 +306,20 @@ void fuzz_materials(FuzzedDataProvider& in) {
   for (int32_t i = 0; i < std::min(count, capacity); ++i)
     if (!(nodes[i] >= shortest && nodes[i] <= longest && (i == 0 || nodes[i] > nodes[i - 1])))
       fail("kelvara_material_nodes: a node outside the range or out of order");
+  // Switch points that move with temperature, at any temperature: -1 when it
+  // is not positive and finite, else at most the documented count, written
+  // ascending inside the material's covered range.
+  const double at = consume_double(in, 0.0, 1e5);
+  const int32_t room = in.ConsumeIntegralInRange<int32_t>(-2, 8);
+  auto moving = exact_array<double>(static_cast<std::size_t>(std::max(room, 1)));
+  const int32_t moved = kelvara_material_switch_points_at(code, at, room > 0 ? moving.get() : nullptr, room);
+  if ((at > 0.0 && std::isfinite(at)) ? (moved < 0 || moved > KELVARA_MAX_TEMPERATURE_SWITCH_POINTS) : moved != -1)
+    fail("kelvara_material_switch_points_at: count against its temperature");
+  double covered_low = 0.0, covered_high = 0.0;
+  kelvara_material_coverage(code, &covered_low, &covered_high, nullptr, 0);
+  for (int32_t i = 0; i < std::min(moved, room); ++i)
+    if (!(moving[i] > covered_low && moving[i] < covered_high && (i == 0 || moving[i] > moving[i - 1])))
+      fail("kelvara_material_switch_points_at: a point outside the covered range or out of order");
 }
 
 // The carrier solver at any dopant concentrations (cm^-3), ionisation

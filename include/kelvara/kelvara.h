@@ -189,6 +189,28 @@ KELVARA_API int32_t kelvara_material_coverage(int32_t material_code, double* sho
 KELVARA_API int32_t kelvara_material_nodes(int32_t material_code, double shortest_um, double longest_um,
                                            double* nodes_um, int32_t capacity);
 
+/* Most switch points kelvara_material_switch_points_at reports. */
+#define KELVARA_MAX_TEMPERATURE_SWITCH_POINTS 6
+
+/* Switch points (micrometres) of a built-in material's optical constants
+ * that move with temperature (kelvin), inside its covered range, ascending:
+ * where k kinks or rises near-vertically at that temperature, so that an
+ * integral over wavelength at that temperature should not straddle one.
+ * Silicon (codes 1, 4) and doped silicon (code 6): the thresholds of
+ * indirect band-gap absorption, the photon energies E_g(T) - k_B theta_i of
+ * the four phonon branches and E_g(T) + k_B theta_i of branches 1 and 2
+ * (the band gap and phonon energies of each model, in its own constants:
+ * doped silicon's lie about 1e-7 relative below silicon's), those beyond the
+ * short-wavelength fit of k (0.9 um). Every other code: none (returns 0).
+ * Writes the first `capacity` of them to switch_points_um[0 .. capacity-1]
+ * and returns how many there are (at most
+ * KELVARA_MAX_TEMPERATURE_SWITCH_POINTS), which may exceed `capacity`; a
+ * null switch_points_um or capacity <= 0 is not written. Returns -1 and
+ * writes nothing when the temperature is not positive and finite (NaN
+ * too). Allocates nothing. */
+KELVARA_API int32_t kelvara_material_switch_points_at(int32_t material_code, double temperature,
+                                                      double* switch_points_um, int32_t capacity);
+
 /* Doped silicon: writes n to n_and_k[0] and k to n_and_k[1]. Dopant
  * concentrations in cm^-3, free-carrier concentrations in m^-3.
  * Out of range: temperature <= 0 or wavelength 0 give NaN; a negative

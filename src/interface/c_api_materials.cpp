@@ -87,6 +87,11 @@ KELVARA_API int32_t kelvara_material_nodes(int32_t material_code, double shortes
   return kelvara::material_nodes(material_code, shortest_um, longest_um, nodes_um, capacity);
 }
 
+KELVARA_API int32_t kelvara_material_switch_points_at(int32_t material_code, double temperature,
+                                                      double* switch_points_um, int32_t capacity) {
+  return kelvara::material_switch_points_at(material_code, temperature, switch_points_um, capacity);
+}
+
 KELVARA_API double kelvara_silica_n(double wavelength) {
   return guarded([&] { return kelvara::silica_n(wavelength); });
 }

@@ -128,5 +128,38 @@ int32_t material_nodes(int32_t material_code, double shortest, double longest, d
   return count;
 }
 
+int32_t material_switch_points_at(int32_t material_code, double temperature, double* out, int32_t capacity) {
+  if (!(temperature > 0.0 && temperature < HUGE_VAL)) return -1;  // also NaN
+  double k_short_end = 0.0;  // where band-gap absorption takes over from the short-wavelength fit
+  switch (material_code) {
+    case KELVARA_SILICON:
+    case KELVARA_SILICON_ALIAS:
+      k_short_end = kSiliconKShortEnd;
+      break;
+    case KELVARA_DOPED_SILICON:
+      k_short_end = kDopedSiliconKShortEnd;
+      break;
+    default:
+      return 0;
+  }
+  double thresholds[kSiliconAbsorptionThresholds];
+  if (material_code == KELVARA_DOPED_SILICON)
+    doped_silicon_absorption_thresholds(temperature, thresholds);
+  else
+    silicon_absorption_thresholds(temperature, thresholds);
+  const double longest = material_coverage(material_code).longest;
+  int32_t count = 0;
+  for (double x : thresholds) {
+    if (!(x > k_short_end && x < longest)) continue;
+    if (out && count < capacity) out[count] = x;
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace kelvara
 static_assert(kelvara::kMaxSwitchPoints == KELVARA_MAX_SWITCH_POINTS, "one capacity of the switch-point list");
+static_assert(kelvara::kMaxTemperatureSwitchPoints == KELVARA_MAX_TEMPERATURE_SWITCH_POINTS,
+              "one capacity of the temperature-dependent switch-point list");
+static_assert(kelvara::kSiliconAbsorptionThresholds <= kelvara::kMaxTemperatureSwitchPoints,
+              "every threshold fits the list");

@@ -29,4 +29,17 @@ MaterialCoverage material_coverage(int32_t material_code);
 // tables. Allocates nothing.
 int32_t material_nodes(int32_t material_code, double shortest, double longest, double* out, int32_t capacity);
 
+// Most switch points material_switch_points_at reports for any material.
+inline constexpr int32_t kMaxTemperatureSwitchPoints = 6;
+
+// The switch points of a material's optical constants that move with
+// temperature (K), inside its covered range (µm), ascending: for silicon and
+// doped silicon the thresholds of band-gap absorption beyond the
+// short-wavelength fit of k (silicon_absorption_thresholds,
+// doped_silicon_absorption_thresholds). Writes the first
+// `capacity` of them to out (when not null) and returns how many there are;
+// none for the other materials; -1 (nothing written) for a temperature that
+// is not positive and finite. Allocates nothing.
+int32_t material_switch_points_at(int32_t material_code, double temperature, double* out, int32_t capacity);
+
 }  // namespace kelvara

@@ -59,14 +59,21 @@ double background_n(double temperature, double wavelength) {
 // Indirect band-gap absorption coefficient (cm^-1) with photon energy hbar
 // omega / q in eV: phonon-emission terms of branches 2 and 1, then
 // phonon-absorption terms of branches 4, 3, 2, 1.
+// Band gap (eV) against temperature (K), the law of the undoped model in
+// this model's order of operations.
+double band_gap(double t) { return 1.155 - ((1e-4 * t) * t * 4.73) / (t + 635.0); }
+
+// Energy (eV) of a phonon of temperature theta (K).
+double phonon_energy(const DopedSiliconConstants& c, double theta) { return (c.boltzmann * theta) / c.charge; }
+
 double band_gap_absorption(const DopedSiliconConstants& c, double temperature, double omega) {
   const double t = temperature;
-  const double gap = 1.155 - ((1e-4 * t) * t * 4.73) / (t + 635.0);  // eV
-  const double excess = (omega * c.hbar) / c.charge - gap;           // E - E_g, eV
-  const double eps1 = (c.boltzmann * kTheta1) / c.charge;            // phonon energies, eV
-  const double eps2 = (c.boltzmann * kTheta2) / c.charge;
-  const double eps3 = (c.boltzmann * kTheta3) / c.charge;
-  const double eps4 = (c.boltzmann * kTheta4) / c.charge;
+  const double gap = band_gap(t);                           // eV
+  const double excess = (omega * c.hbar) / c.charge - gap;  // E - E_g, eV
+  const double eps1 = phonon_energy(c, kTheta1);
+  const double eps2 = phonon_energy(c, kTheta2);
+  const double eps3 = phonon_energy(c, kTheta3);
+  const double eps4 = phonon_energy(c, kTheta4);
   // Each term is a(x) / (occupation factor * photon energy in eV).
   const double e2 = (phonon_absorption_2(excess - eps2) * c.charge) / (((1.0 - std::exp(-670.0 / t)) * omega) * c.hbar);
   const double e1 = (phonon_absorption_1(excess - eps1) * c.charge) / (((1.0 - std::exp(-212.0 / t)) * omega) * c.hbar);
@@ -173,6 +180,22 @@ Complex doped_silicon_index(double wavelength, double temperature, double donor_
                             double acceptor_concentration, double free_electron_m3, double free_hole_m3) {
   return doped_silicon_index(doped_silicon_background(wavelength, temperature), donor_concentration,
                              acceptor_concentration, free_electron_m3, free_hole_m3);
+}
+
+void doped_silicon_absorption_thresholds(double temperature, double* out) {
+  const DopedSiliconConstants c = doped_silicon_constants();
+  const double gap = band_gap(temperature);
+  // Photon energy E (eV) to wavelength (um): omega = E q / hbar, lambda = 2 pi c / omega.
+  const auto wavelength = [&](double energy) {
+    return energy > 0.0 ? ((1e6 * c.light_speed) * 6.283185307179586) / ((energy * c.charge) / c.hbar)
+                        : (energy <= 0.0 ? HUGE_VAL : energy);
+  };
+  out[0] = wavelength(gap + phonon_energy(c, kTheta2));  // phonon emission, branch 2
+  out[1] = wavelength(gap + phonon_energy(c, kTheta1));  // phonon emission, branch 1
+  out[2] = wavelength(gap - phonon_energy(c, kTheta1));  // phonon absorption, branches 1..4
+  out[3] = wavelength(gap - phonon_energy(c, kTheta2));
+  out[4] = wavelength(gap - phonon_energy(c, kTheta3));
+  out[5] = wavelength(gap - phonon_energy(c, kTheta4));
 }
 
 }  // namespace kelvara

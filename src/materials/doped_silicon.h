@@ -56,4 +56,10 @@ Complex doped_silicon_index(const DopedSiliconBackground& background, double don
 Complex doped_silicon_index(double wavelength, double temperature, double donor_concentration,
                             double acceptor_concentration, double free_electron_m3, double free_hole_m3);
 
+// The six band-gap absorption thresholds (µm, ascending) of the doped
+// model's background, as silicon_absorption_thresholds describes them for
+// the undoped model, in this model's constants (they differ from the undoped
+// model's by about 1e-7 relative).
+void doped_silicon_absorption_thresholds(double temperature, double* out);
+
 }  // namespace kelvara

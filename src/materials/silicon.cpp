@@ -115,12 +115,33 @@ double band_gap_absorption(double temperature, double energy) {
   return alpha_gap;
 }
 
+// Photon wavelength (um) of a photon energy (eV): lambda = h c / E; +inf
+// for an energy that is not positive.
+double wavelength_of_energy(double energy) {
+  return energy > 0.0 ? kPlanckEvSeconds * kLightSpeedMicronsPerSecond / energy : (energy <= 0.0 ? HUGE_VAL : energy);
+}
+
 // Absorption by thermally generated free carriers (cm^-1), wavelength in um.
 double free_carrier_absorption(double temperature, double wavelength) {
   return 4.15e-5 * std::pow(wavelength, 1.51) * std::pow(temperature, 2.95) * std::exp(-7000.0 / temperature);
 }
 
 }  // namespace
+
+void silicon_absorption_thresholds(double temperature, double* out) {
+  const double gap = absorption_band_gap(temperature);
+  const double eps1 = kBoltzmannEvPerKelvin * kPhononTemperature[0];
+  const double eps2 = kBoltzmannEvPerKelvin * kPhononTemperature[1];
+  const double eps3 = kBoltzmannEvPerKelvin * kPhononTemperature[2];
+  const double eps4 = kBoltzmannEvPerKelvin * kPhononTemperature[3];
+  // Highest threshold energy first: the shortest wavelength.
+  out[0] = wavelength_of_energy(gap + eps2);  // phonon emission, branch 2
+  out[1] = wavelength_of_energy(gap + eps1);  // phonon emission, branch 1
+  out[2] = wavelength_of_energy(gap - eps1);  // phonon absorption, branches 1..4
+  out[3] = wavelength_of_energy(gap - eps2);
+  out[4] = wavelength_of_energy(gap - eps3);
+  out[5] = wavelength_of_energy(gap - eps4);
+}
 
 namespace {
 

@@ -36,6 +36,19 @@ TableSpan silicon_lattice_span();
 // The lattice absorption table itself (k against wavelength).
 TableRows silicon_lattice_table();
 
+// Silicon's indirect band-gap absorption sets in at six photon energies that
+// move with temperature as the band gap E_g(T) does: E_g - eps_i (a phonon of
+// branch i = 1..4 absorbed) and E_g + eps_i (one of branch 1 or 2 emitted),
+// eps_i = k_B theta_i. At each, k gains a term rising as the square root
+// (branches 1, 2) or the square (3, 4) of the excess energy: a kink or a
+// near-vertical rise of k. Writes the six threshold wavelengths (µm),
+// ascending (E_g + eps_2 first), to out[0..5]; the band gap and phonon
+// energies are those silicon_k uses (band_gap_absorption in silicon.cpp).
+// A threshold energy that is not positive (the gap law extrapolated to
+// several thousand kelvin) gives +inf; a temperature that is NaN gives NaN.
+inline constexpr int32_t kSiliconAbsorptionThresholds = 6;
+void silicon_absorption_thresholds(double temperature, double* out);
+
 // Band-gap absorption of one phonon branch; x is the photon energy's excess
 // over the threshold in eV, the result in cm^-1 eV.
 // Defined here so that both silicon models can inline them.

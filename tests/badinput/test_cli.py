@@ -243,6 +243,12 @@ FILE_CASES = [
       "not finite numbers"]),
     ("formula-nan-alone", ["nk", "./pole.yml", "-w", "0.9:1.1:0.05"],
      ["material: ./pole.yml: gives n = nan"]),
+    # NaN inside the band, not at its ends (0.5 and 2 µm, where the formula is finite).
+    ("formula-nan-inside-an-emittance-band", ["emittance", "--stack", "vacuum | ./pole.yml 0.1 | vacuum", "-t", "1000"],
+     ["layer 1 (./pole.yml)", "gives n = nan, k = 0 at", "inside the band of the emittance", "not finite numbers"]),
+    ("formula-nan-inside-a-hemispherical-band", ["emittance", "--stack", "vacuum | ./pole.yml 0.1 | vacuum", "-t",
+                                                 "600", "--hemispherical", "--band", "0.6:1.8"],
+     ["layer 1 (./pole.yml)", "gives n = nan, k = 0 at", "inside the band of the emittance"]),
 ]
 
 

@@ -15,6 +15,7 @@
 #include "kelvara/frontend/radiometry/emittance.h"
 #include "kelvara/frontend/radiometry/planck.h"
 #include "kelvara/frontend/text/errors.h"
+#include "radiometry/quadrature.h"
 
 namespace kelvara::frontend {
 namespace {
@@ -321,6 +322,89 @@ TEST(Emittance, TheWafersTotalLiesWithinItsErrorEstimate) {
     EXPECT_TRUE(v.converged && reference.values[i].converged);
     EXPECT_LE(v.error_estimate, 1e-4);
     EXPECT_LE(std::fabs(v.emittance - reference.values[i].emittance), v.error_estimate) << temperatures[i] << " K";
+  }
+}
+
+// The covered emittance of a stack at T on a fixed, fine partition: every
+// switch point at that temperature (silicon's absorption thresholds among
+// them) and every table node an edge, the pieces between them no wider than
+// 1 % in wavelength, the 15-point Kronrod rule on each. A reference that
+// shares nothing with the adaptive choices of the integral under test.
+double fixed_partition_emittance(const Stack& stack, double temperature, bool hemispherical) {
+  const SpectralCoverage coverage = spectral_coverage(stack);
+  const Treatment treatment = resolve_treatment(stack, TreatmentChoice::automatic);
+  std::vector<double> knots{coverage.shortest_um, coverage.longest_um};
+  for (const auto& list : {switch_points_at(coverage, temperature), coverage.nodes_um})
+    for (double x : list)
+      if (x > coverage.shortest_um && x < coverage.longest_um) knots.push_back(x);
+  std::sort(knots.begin(), knots.end());
+  knots.erase(std::unique(knots.begin(), knots.end()), knots.end());
+  std::vector<double> edges{knots.front()};
+  for (std::size_t i = 0; i + 1 < knots.size(); ++i) {
+    const int parts = std::max(1, static_cast<int>(std::ceil(std::log(knots[i + 1] / knots[i]) / std::log(1.01))));
+    for (int k = 1; k < parts; ++k) edges.push_back(knots[i] * std::pow(knots[i + 1] / knots[i], double(k) / parts));
+    edges.push_back(knots[i + 1]);
+  }
+  std::vector<Point> points;
+  for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
+    double x[detail::kKronrodPoints];
+    detail::kronrod_nodes(edges[e], edges[e + 1], x);
+    for (double xi : x) points.push_back(Point{xi, 0.0, temperature});
+  }
+  std::vector<double> emittance(points.size());
+  if (hemispherical) {
+    const auto h = evaluate_hemispherical(stack, treatment, Polarization::mean, points);
+    for (std::size_t i = 0; i < h.size(); ++i) emittance[i] = h[i].absorptance;
+  } else {
+    const auto r = evaluate_rta(stack, treatment, Polarization::mean, points);
+    for (std::size_t i = 0; i < r.size(); ++i) emittance[i] = r[i].A;
+  }
+  double numerator = 0.0, denominator = 0.0;
+  for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
+    double f[detail::kKronrodPoints], g[detail::kKronrodPoints];
+    for (int n = 0; n < detail::kKronrodPoints; ++n) {
+      const std::size_t i = e * detail::kKronrodPoints + static_cast<std::size_t>(n);
+      g[n] = planck::spectral_radiance(points[i].wavelength_um, temperature);
+      f[n] = emittance[i] * g[n];
+    }
+    numerator += detail::kronrod_rule(edges[e], edges[e + 1], f).integral;
+    denominator += detail::kronrod_rule(edges[e], edges[e + 1], g).integral;
+  }
+  return numerator / denominator;
+}
+
+TEST(Emittance, ErrorEstimatesAreNeverOptimistic) {
+  // The actual error of the covered emittance at the default tolerance,
+  // against the fixed-partition reference, does not exceed the reported
+  // estimate: for the default wafer, a bare one, a doped one and a data
+  // material, cold and hot, normal and hemispherical. (A lightly doped wafer
+  // at 1000 K, hemispherical, once reported 4.6e-8 and was 8e-8 off: its
+  // absorption thresholds were straddled by the first intervals.)
+  const char* stacks[] = {
+      "vacuum | nitride 0.1 | silica 0.1 | silicon 725 | silica 0.1 | vacuum",
+      "vacuum | silicon 725 | vacuum",
+      "vacuum | doped-silicon 725 donors=1e16 | vacuum",
+      "vacuum | W/Ordal 0.01 | silica 0.3 | vacuum",
+  };
+  for (const char* line : stacks) {
+    const Stack stack = parse_stack_line(line);
+    for (bool hemispherical : {false, true}) {
+      EmittanceSettings settings;
+      settings.hemispherical = hemispherical;
+      const std::vector<double> temperatures{300.0, 1000.0};
+      const EmittanceRun run = compute_emittance(stack, temperatures, settings);
+      for (std::size_t i = 0; i < temperatures.size(); ++i) {
+        const EmittanceValue& v = run.values[i];
+        const double reference = fixed_partition_emittance(stack, temperatures[i], hemispherical);
+        const double actual = std::fabs(v.covered_emittance - reference);
+        SCOPED_TRACE(testing::Message() << line << (hemispherical ? ", hemispherical, " : ", normal, ")
+                                        << temperatures[i] << " K: estimate " << v.error_estimate << ", actual "
+                                        << actual);
+        EXPECT_TRUE(v.converged);
+        EXPECT_LE(v.error_estimate, settings.tolerance);
+        EXPECT_LE(actual, v.error_estimate);
+      }
+    }
   }
 }
 

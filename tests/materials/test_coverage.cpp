@@ -26,8 +26,10 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// Kept out of line: inlined, the compiler would see free() take what
+// operator new returned and warn of a mismatch it cannot see is none.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -262,6 +264,89 @@ TEST(MaterialNodes, AllocateNothing) {
     EXPECT_GT(count, 0) << code;
     EXPECT_EQ(count, counted) << code;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Silicon's band-gap absorption thresholds at temperature T, from the band gap
+// law and phonon temperatures of the model, written out independently:
+// E_g(T) = 1.155 - 4.73e-4 T^2 / (T + 635) eV, phonon energies k_B theta with
+// theta = 212, 670, 1050, 1420 K, lambda = h c / E (the model's constants
+// are older values of k_B, h and c: agreement to 1e-6).
+std::vector<double> expected_thresholds(double temperature) {
+  const double gap = 1.155 - 4.73e-4 * temperature * temperature / (temperature + 635.0);
+  const double boltzmann = 8.617333262e-5;  // eV/K
+  const double hc = 1.239841984;            // eV µm
+  std::vector<double> out;
+  for (double energy : {gap + boltzmann * 670.0, gap + boltzmann * 212.0, gap - boltzmann * 212.0,
+                        gap - boltzmann * 670.0, gap - boltzmann * 1050.0, gap - boltzmann * 1420.0})
+    if (energy > 0.0 && hc / energy > 0.9 && hc / energy < 25.0) out.push_back(hc / energy);
+  return out;
+}
+
+std::vector<double> switch_points_at(int32_t code, double temperature) {
+  const int32_t count = kelvara_material_switch_points_at(code, temperature, nullptr, 0);
+  EXPECT_GE(count, 0);
+  EXPECT_LE(count, KELVARA_MAX_TEMPERATURE_SWITCH_POINTS);
+  double points[KELVARA_MAX_TEMPERATURE_SWITCH_POINTS];
+  EXPECT_EQ(kelvara_material_switch_points_at(code, temperature, points, KELVARA_MAX_TEMPERATURE_SWITCH_POINTS), count);
+  return std::vector<double>(points, points + std::clamp(count, 0, KELVARA_MAX_TEMPERATURE_SWITCH_POINTS));
+}
+
+// The switch points that move with temperature are silicon's absorption
+// thresholds, the same for doped silicon; the four where a term rising as
+// the square root of the excess energy sets in are where k kinks, probed; a
+// gap law extrapolated past zero leaves none; the other materials have none.
+TEST(MaterialSwitchPointsAt, SiliconsAbsorptionThresholdsMoveWithTemperature) {
+  for (double temperature : {300.0, 1000.0, 1500.0}) {
+    const std::vector<double> expected = expected_thresholds(temperature);
+    ASSERT_EQ(expected.size(), 6u) << temperature;
+    for (int32_t code : {int32_t{KELVARA_SILICON}, int32_t{KELVARA_SILICON_ALIAS}, int32_t{KELVARA_DOPED_SILICON}}) {
+      const std::vector<double> found = switch_points_at(code, temperature);
+      ASSERT_EQ(found.size(), expected.size()) << code << " at " << temperature << " K";
+      for (std::size_t i = 0; i < found.size(); ++i)
+        EXPECT_NEAR(found[i] / expected[i], 1.0, 1e-6) << code << " at " << temperature << " K, threshold " << i;
+      std::vector<double> avoid = found;  // the other thresholds and the fixed switch points
+      double fixed[KELVARA_MAX_SWITCH_POINTS];
+      const int32_t count = kelvara_material_coverage(code, nullptr, nullptr, fixed, KELVARA_MAX_SWITCH_POINTS);
+      avoid.insert(avoid.end(), fixed, fixed + std::clamp(count, 0, KELVARA_MAX_SWITCH_POINTS));
+      for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(switches_at(code, temperature, found[i], avoid))
+            << code << " at " << temperature << " K, threshold " << found[i];
+    }
+  }
+  // At 300 K the thresholds lie between 1.062 and 1.256 µm, moving to longer
+  // wavelengths as the gap narrows with temperature.
+  const std::vector<double> cold = switch_points_at(KELVARA_SILICON, 300.0);
+  const std::vector<double> hot = switch_points_at(KELVARA_SILICON, 1000.0);
+  EXPECT_NEAR(cold.front(), 1.0622, 1e-4);
+  EXPECT_NEAR(cold.back(), 1.2560, 1e-4);
+  for (std::size_t i = 0; i < cold.size(); ++i) EXPECT_GT(hot[i], cold[i]);
+  EXPECT_EQ(kelvara_material_switch_points_at(KELVARA_SILICON, 5000.0, nullptr, 0), 0);
+  for (int32_t code : {int32_t{KELVARA_VACUUM}, int32_t{KELVARA_FUSED_SILICA}, int32_t{KELVARA_SILICON_NITRIDE},
+                       int32_t{KELVARA_USER_DISPERSION}, int32_t{99}, int32_t{-1}})
+    EXPECT_EQ(kelvara_material_switch_points_at(code, 300.0, nullptr, 0), 0) << code;
+}
+
+// Out of contract: a temperature that is not positive and finite gives -1 and
+// writes nothing; only `capacity` points are written; nothing is allocated.
+TEST(MaterialSwitchPointsAt, BadTemperaturesAndCapacity) {
+  double points[8] = {-1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0};
+  const long before = allocations.load();
+  for (double temperature : {0.0, -300.0, std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, -HUGE_VAL})
+    EXPECT_EQ(kelvara_material_switch_points_at(KELVARA_SILICON, temperature, points, 8), -1) << temperature;
+  for (double p : points) EXPECT_EQ(p, -1.0);
+  EXPECT_EQ(kelvara_material_switch_points_at(KELVARA_DOPED_SILICON, 300.0, points + 1, 2), 6);
+  EXPECT_EQ(points[0], -1.0);
+  EXPECT_GT(points[1], 1.0);
+  EXPECT_GT(points[2], points[1]);
+  EXPECT_EQ(points[3], -1.0);
+  EXPECT_EQ(kelvara_material_switch_points_at(KELVARA_SILICON, 300.0, points + 3, 0), 6);
+  EXPECT_EQ(kelvara_material_switch_points_at(KELVARA_SILICON, 300.0, points + 3, -4), 6);
+  EXPECT_EQ(points[3], -1.0);
+  EXPECT_EQ(allocations.load(), before);
 }
 
 }  // namespace

@@ -38,7 +38,23 @@ SpectralCoverage spectral_coverage(Material material) {
     c.nodes_um.resize(static_cast<std::size_t>(nodes));
     kelvara_material_nodes(code, c.shortest_um, c.longest_um, c.nodes_um.data(), nodes);
   }
+  if (material == Material::silicon || material == Material::doped_silicon)
+    c.temperature_dependent_codes.push_back(code);
   return c;
+}
+
+std::vector<double> switch_points_at(const SpectralCoverage& coverage, double temperature_k) {
+  std::vector<double> points = coverage.breakpoints_um;
+  for (const int32_t code : coverage.temperature_dependent_codes) {
+    double moving[KELVARA_MAX_TEMPERATURE_SWITCH_POINTS];
+    const int32_t count =
+        kelvara_material_switch_points_at(code, temperature_k, moving, KELVARA_MAX_TEMPERATURE_SWITCH_POINTS);
+    for (int32_t i = 0; i < std::min<int32_t>(count, KELVARA_MAX_TEMPERATURE_SWITCH_POINTS); ++i)
+      if (moving[i] > coverage.shortest_um && moving[i] < coverage.longest_um) points.push_back(moving[i]);
+  }
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  return points;
 }
 
 std::optional<Interval> model_range(Material material) {
@@ -74,6 +90,10 @@ SpectralCoverage spectral_coverage(const Stack& stack) {
     total.longest_um = std::min(total.longest_um, c.longest_um);
     points.insert(points.end(), c.breakpoints_um.begin(), c.breakpoints_um.end());
     nodes.insert(nodes.end(), c.nodes_um.begin(), c.nodes_um.end());
+    for (const int32_t code : c.temperature_dependent_codes)
+      if (std::find(total.temperature_dependent_codes.begin(), total.temperature_dependent_codes.end(), code) ==
+          total.temperature_dependent_codes.end())
+        total.temperature_dependent_codes.push_back(code);
   }
   const auto inside = [&](std::vector<double>& from, std::vector<double>& to) {
     std::sort(from.begin(), from.end());

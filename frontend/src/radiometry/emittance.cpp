@@ -472,6 +472,8 @@ class SpectralEvaluator {
         },
         [&](std::size_t) { return !options.progress || options.progress(0, 0); });
     if (!finished) throw Cancelled();
+    for (std::size_t j = 0; j < todo_index.size(); ++j)
+      if (std::isnan(computed[j])) refuse_nan(requests[todo_index[j]].arrays, requests[todo_index[j]].wavelength);
     evaluations_ += todo_index.size();
     for (std::size_t i = 0; i < requests.size(); ++i)
       if (slot[i] != SIZE_MAX) values[i] = computed[slot[i]];
@@ -490,6 +492,9 @@ class SpectralEvaluator {
   virtual double value(std::size_t slot, double wavelength) const = 0;
   // Cost of one value in single-angle stack evaluations.
   virtual double cost() const { return 1.0; }
+  // Called for a value that came out NaN (the first in request order): throws
+  // when a cause can be named, else the NaN stands.
+  virtual void refuse_nan(std::size_t /*slot*/, double /*wavelength*/) const {}
 
  private:
   bool shared_;
@@ -526,6 +531,25 @@ class StackEvaluator final : public SpectralEvaluator {
     for (const auto& [layer, data] : data_layers_)
       detail::set_data_index(arrays, layer, data->nk(wavelength, temperature));
     return value(arrays, wavelength, temperature);
+  }
+
+  // A data material whose optical constants are not finite numbers inside
+  // the band (a formula with n² < 0 or a pole inside its range) gives no
+  // emittance: refused, naming the layer and the wavelength, as a point
+  // computation refuses it.
+  void refuse_nan(std::size_t slot, double wavelength) const override {
+    const double temperature = temperatures_[slot];
+    for (const auto& [layer, data] : data_layers_) {
+      const Nk nk = data->nk(wavelength, temperature);
+      if (std::isfinite(nk.n) && std::isfinite(nk.k)) continue;
+      throw InputError(stack_.source, static_cast<int>(layer), "material",
+                       "gives n = " + format_number(nk.n) + ", k = " + format_number(nk.k) + " at " +
+                           format_number(wavelength) + " µm" +
+                           (data->is_series() ? ", " + format_number(temperature) + " K" : "") +
+                           ", inside the band of the emittance: its optical constants are not finite numbers there "
+                           "(a formula with n² < 0 or a pole inside its range); no emittance can be computed",
+                       stack_.layers[layer].data_name);
+    }
   }
 
   double value(const LayerArrays& a, double wavelength, double temperature) const {
@@ -765,7 +789,14 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
         jobs[i].done = true;
         continue;
       }
-      const auto edges = initial_edges(integrate_low[i], integrate_high[i], breaks);
+      // With the switch points that move with the temperature of the layers
+      // (silicon's band-gap absorption thresholds).
+      std::vector<double> job_breaks = breaks;
+      if (!coverage.temperature_dependent_codes.empty()) {
+        const std::vector<double> moving = switch_points_at(coverage, jobs[i].temperature);
+        job_breaks.insert(job_breaks.end(), moving.begin(), moving.end());
+      }
+      const auto edges = initial_edges(integrate_low[i], integrate_high[i], job_breaks);
       for (std::size_t e = 0; e + 1 < edges.size(); ++e) jobs[i].intervals.push_back(Interval{edges[e], edges[e + 1]});
     }
   } else {

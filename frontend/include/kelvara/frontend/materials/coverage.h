@@ -30,7 +30,15 @@ struct SpectralCoverage {
   // with an interval between each two, they are where an interval that
   // straddles one is split when it needs refining.
   std::vector<double> nodes_um;
+  // Built-in material codes whose switch points move with temperature
+  // (kelvara_material_switch_points_at): switch_points_at asks them.
+  std::vector<std::int32_t> temperature_dependent_codes;
 };
+
+// The switch points of a coverage at a temperature (K): breakpoints_um and
+// those of its temperature_dependent_codes at that temperature (silicon's
+// band-gap absorption thresholds), ascending, each once, inside the range.
+std::vector<double> switch_points_at(const SpectralCoverage& coverage, double temperature_k);
 
 // The coverage of one material: vacuum and dispersion every wavelength with
 // no switch points; the built-in models the range and switch points of
