@@ -242,70 +242,78 @@ struct RtaOutput {
   Rta* records = nullptr;
 };
 
+// The general solver's inputs for points [begin, end): n and k of every layer
+// of each point ([point][layer]) from the per-thread cache (materials once per
+// wavelength and temperature), and the wavelengths (and angles, when `angle`
+// is given). Returns the arrays of the last point: thicknesses and coherence
+// do not change from point to point.
+struct GeneralBatch {
+  std::vector<double> n, k, wavelength, angle;
+
+  template <class ArraysOf>
+  const LayerArrays& gather(const Point* points, std::size_t begin, std::size_t end, std::size_t layers,
+                            std::uint64_t run, const ArraysOf& arrays_of, bool with_angle) {
+    thread_local detail::StackIndices cache;
+    const std::size_t size = end - begin;
+    n.resize(size * layers);
+    k.resize(size * layers);
+    wavelength.resize(size);
+    angle.resize(with_angle ? size : 0);
+    const LayerArrays* arrays = nullptr;
+    for (std::size_t j = 0; j < size; ++j) {
+      const Point& p = points[begin + j];
+      arrays = &arrays_of(begin + j);
+      cache.indices(*arrays, run, p, n.data() + j * layers, k.data() + j * layers);
+      wavelength[j] = p.wavelength_um;
+      if (with_angle) angle[j] = p.angle_deg;
+    }
+    return *arrays;
+  }
+};
+
 // R, T, A of every point with the general solver, a batch of points per call.
 void general_rta_batches(const Stack& stack, const Treatment& treatment, Polarization polarization, const Point* points,
                          std::size_t count, const EngineOptions& options, RtaOutput out) {
   const std::uint64_t run = detail::next_index_run();
-  run_stack_ranges(stack, points, count, options, detail::kGeneralBatch,
-                   [&](std::size_t begin, std::size_t end, const auto& arrays_of) {
-                     thread_local detail::StackIndices cache;
-                     thread_local std::vector<double> n, k, wavelength, angle, R, T, A;
-                     const std::size_t size = end - begin;
-                     const std::size_t layers = stack.layers.size();
-                     n.resize(size * layers);
-                     k.resize(size * layers);
-                     wavelength.resize(size);
-                     angle.resize(size);
-                     const LayerArrays* arrays = nullptr;
-                     for (std::size_t j = 0; j < size; ++j) {
-                       const Point& p = points[begin + j];
-                       arrays = &arrays_of(begin + j);
-                       cache.indices(*arrays, run, p, n.data() + j * layers, k.data() + j * layers);
-                       wavelength[j] = p.wavelength_um;
-                       angle[j] = p.angle_deg;
-                     }
-                     // Thicknesses and coherence do not change from point to point.
-                     if (out.records == nullptr) {
-                       detail::general_rta(*arrays, treatment, size, n.data(), k.data(), wavelength.data(),
-                                           angle.data(), polarization, out.R + begin, out.T + begin, out.A + begin);
-                       return;
-                     }
-                     R.resize(size);
-                     T.resize(size);
-                     A.resize(size);
-                     detail::general_rta(*arrays, treatment, size, n.data(), k.data(), wavelength.data(), angle.data(),
-                                         polarization, R.data(), T.data(), A.data());
-                     for (std::size_t j = 0; j < size; ++j) out.records[begin + j] = Rta{R[j], T[j], A[j]};
-                   });
+  run_stack_ranges(
+      stack, points, count, options, detail::kGeneralBatch,
+      [&](std::size_t begin, std::size_t end, const auto& arrays_of) {
+        thread_local GeneralBatch batch;
+        thread_local std::vector<double> R, T, A;
+        const std::size_t size = end - begin;
+        const LayerArrays& arrays =
+            batch.gather(points, begin, end, stack.layers.size(), run, arrays_of, /*with_angle=*/true);
+        if (out.records == nullptr) {
+          detail::general_rta(arrays, treatment, size, batch.n.data(), batch.k.data(), batch.wavelength.data(),
+                              batch.angle.data(), polarization, out.R + begin, out.T + begin, out.A + begin);
+          return;
+        }
+        R.resize(size);
+        T.resize(size);
+        A.resize(size);
+        detail::general_rta(arrays, treatment, size, batch.n.data(), batch.k.data(), batch.wavelength.data(),
+                            batch.angle.data(), polarization, R.data(), T.data(), A.data());
+        for (std::size_t j = 0; j < size; ++j) out.records[begin + j] = Rta{R[j], T[j], A[j]};
+      });
 }
 
 // Hemispherical values of every point with the general solver, a batch of
-// points per call, the indices of a batch's points from the per-thread cache
-// (materials once per wavelength and temperature).
+// points per call.
 void general_hemi_batches(const Stack& stack, const Treatment& treatment, Polarization polarization,
                           const Point* points, std::size_t count, const EngineOptions& options, Hemispherical* out) {
   const std::uint64_t run = detail::next_index_run();
   run_stack_ranges(stack, points, count, options, detail::kGeneralBatch,
                    [&](std::size_t begin, std::size_t end, const auto& arrays_of) {
-                     thread_local detail::StackIndices cache;
-                     thread_local std::vector<double> n, k, wavelength, absorptance, one_minus_r;
+                     thread_local GeneralBatch batch;
+                     thread_local std::vector<double> absorptance, one_minus_r;
                      const std::size_t size = end - begin;
-                     const std::size_t layers = stack.layers.size();
-                     n.resize(size * layers);
-                     k.resize(size * layers);
-                     wavelength.resize(size);
+                     const LayerArrays& arrays =
+                         batch.gather(points, begin, end, stack.layers.size(), run, arrays_of, /*with_angle=*/false);
                      absorptance.resize(size);
                      one_minus_r.resize(size);
-                     const LayerArrays* arrays = nullptr;
-                     for (std::size_t j = 0; j < size; ++j) {
-                       const Point& p = points[begin + j];
-                       arrays = &arrays_of(begin + j);
-                       cache.indices(*arrays, run, p, n.data() + j * layers, k.data() + j * layers);
-                       wavelength[j] = p.wavelength_um;
-                     }
-                     // Thicknesses and coherence do not change from point to point.
-                     detail::general_hemi(*arrays, treatment, size, n.data(), k.data(), wavelength.data(), polarization,
-                                          absorptance.data(), one_minus_r.data());
+                     detail::general_hemi(arrays, treatment, size, batch.n.data(), batch.k.data(),
+                                          batch.wavelength.data(), polarization, absorptance.data(),
+                                          one_minus_r.data());
                      for (std::size_t j = 0; j < size; ++j)
                        out[begin + j] = Hemispherical{absorptance[j], one_minus_r[j]};
                    });
