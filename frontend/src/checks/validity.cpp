@@ -1,5 +1,7 @@
 // Warnings for points outside the ranges where the built-in optical-constant
 // models describe their materials. The values are computed all the same.
+#include "kelvara/frontend/checks/validity.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
