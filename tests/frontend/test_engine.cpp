@@ -308,8 +308,8 @@ void expect_same_bits_for_any_split(const std::vector<Point>& points, Evaluate e
     evaluate(points.data(), points.size(), parallel.data(), EngineOptions{threads, {}});
     ASSERT_EQ(std::memcmp(serial.data(), parallel.data(), serial.size() * sizeof(Result)), 0) << threads;
   }
-  for (std::size_t split :
-       {std::size_t{1}, std::size_t{3}, std::size_t{255}, std::size_t{256}, std::size_t{257}, std::size_t{1000}}) {
+  for (std::size_t split : {std::size_t{1}, std::size_t{3}, std::size_t{15}, std::size_t{16}, std::size_t{17},
+                            std::size_t{255}, std::size_t{256}, std::size_t{257}, std::size_t{1000}}) {
     std::vector<Result> pieces(points.size());
     for (std::size_t begin = 0; begin < points.size(); begin += split) {
       const std::size_t count = std::min(split, points.size() - begin);

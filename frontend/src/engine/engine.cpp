@@ -302,7 +302,7 @@ void general_rta_batches(const Stack& stack, const Treatment& treatment, Polariz
 void general_hemi_batches(const Stack& stack, const Treatment& treatment, Polarization polarization,
                           const Point* points, std::size_t count, const EngineOptions& options, Hemispherical* out) {
   const std::uint64_t run = detail::next_index_run();
-  run_stack_ranges(stack, points, count, options, detail::kGeneralBatch,
+  run_stack_ranges(stack, points, count, options, detail::kGeneralHemiBatch,
                    [&](std::size_t begin, std::size_t end, const auto& arrays_of) {
                      thread_local GeneralBatch batch;
                      thread_local std::vector<double> absorptance, one_minus_r;

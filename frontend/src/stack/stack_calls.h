@@ -43,6 +43,10 @@ double stack_hemispherical_absorptance(const LayerArrays& arrays, const Point& p
 // Points handed to the general solver per call: enough for its vector lanes
 // and loop overhead to amortise, few enough to keep every thread busy.
 inline constexpr std::size_t kGeneralBatch = 256;
+// The same for hemispherical values, each an adaptive integral over angle
+// (hundreds of evaluations): one vector chunk of points per call, so that a
+// range of them is short and a cancelled run stops soon (between ranges).
+inline constexpr std::size_t kGeneralHemiBatch = 16;
 
 // The per-layer coherence codes of the general solver for a treatment
 // (KELVARA_LAYER_INCOHERENT for its thick layers), `layer_count` entries.
