@@ -569,7 +569,7 @@ function showWarnings(results) {
 
 function draw(list, results) {
   var v = viewState();
-  var series = [], spec = {};
+  var series = [], figure = {};
   $("result").innerHTML = "";
   showWarnings(results);
   if (state.view === "spectrum" || state.view === "angle") {
@@ -587,7 +587,7 @@ function draw(list, results) {
         });
       });
     });
-    spec = {xlabel: byAngle ? "angle of incidence (deg)" : "wavelength (µm)", ylabel: "R, T, A", yzero: true,
+    figure = {xlabel: byAngle ? "angle of incidence (deg)" : "wavelength (µm)", ylabel: "R, T, A", yzero: true,
             title: results[0].stack_line + " (" + results[0].treatment +
                    (results.length > 1 ? "" : ", " + results[0].polarization) + ")"};
   } else if (state.view === "nk") {
@@ -600,27 +600,27 @@ function draw(list, results) {
                      y: pick(r.data, "k", g.rows)});
       });
     });
-    spec = {xlabel: "wavelength (µm)", ylabel: "n, k", yzero: true};
+    figure = {xlabel: "wavelength (µm)", ylabel: "n, k", yzero: true};
   } else if (state.view === "hemi") {
     var h = results[0].data;
     columnsBy(h, ["temperature_K"]).forEach(function (g) {
       series.push({name: "emittance " + g.key.temperature_K + " K", x: pick(h, "wavelength_um", g.rows),
                    y: pick(h, "absorptance", g.rows)});
     });
-    spec = {xlabel: "wavelength (µm)", ylabel: "hemispherical spectral emittance", yzero: true,
+    figure = {xlabel: "wavelength (µm)", ylabel: "hemispherical spectral emittance", yzero: true,
             title: results[0].stack_line};
   } else if (state.view === "emittance") {
     var e = results[0].data;
     var name = e.emittance ? "emittance" : "absorptance";
     series.push({name: name, x: e.temperature_K, y: e[name]});
-    spec = {xlabel: "temperature (K)", ylabel: "total emittance (" + results[0].direction + ")", yzero: true,
+    figure = {xlabel: "temperature (K)", ylabel: "total emittance (" + results[0].direction + ")", yzero: true,
             title: results[0].stack_line};
     resultTable(["temperature_K", name, "covered_fraction"], e, 12);
   } else if (state.view === "pyrometer") {
     var p = results[0].data;
     series.push({name: "reading", x: p.true_temperature_C, y: p.reading_C});
     series.push({name: "true temperature", x: p.true_temperature_C, y: p.true_temperature_C, color: "#aaa"});
-    spec = {xlabel: "true temperature (°C)", ylabel: "pyrometer reading (°C)",
+    figure = {xlabel: "true temperature (°C)", ylabel: "pyrometer reading (°C)",
             title: "band " + results[0].band + ", emissivity setting " + (results[0].emissivity || "")};
     var q = results[1].data;
     var box = $("result");
@@ -637,11 +637,11 @@ function draw(list, results) {
     series.push({name: "measured", x: c.wavelength_um, y: c.measured, dots: true});
     series.push({name: "fitted", x: c.wavelength_um, y: c.fitted});
     series.push({name: "residual", x: c.wavelength_um, y: c.residual, color: "#999"});
-    spec = {xlabel: "wavelength (µm)", ylabel: f.quantity, title: f.stack_line + "  (" + f.status + ")"};
+    figure = {xlabel: "wavelength (µm)", ylabel: f.quantity, title: f.stack_line + "  (" + f.status + ")"};
     fitTable(f);
   }
-  spec.series = series;
-  KelvaraPlot.draw($("plot"), spec);
+  figure.series = series;
+  KelvaraPlot.draw($("plot"), figure);
 }
 
 function resultTable(names, data, max) {

@@ -6,11 +6,11 @@ var KelvaraPlot = (function () {
   var colors = ["#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b", "#e377c2", "#7f7f7f",
                 "#bcbd22", "#17becf"];
 
-  // spec: {xlabel, ylabel, series: [{name, x: [], y: [], dots: bool}], width, height, title}
+  // figure: what to draw: {xlabel, ylabel, series: [{name, x: [], y: [], dots: bool}], width, height, title}
   // Points whose y is null or not finite break the line. The svg carries the
   // number of points drawn as data-points.
-  function draw(container, spec) {
-    var width = spec.width || 760, height = spec.height || 420;
+  function draw(container, figure) {
+    var width = figure.width || 760, height = figure.height || 420;
     var margin = {top: 24, right: 170, bottom: 44, left: 64};
     var w = width - margin.left - margin.right, h = height - margin.top - margin.bottom;
     d3.select(container).selectAll("*").remove();
@@ -21,7 +21,7 @@ var KelvaraPlot = (function () {
     svg.append("rect").attr("width", width).attr("height", height).attr("fill", "#fff");
     var g = svg.append("g").attr("transform", "translate(" + margin.left + "," + margin.top + ")");
     var xs = [], ys = [], total = 0;
-    spec.series.forEach(function (s) {
+    figure.series.forEach(function (s) {
       for (var i = 0; i < s.x.length; ++i) {
         if (isFinite(s.x[i]) && s.y[i] !== null && isFinite(s.y[i])) { xs.push(s.x[i]); ys.push(s.y[i]); }
       }
@@ -29,7 +29,7 @@ var KelvaraPlot = (function () {
     });
     var xe = xs.length ? d3.extent(xs) : [0, 1], ye = ys.length ? d3.extent(ys) : [0, 1];
     if (xe[0] === xe[1]) { xe = [xe[0] - 1, xe[1] + 1]; }
-    if (spec.yzero && ye[0] > 0) { ye[0] = 0; }
+    if (figure.yzero && ye[0] > 0) { ye[0] = 0; }
     if (ye[0] === ye[1]) { ye = [ye[0] - (Math.abs(ye[0]) || 1) * 0.1, ye[1] + (Math.abs(ye[1]) || 1) * 0.1]; }
     var x = d3.scale.linear().domain(xe).range([0, w]);
     var y = d3.scale.linear().domain(ye).range([h, 0]).nice();
@@ -43,17 +43,17 @@ var KelvaraPlot = (function () {
     g.selectAll(".grid line").attr("stroke", "#e5e5e5");
     g.selectAll("text").attr("font-family", "sans-serif").attr("font-size", 11);
     g.append("text").attr("x", w / 2).attr("y", h + 36).attr("text-anchor", "middle")
-        .attr("font-family", "sans-serif").attr("font-size", 12).text(spec.xlabel);
+        .attr("font-family", "sans-serif").attr("font-size", 12).text(figure.xlabel);
     g.append("text").attr("transform", "rotate(-90)").attr("x", -h / 2).attr("y", -48).attr("text-anchor", "middle")
-        .attr("font-family", "sans-serif").attr("font-size", 12).text(spec.ylabel);
-    if (spec.title) {
+        .attr("font-family", "sans-serif").attr("font-size", 12).text(figure.ylabel);
+    if (figure.title) {
       g.append("text").attr("x", 0).attr("y", -8).attr("font-family", "sans-serif").attr("font-size", 12)
-          .text(spec.title);
+          .text(figure.title);
     }
     var line = d3.svg.line()
         .defined(function (d) { return d[1] !== null && isFinite(d[1]); })
         .x(function (d) { return x(d[0]); }).y(function (d) { return y(d[1]); });
-    spec.series.forEach(function (s, k) {
+    figure.series.forEach(function (s, k) {
       var color = s.color || colors[k % colors.length];
       var data = s.x.map(function (v, i) { return [v, s.y[i]]; });
       if (s.dots) {
@@ -71,7 +71,7 @@ var KelvaraPlot = (function () {
       g.append("text").attr("x", w + 36).attr("y", ly + 4).attr("font-family", "sans-serif").attr("font-size", 11)
           .text(s.name);
     });
-    svg.attr("data-points", total).attr("data-series", spec.series.length);
+    svg.attr("data-points", total).attr("data-series", figure.series.length);
     return svg.node();
   }
 
