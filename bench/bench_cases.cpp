@@ -11,20 +11,6 @@ namespace kelvara_bench {
 
 namespace {
 
-StackArrays with_rows(std::vector<int32_t> material, std::vector<double> thickness) {
-  StackArrays s;
-  s.material = std::move(material);
-  s.thickness = std::move(thickness);
-  const size_t rows = s.material.size() - 1;
-  s.n_rows.assign(3 * rows, 0.0);
-  s.k_rows.assign(3 * rows, 0.0);
-  s.donor.assign(rows, 0.0);
-  s.acceptor.assign(rows, 0.0);
-  s.electron.assign(rows, 0.0);
-  s.hole.assign(rows, 0.0);
-  return s;
-}
-
 // Shared, heap-held state of one workload (set up once, outside the timing).
 struct Prepared {
   StackArrays stack;
@@ -65,6 +51,20 @@ std::vector<kelvara::LayerIndex> StackArrays::layers() const {
                                   &doping, out.data());
   out.resize(material.size());
   return out;
+}
+
+StackArrays with_rows(std::vector<int32_t> material, std::vector<double> thickness) {
+  StackArrays s;
+  s.material = std::move(material);
+  s.thickness = std::move(thickness);
+  const size_t rows = s.material.size() - 1;
+  s.n_rows.assign(3 * rows, 0.0);
+  s.k_rows.assign(3 * rows, 0.0);
+  s.donor.assign(rows, 0.0);
+  s.acceptor.assign(rows, 0.0);
+  s.electron.assign(rows, 0.0);
+  s.hole.assign(rows, 0.0);
+  return s;
 }
 
 StackArrays coherent_stack(int layer_count) {

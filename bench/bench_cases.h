@@ -27,6 +27,10 @@ struct StackArrays {
   std::vector<kelvara::LayerIndex> layers() const;
 };
 
+// The arrays of a stack of material codes and thicknesses (um), with zero
+// coefficient and doping rows.
+StackArrays with_rows(std::vector<int32_t> material, std::vector<double> thickness);
+
 // Vacuum | films cycling nitride 0.08, silicon 0.3, oxide 0.1 um | silicon.
 StackArrays coherent_stack(int layer_count);
 

@@ -41,31 +41,23 @@ struct Case {
 };
 
 kelvara_bench::StackArrays wafer49() {
-  kelvara_bench::StackArrays s;
+  std::vector<int32_t> material{0};
+  std::vector<double> thickness{0.0};
   const int32_t codes[] = {3, 1, 2};
   const double d[] = {0.08, 0.3, 0.1};
-  s.material.push_back(0);
-  s.thickness.push_back(0.0);
   for (int j = 0; j < 23; ++j) {
-    s.material.push_back(codes[j % 3]);
-    s.thickness.push_back(d[j % 3]);
+    material.push_back(codes[j % 3]);
+    thickness.push_back(d[j % 3]);
   }
-  s.material.push_back(1);
-  s.thickness.push_back(725.0);
+  material.push_back(1);
+  thickness.push_back(725.0);
   for (int j = 0; j < 23; ++j) {
-    s.material.push_back(codes[(j + 1) % 3]);
-    s.thickness.push_back(d[(j + 1) % 3]);
+    material.push_back(codes[(j + 1) % 3]);
+    thickness.push_back(d[(j + 1) % 3]);
   }
-  s.material.push_back(0);
-  s.thickness.push_back(0.0);
-  const size_t rows = s.material.size() - 1;
-  s.n_rows.assign(3 * rows, 0.0);
-  s.k_rows.assign(3 * rows, 0.0);
-  s.donor.assign(rows, 0.0);
-  s.acceptor.assign(rows, 0.0);
-  s.electron.assign(rows, 0.0);
-  s.hole.assign(rows, 0.0);
-  return s;
+  material.push_back(0);
+  thickness.push_back(0.0);
+  return kelvara_bench::with_rows(std::move(material), std::move(thickness));
 }
 
 Case make_case(const std::string& name) {
