@@ -15,12 +15,12 @@ number of extra chunks.
 
 import argparse
 import os
-import time
 
 import numpy as np
 
 import kelvara
 import kelvara.cluster
+from timing import best_of
 
 STACK = "vacuum | nitride {t_sin} | silica {t_ox} | silicon 725 | vacuum"
 
@@ -30,15 +30,6 @@ def sweep(points):
     wavelength = np.linspace(0.4, 1.0, side)
     params = {"t_ox": np.linspace(0.05, 0.5, side)[:, None], "t_sin": 0.08}
     return wavelength, params
-
-
-def timed(function, repeat=3):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        function()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def main():
@@ -62,15 +53,15 @@ def main():
             run = lambda: kelvara.rta(STACK, wavelength, params=params, client=client, chunk_size=chunk)  # noqa: E731
             result = run()
             assert all(np.array_equal(a, b) for a, b in zip(result, local)), "differs from the local run"
-            seconds = timed(run)
+            seconds = best_of(run)
             baseline = baseline or seconds
             print(f"{workers} worker(s) x {threads} thread(s): {seconds:.3f} s, speed-up {baseline / seconds:.2f}")
             if workers == 2:
                 small = {"t_ox": params["t_ox"][:8], "t_sin": 0.08}
                 count = wavelength.size * 8
-                one = timed(lambda: kelvara.rta(STACK, wavelength, params=small, client=client, chunk_size=count))
-                many = timed(lambda: kelvara.rta(STACK, wavelength, params=small, client=client,
-                                                 chunk_size=count // 64))
+                one = best_of(lambda: kelvara.rta(STACK, wavelength, params=small, client=client, chunk_size=count))
+                many = best_of(lambda: kelvara.rta(STACK, wavelength, params=small, client=client,
+                                                   chunk_size=count // 64))
                 print(f"per-chunk overhead: {(many - one) / 63 * 1e3:.2f} ms ({count} points in 1 vs 64 chunks: "
                       f"{one:.3f} s, {many:.3f} s)")
     kelvara.cluster.close_clients()

@@ -20,24 +20,15 @@ on a quiet one.
 """
 
 import argparse
-import time
 import warnings
 
 import numpy as np
 
 import kelvara
+from timing import best_of
 
 WAFER = "vacuum | nitride 0.1 | silica 0.1 | silicon 725 | silica 0.1 | vacuum"
 DOPED = "vacuum | silica 0.1 | doped-silicon 725 donors=1e17 | vacuum"
-
-
-def best_time(function, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        function()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def main():
@@ -63,8 +54,8 @@ def main():
         # Interleaved, so that a change of the machine's load touches both.
         old = new = float("inf")
         for _ in range(options.repeat):
-            old = min(old, best_time(lambda: run("dll-substrate"), 1))
-            new = min(new, best_time(lambda: run("auto"), 1))
+            old = min(old, best_of(lambda: run("dll-substrate"), 1))
+            new = min(new, best_of(lambda: run("auto"), 1))
         print(f"{name:<64} {old:>12.3f} s {new:>8.3f} s {old / new:>6.1f}x")
 
 
