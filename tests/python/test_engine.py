@@ -128,12 +128,13 @@ def test_threads_argument_and_environment_variable_set_the_engine_threads(monkey
                     reason="needs Linux /proc with schedstat")
 def test_small_calls_stay_on_the_calling_thread():
     kelvara.hemispherical(WAFER, np.linspace(1.0, 20.0, 100))  # the engine's threads started
-    # A call of one point never shares it; one of a few points (tens of
-    # microseconds) shares it only when the calling thread is held up.
+    # A call of one point never shares it; one of two points (microseconds;
+    # tens under AddressSanitizer, still below the time the calling thread
+    # works alone) shares it only when the calling thread is held up.
     calls = {
         "scalar rta": lambda: kelvara.rta(WAFER, 1.5),
         "scalar hemispherical": lambda: kelvara.hemispherical(WAFER, 2.0),
-        "rta": lambda: kelvara.rta(WAFER, np.linspace(1.0, 3.0, 4)),
+        "rta": lambda: kelvara.rta(WAFER, np.array([1.0, 3.0])),
         "nk": lambda: kelvara.nk("silicon", np.linspace(1.0, 3.0, 20)),
     }
     for name, call in calls.items():
