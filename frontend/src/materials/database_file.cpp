@@ -27,6 +27,7 @@
 #include "kelvara/frontend/text/files.h"
 #include "materials/formulas.h"
 #include "text/numbers.h"
+#include "text/words.h"
 
 namespace kelvara::frontend {
 
@@ -204,6 +205,9 @@ CutPage cut_table_blocks(std::string_view page) {
   return cut;
 }
 
+// What separates the numbers of a row of a "data" block: white space and commas.
+constexpr detail::Separators kRowSeparators{" \t\n\v\f\r,"};
+
 struct Reader {
   const std::string& file;
   const std::map<std::size_t, std::string>* blocks = nullptr;  // rows cut out of the page
@@ -241,14 +245,8 @@ struct Reader {
     if (node.IsSequence()) {
       for (const auto& item : node) words.push_back(scalar(item, where, key));
     } else {
-      std::string text = scalar(node, where, key);
-      std::size_t i = 0;
-      while (i < text.size()) {
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-        const std::size_t start = i;
-        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-        if (i > start) words.push_back(text.substr(start, i - start));
-      }
+      const std::string text = scalar(node, where, key);
+      for (const std::string_view word : detail::split_words(text)) words.emplace_back(word);
     }
     std::vector<double> values;
     for (const auto& word : words) {
@@ -282,14 +280,7 @@ struct Reader {
       start = end + 1;
       ++row;
       if (line.empty()) continue;
-      std::vector<std::string_view> words;
-      std::size_t i = 0;
-      while (i < line.size()) {
-        while (i < line.size() && (std::isspace(static_cast<unsigned char>(line[i])) || line[i] == ',')) ++i;
-        const std::size_t s = i;
-        while (i < line.size() && !(std::isspace(static_cast<unsigned char>(line[i])) || line[i] == ',')) ++i;
-        if (i > s) words.push_back(line.substr(s, i - s));
-      }
+      const std::vector<std::string_view> words = detail::split_words(line, kRowSeparators);
       if (words.size() < columns)
         fail(place, "row has " + std::to_string(words.size()) + " numbers, a \"" + layout + "\" row holds " +
                         std::to_string(columns) + (columns == 3 ? " (missing k?)" : ""));
