@@ -66,16 +66,16 @@ struct TableFormat {
   std::size_t min_columns = 1;
   std::size_t max_columns = 1;
   std::size_t max_bytes = std::size_t{64} << 20;
-  std::string kind = "table";         // names the file when it cannot be read: "data file"
-  std::string too_large = "not a table of numbers";  // after "larger than N MiB: "
+  std::string kind = "table";                               // names the file when it cannot be read: "data file"
+  std::string too_large = "not a table of numbers";         // after "larger than N MiB: "
   std::function<std::string(const TableProblem&)> wording;  // empty: default_table_wording
 };
 
 // A table as read. Values row after row, `columns` per row.
 struct NumberTable {
-  std::string header;            // the header line (comment cut, trimmed), "" when none
-  std::size_t header_line = 0;   // its line, 0 when none
-  std::size_t columns = 0;       // every row's width (0 when no row)
+  std::string header;           // the header line (comment cut, trimmed), "" when none
+  std::size_t header_line = 0;  // its line, 0 when none
+  std::size_t columns = 0;      // every row's width (0 when no row)
   std::vector<double> values;
   std::vector<std::size_t> lines;  // the line of each row, from 1
 
