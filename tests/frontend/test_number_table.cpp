@@ -10,6 +10,7 @@
 
 #include "kelvara/frontend/fit/fit_data.h"
 #include "kelvara/frontend/materials/optical_data.h"
+#include "kelvara/frontend/radiometry/emittance.h"
 #include "kelvara/frontend/text/errors.h"
 #include "kelvara/frontend/text/table.h"
 #include "text/words.h"
@@ -154,9 +155,9 @@ TEST(NumberTable, SizeIsBoundedInMemoryAndOnDisk) {
             dir.string() + ": cannot read the list file: it is a directory");
 }
 
-// Material tables and measured data are one format: what one accepts the
-// other does, and both refuse what is ambiguous.
-TEST(NumberTable, MaterialTablesAndFitDataReadAlike) {
+// Material tables, measured data and responses are one format: what one
+// accepts the others do, and all refuse what is ambiguous, naming the line.
+TEST(NumberTable, MaterialTablesFitDataAndResponsesReadAlike) {
   const char* const accepted[] = {
       "lambda um; n; k\n0.5;1.5;0.01\n0.6;1.6;0.02\n",
       "0.5 1.5 0.01 # measured\n0.6\t1.6\t0.02\n",
@@ -168,14 +169,24 @@ TEST(NumberTable, MaterialTablesAndFitDataReadAlike) {
     EXPECT_EQ(rows, (std::vector<std::vector<double>>{{0.5, 1.5, 0.01}, {0.6, 1.6, 0.02}}));
     EXPECT_EQ(parse_text_table(text, "m.csv").nk(0.6, 300).k, 0.02);
   }
-  const char* const refused[] = {"0.5,1.5,0.01\n0.6,,1.6,0.02\n", "0.5;1.5;0.01\n0,6;1,6;0,02\n",
-                                 "0.5 1.5 0.01\n0.6 1,6 0.02\n", "wavelength\nn k\n0.5 1.5 0.01\n"};
+  const char* const two_columns[] = {"lambda um; response\n0.5;1.5\n0.6;1.6\n", "0.5 1.5 # measured\n0.6\t1.6\n",
+                                     "# two rows\nwavelength,response,\n0.5,1.5,\n0.6,1.6,\n"};
+  for (const char* text : two_columns) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_number_rows(text, "d.csv", 2, 3, "2 or 3 columns"),
+              (std::vector<std::vector<double>>{{0.5, 1.5}, {0.6, 1.6}}));
+    EXPECT_EQ(parse_response(text, "r.csv").value, (std::vector<double>{1.5, 1.6}));
+  }
+  const char* const refused[] = {"wavelength,n,k\n0.6,,1.6,0.02\n", "wavelength\n0,6;1,6;0,02\n",
+                                 "wavelength\n0.6 1,6 0.02\n", "wavelength\nn k\n0.5 1.5 0.01\n"};
   for (const char* text : refused) {
     SCOPED_TRACE(text);
     const std::string data = error_of([&] { parse_number_rows(text, "d.csv", 2, 3, "2 or 3 columns"); });
     const std::string material = error_of([&] { parse_text_table(text, "m.csv"); });
+    const std::string response = error_of([&] { parse_response(text, "r.csv"); });
     EXPECT_EQ(data.rfind("d.csv: line 2: not a row of finite numbers: ", 0), 0u) << data;
     EXPECT_EQ(material.rfind("m.csv: line 2: ", 0), 0u) << material;
+    EXPECT_EQ(response.rfind("r.csv: line 2: ", 0), 0u) << response;
   }
 }
 
