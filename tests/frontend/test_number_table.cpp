@@ -139,7 +139,7 @@ TEST(NumberTable, FaultyLinesAreNamed) {
 TEST(NumberTable, SizeIsBoundedInMemoryAndOnDisk) {
   TableFormat small = columns(1, 1);
   small.max_bytes = std::size_t{1} << 20;
-  small.kind = "list file";
+  small.what = "list file";
   small.too_large = "not a list";
   const std::string big((std::size_t{1} << 20) + 1, '\n');
   EXPECT_EQ(error_of([&] { parse_number_table(big, "m", small); }), "m: larger than 1 MiB: not a list");

@@ -21,7 +21,7 @@ TableFormat data_format(std::size_t min_width, std::size_t max_width, const std:
   format.min_columns = min_width;
   format.max_columns = max_width;
   format.max_bytes = kMaxDataFileBytes;
-  format.kind = "data file";
+  format.what = "data file";
   format.too_large = "not a table of measured values";
   format.wording = [expected](const TableProblem& p) -> std::string {
     using Kind = TableProblem::Kind;

@@ -59,7 +59,7 @@ TableFormat response_format() {
   TableFormat format;
   format.min_columns = format.max_columns = 2;
   format.max_bytes = kMaxResponseFileBytes;
-  format.kind = "response file";
+  format.what = "response file";
   format.too_large = "not a response table (a few hundred rows take a few kilobytes)";
   format.wording = [](const TableProblem& p) -> std::string {
     using Kind = TableProblem::Kind;
@@ -86,6 +86,7 @@ Response response_of(const NumberTable& table, const std::string& source) {
   const std::vector<double> wavelength = table.column(0), value = table.column(1);
   // The checks of make_response, naming the line of the row.
   for (std::size_t i = 0; i < table.rows(); ++i) {
+    if (wavelength[i] > 0.0 && (i == 0 || wavelength[i] > wavelength[i - 1]) && value[i] >= 0.0) continue;
     const std::string where = "line " + std::to_string(table.lines[i]) + ": ";
     if (!(wavelength[i] > 0.0))
       throw InputError(source,

@@ -200,7 +200,7 @@ NumberTable parse_number_table(std::string_view text, const std::string& source,
 }
 
 NumberTable read_number_table(const std::string& path, const TableFormat& format) {
-  return parse_number_table(read_input_file(path, format.kind, format.max_bytes, format.too_large), path, format);
+  return parse_number_table(read_input_file(path, format.what, format.max_bytes, format.too_large), path, format);
 }
 
 }  // namespace kelvara::frontend

@@ -62,11 +62,12 @@ struct TableProblem {
 // The message of a problem without its "line N: " (the reader adds that).
 std::string default_table_wording(const TableProblem& problem);
 
+// One kind of table file: its width, its size bound and its words.
 struct TableFormat {
   std::size_t min_columns = 1;
   std::size_t max_columns = 1;
-  std::size_t max_bytes = std::size_t{64} << 20;
-  std::string kind = "table";                               // names the file when it cannot be read: "data file"
+  std::size_t max_bytes = std::size_t{64} << 20;            // of text, in memory or on disk
+  std::string what = "table";                               // names the file when it cannot be read: "data file"
   std::string too_large = "not a table of numbers";         // after "larger than N MiB: "
   std::function<std::string(const TableProblem&)> wording;  // empty: default_table_wording
 };
