@@ -13,7 +13,9 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
-from . import _input_error, _temperature_array, hemispherical, rta
+from . import hemispherical, rta
+from ._arguments import _temperature_array
+from ._errors import _input_error
 from .parametric import parametric
 
 __all__ = ["tolerance", "normal", "uniform", "Normal", "Uniform", "ToleranceResult"]
