@@ -28,17 +28,16 @@ computed all the same and reported as :class:`KelvaraWarning`.
 
 # Imported under private names: the package's namespace holds its own API only.
 import functools as _functools
-import json as _json
-import numbers as _numbers
-import os as _os
-import sys as _sys
-import warnings as _warnings
 from typing import NamedTuple as _NamedTuple
 
 import numpy as _np
 
 from . import _kelvara
+from ._arguments import (THREADS_VARIABLE, _at_points, _broadcast, _broadcast_points, _polarization_codes, _reshape,
+                         _threads)
+from ._errors import KelvaraWarning, _call, _input_error, _warn  # fitting.py imports _input_error from the package
 from ._kelvara import InputError, Layer, Stack
+from ._stacks import _as_material, _as_stack
 
 __version__ = _kelvara.__version__
 
@@ -82,24 +81,11 @@ __all__ = [
     "__version__",
 ]
 
-# InputError is raised by the front end's parser and checks, with the place
-# filled in, and by the argument conversion below. Attribute defaults:
+# The error and warning classes are made in the compiled module and in
+# kelvara/_errors.py (with InputError's place attributes: source, layer, field,
+# problem); users meet them as kelvara.InputError and kelvara.KelvaraWarning.
 InputError.__module__ = __name__
-InputError.source = ""  # the description: "<dict>", "<list>", a file name, an argument name
-InputError.layer = -1  # layer index, 0 = incidence medium; -1 when no layer is concerned
-InputError.field = ""  # JSON field or argument name
-InputError.problem = ""  # the message without its place
-
-
-def _input_error(message, source="", layer=-1, field="", problem=None):
-    error = InputError(message)
-    error.source, error.layer, error.field = source, layer, field
-    error.problem = message if problem is None else problem
-    return error
-
-
-class KelvaraWarning(UserWarning):
-    """An input lies outside the validity of a built-in model (computed anyway)."""
+KelvaraWarning.__module__ = __name__
 
 
 class _RTAFields(_NamedTuple):
@@ -167,122 +153,13 @@ def __getattr__(name):
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
-# ---- argument conversion --------------------------------------------------
-
-
-def _json_default(value):
-    # numpy numbers and arrays inside stack dicts.
-    if isinstance(value, _np.generic):
-        return value.item()
-    if isinstance(value, _np.ndarray):
-        return value.tolist()
-    raise TypeError(f"{type(value).__name__} is not a number, text, list or dict")
-
-
-def _shown(value, longest=60):
-    """A value as quoted in a message: long lists and texts are cut, with
-    their size (a message that echoes 161 numbers hides what it says)."""
-    text = repr(value)
-    if len(text) <= longest:
-        return text
-    try:
-        size = f"{len(value)} values" if not isinstance(value, str) else f"{len(value)} characters"
-    except TypeError:
-        size = f"{len(text)} characters"
-    return f"{text[:longest - 10]}... ({size})"
-
-
-def _non_finite(value):
-    """True when a number, or a list of numbers, holds NaN or an infinity."""
-    if isinstance(value, (list, tuple, _np.ndarray)):
-        return any(_non_finite(v) for v in _np.asarray(value, dtype=object).ravel())
-    return isinstance(value, (float, _np.floating)) and not _np.isfinite(value)
-
-
-def _to_json(description, source):
-    """JSON text of a stack document for the front end's parser. JSON has no
-    NaN or infinity, so such values are reported here, by layer and field."""
-    try:
-        return _json.dumps(description, default=_json_default, allow_nan=False)
-    except ValueError:
-        layers = description.get("layers") if isinstance(description, dict) else None
-        for index, layer in enumerate(layers if isinstance(layers, list) else []):
-            for field, value in (layer.items() if isinstance(layer, dict) else ()):
-                if _non_finite(value):
-                    problem = f"must be finite (got {_shown(value)})"
-                    raise _input_error(f'{source}: layer {index}: field "{field}": {problem}',
-                                       source, index, field, problem) from None
-        raise _input_error(f"{source}: NaN and infinities cannot be written in a stack", source) from None
-    except TypeError as error:
-        raise _input_error(f"{source}: cannot be written as JSON: {error}", source) from None
+# ---- descriptions ---------------------------------------------------------
 
 
 def stack(description):
     """The checked :class:`Stack` of a description (dict, list of layer dicts,
     JSON file path, one-line form or Stack). Raises InputError."""
-    if isinstance(description, Stack):
-        return description
-    if isinstance(description, dict) and isinstance(description.get("layers"), (list, tuple)):
-        layers, placed = _place_materials(description["layers"])
-        parsed = _kelvara.parse_stack_json(_to_json(dict(description, layers=layers), "<dict>"), "<dict>")
-        return _with_materials(parsed, placed, "<dict>")
-    if isinstance(description, dict):
-        return _kelvara.parse_stack_json(_to_json(description, "<dict>"), "<dict>")
-    if isinstance(description, (list, tuple)):
-        layers, placed = _place_materials(description)
-        parsed = _kelvara.parse_stack_json(_to_json({"layers": layers}, "<list>"), "<list>")
-        return _with_materials(parsed, placed, "<list>")
-    if isinstance(description, str) and not description.strip():
-        raise _input_error(
-            'stack: the stack is empty (give a one-line stack such as "vacuum | silica 0.1 | silicon 725 | '
-            'vacuum", a dict, a list of layer dicts or a JSON file path)', "stack", problem="the stack is empty")
-    if isinstance(description, str) and "|" in description:
-        return _kelvara.parse_stack_line(description, "<line>")
-    if isinstance(description, (str, _os.PathLike)):
-        # As bytes: a file name need not be UTF-8.
-        return _kelvara.parse_stack_file(_os.fsencode(description))
-    raise _input_error(
-        "stack: expected a dict, a list of layer dicts, a JSON file path or a one-line stack "
-        f"(got {type(description).__name__})",
-        "stack",
-    )
-
-
-def _complex_layer(value):
-    """A complex index n + ik as a constant dispersion layer."""
-    value = complex(value)
-    return {"material": "dispersion", "n": value.real, "k": value.imag}
-
-
-def _place_materials(layers):
-    """Layer dicts for the parser with Material objects and complex numbers
-    taken out: a complex index becomes a constant dispersion; a Material
-    stands in as vacuum and is put in place after parsing. Returns the layers
-    and {index: Material}."""
-    out, placed = [], {}
-    for index, layer in enumerate(layers):
-        value = layer.get("material") if isinstance(layer, dict) else layer
-        if isinstance(value, Layer):
-            placed[index] = value
-            value = "vacuum"
-        elif isinstance(value, _numbers.Complex) and not isinstance(value, (_numbers.Real, bool)):
-            rest = {key: v for key, v in layer.items() if key != "material"} if isinstance(layer, dict) else {}
-            out.append({**_complex_layer(value), **rest})
-            continue
-        elif not isinstance(layer, dict) or "material" not in layer:
-            out.append(layer)
-            continue
-        out.append({**layer, "material": value} if isinstance(layer, dict) else {"material": value})
-    return out, placed
-
-
-def _with_materials(parsed, placed, source):
-    for index, layer in placed.items():
-        try:
-            parsed = _kelvara.replace_layer(parsed, index, layer)
-        except InputError as error:
-            raise _reworded(error, source) from None
-    return parsed
+    return _as_stack(description)
 
 
 def material(description):
@@ -290,268 +167,10 @@ def material(description):
     the one-line form (``"silicon"``, ``"doped-silicon donors=1e19"``,
     ``"dispersion n=1.45 k=0.001"``) or a layer dict (``{"material":
     "doped-silicon", "donors": 1e19}``). Raises InputError."""
-    if isinstance(description, Layer):
-        return description
-    if isinstance(description, _numbers.Complex) and not isinstance(description, bool):
-        return material(_complex_layer(description))
-    if isinstance(description, _os.PathLike):
-        return Material.from_file(description)
-    if isinstance(description, str):
-        return _kelvara.parse_material(description, "material")
-    if isinstance(description, dict):
-        # A layer dict is read by the stack parser as the exit medium of a
-        # two-layer stack, which needs no thickness and may hold any material.
-        text = _to_json({"layers": [{"material": "vacuum"}, description]}, "material")
-        try:
-            return _kelvara.parse_stack_json(text, "material").layers[1]
-        except InputError as error:
-            raise _reworded(error, "material", layer=-1) from None
-    raise _input_error(f"material: expected a name, a path, a complex index or a layer dict (got "
-                       f"{type(description).__name__})", "material")
-
-
-# Inside the functions below the arguments `stack` and `material` shadow them.
-_as_stack = stack
-_as_material = material
-
-
-def _reworded(error, source, layer=None, field=None):
-    """A copy of an InputError with another place in its message."""
-    layer = error.layer if layer is None else layer
-    field = error.field if field is None else field
-    parts = [source]
-    if layer >= 0:
-        parts.append(f"layer {layer}")
-    if field:
-        parts.append(f'field "{field}"')
-    parts.append(error.problem)
-    return _input_error(": ".join(parts), source, layer, field, error.problem)
-
-
-# What numpy would convert to float64 without a word, or with only a warning,
-# but that is no real number: by array kind.
-_NOT_REAL = {
-    "b": "booleans",
-    "M": "dates",
-    "m": "time spans",
-    "U": "text",
-    "S": "bytes",
-    "V": "raw records",
-    "c": "complex numbers (a real number is expected here)",
-}
-
-
-def _not_a_number(name, value, what):
-    problem = f"expected a real number or an array of real numbers, got {what} ({_shown(value)})"
-    return _input_error(f"{name}: {problem}", name, field=name, problem=problem)
-
-
-def _refused_kind(kind, complex_allowed):
-    return kind in _NOT_REAL and not (kind == "c" and complex_allowed)
-
-
-def _as_float_array(value, name, complex_allowed=False):
-    """`value` as a float64 array (complex128 where `complex_allowed` and
-    complex values are given), refusing booleans, dates, text, bytes and
-    complex numbers where a real number is expected, with an InputError
-    naming the argument."""
-    try:
-        array = _np.asarray(value)
-    except (TypeError, ValueError):
-        array = None
-    if array is not None:
-        if _refused_kind(array.dtype.kind, complex_allowed):
-            raise _not_a_number(name, value, _NOT_REAL[array.dtype.kind])
-        if array.dtype.kind == "O" or isinstance(value, (list, tuple)):
-            # numpy makes 1.0 of True beside other numbers: each element on its own.
-            try:
-                elements = _np.asarray(value, dtype=object).ravel()
-            except (TypeError, ValueError):
-                elements = ()
-            for element in elements:
-                kind = _np.asarray(element).dtype.kind
-                if _refused_kind(kind, complex_allowed):
-                    raise _not_a_number(name, value, _NOT_REAL[kind])
-        if array.dtype.kind == "c" or (complex_allowed and array.dtype.kind == "O"):
-            try:
-                return _np.asarray(value, dtype=_np.complex128 if array.dtype.kind != "c" else array.dtype)
-            except (TypeError, ValueError):
-                pass
-    try:
-        return _np.asarray(value, dtype=_np.float64)
-    except (TypeError, ValueError):
-        raise _input_error(f"{name}: expected a number or an array of numbers (got {_shown(value)})", name,
-                           field=name) from None
-
-
-# Arguments that take temperatures: as numbers in kelvin, or as text a person
-# types (K or C: "950C", "1223K", "500C:900C:100", "27C,1000").
-_TEMPERATURE_ARGUMENTS = ("temperature", "reading", "source_temperature")
-
-
-def _temperature_array(value, name):
-    """Temperatures in kelvin as a float array. One temperature typed as text
-    ("950C") is a scalar, as the number 1223.15 is; a list or range a 1-D
-    array."""
-    if not isinstance(value, str):
-        return _as_float_array(value, name)
-    try:
-        values = _np.asarray(_kelvara.parse_temperatures(value, name), dtype=_np.float64)
-    except InputError as error:
-        raise _reworded(error, name, layer=-1, field=name) from None
-    if values.size == 1 and "," not in value and ":" not in value:
-        return values.reshape(())
-    return values
-
-
-def _broadcast(**arguments):
-    """The named arguments as float arrays broadcast together: (shape, flat arrays)."""
-    return _broadcast_arrays(arguments, keep_single=False)
-
-
-def _broadcast_points(**arguments):
-    """As _broadcast, but an argument holding one value stays a flat array of
-    that one value, which the compiled module applies to every point, instead
-    of being copied once per point."""
-    return _broadcast_arrays(arguments, keep_single=True)
-
-
-def _broadcast_arrays(arguments, keep_single):
-    arrays = {name: _temperature_array(value, name) if name in _TEMPERATURE_ARGUMENTS else _as_float_array(value, name)
-              for name, value in arguments.items()}
-    try:
-        shape = _np.broadcast_shapes(*(a.shape for a in arrays.values()))
-    except ValueError:
-        shapes = ", ".join(f"{name} {a.shape}" for name, a in arrays.items())
-        raise _input_error(f"arguments cannot be broadcast together: {shapes}", "arguments") from None
-    flat = [a.reshape(-1) if keep_single and a.size == 1 else
-            _np.ascontiguousarray(_np.broadcast_to(a, shape)).reshape(-1) for a in arrays.values()]
-    return shape, flat
-
-
-def _point_error(error, shape):
-    """An InputError about "point <i>" of the engine, named by argument and
-    index in the broadcast shape (the engine's field names are the argument
-    names of the functions below)."""
-    source = error.source or ""
-    if not source.startswith("point "):
-        return error
-    field = error.field
-    index = int(source.split()[1])
-    where = ""
-    if len(shape) > 0:
-        where = "[" + ", ".join(str(i) for i in _np.unravel_index(index, shape)) + "]"
-    return _input_error(f"{field}{where}: {error.problem}", field, -1, field, error.problem)
-
-
-def _reshape(shape, *arrays):
-    if shape == ():
-        return tuple(a[0] for a in arrays)
-    return tuple(a.reshape(shape) for a in arrays)
-
-
-_PACKAGE_DIRECTORY = _os.path.dirname(_os.path.abspath(__file__)) + _os.sep
-
-
-def _caller_stacklevel():
-    """The stacklevel of warnings.warn called in _warn that names the first
-    frame outside this package: the user's line, however deep the call."""
-    frame, level = _sys._getframe(2), 2  # the caller of _warn
-    while frame is not None and _os.path.abspath(frame.f_code.co_filename).startswith(_PACKAGE_DIRECTORY):
-        frame, level = frame.f_back, level + 1
-    return level
-
-
-def _warn(messages):
-    if not messages:
-        return
-    level = _caller_stacklevel()
-    for message in messages:
-        _warnings.warn(message, KelvaraWarning, stacklevel=level)
-
-
-def _call(function, shape, *arguments, indices=None):
-    """function(*arguments), its InputErrors about "point <i>" named by
-    argument and index in `shape`; `indices` maps the points of the call to
-    the flat points of that shape when the call computes a subset."""
-    try:
-        return function(*arguments)
-    except InputError as error:
-        if error.source in ("polarization", "treatment") and not error.field:
-            error.field = error.source  # a bad keyword argument: its name is the field
-        if indices is not None and (error.source or "").startswith("point "):
-            error.source = f"point {indices[int(error.source.split()[1])]}"
-        raise _point_error(error, shape) from None
-
-
-_POLARIZATION_CODES = {"p": 1.0, "s": 2.0, "mean": 0.0}
-_POLARIZATION_NAMES = {code: name for name, code in _POLARIZATION_CODES.items()}
-
-
-def _polarization_codes(polarization):
-    """None for one name; for a list or array of names, their codes as floats
-    (to be broadcast with the numeric arguments)."""
-    if isinstance(polarization, str):
-        return None
-    names = _np.asarray(polarization, dtype=object)
-    codes = _np.empty(names.shape)
-    for index, name in _np.ndenumerate(names):
-        if not isinstance(name, str) or name not in _POLARIZATION_CODES:
-            where = "[" + ", ".join(str(i) for i in index) + "]" if names.ndim else ""
-            problem = f'must be "p", "s" or "mean" (got {_shown(name)})'
-            raise _input_error(f"polarization{where}: {problem}", "polarization", field="polarization",
-                               problem=problem)
-        codes[index] = _POLARIZATION_CODES[name]
-    return codes
-
-
-def _per_polarization(function, shape, codes, count, stack, arrays, treatment):
-    """`function` at the points of each polarization in turn; its first
-    `count` result arrays put together in point order, its warnings (once per
-    subject) and the treatment used."""
-    results = [_np.empty(codes.size) for _ in range(count)]
-    messages, subjects, used = [], set(), None
-    # Polarizations in the order they first appear, so that a bad point is
-    # reported as the first one in point order.
-    firsts = _np.sort(_np.unique(codes, return_index=True)[1])
-    for code in codes[firsts] if codes.size else [0.0]:
-        indices = _np.flatnonzero(codes == code)
-        output = _call(function, shape, stack, *(a[indices] for a in arrays), _POLARIZATION_NAMES[float(code)],
-                       treatment, indices=indices)
-        for result, values in zip(results, output[:count]):
-            result[indices] = values
-        for message in output[count]:
-            subject = message.split(":", 1)[0]
-            if subject not in subjects:
-                subjects.add(subject)
-                messages.append(message)
-        used = output[count + 1]
-    return results, messages, used
+    return _as_material(description)
 
 
 # ---- the computations -----------------------------------------------------
-
-THREADS_VARIABLE = "KELVARA_THREADS"
-
-
-def _threads(threads):
-    """Thread count for the engine: the argument, else the environment variable
-    KELVARA_THREADS, else 0 (every core), like the command line's -j."""
-    source = "threads"
-    if threads is None:
-        threads = _os.environ.get(THREADS_VARIABLE, "").strip()
-        if threads == "":
-            return 0
-        source = THREADS_VARIABLE
-    try:
-        count = int(threads)
-        valid = count >= 0 and float(threads) == count
-    except (TypeError, ValueError):
-        valid = False
-    if not valid:
-        raise _input_error(f"{source}: {threads!r} is not a thread count (a whole number, 0 for every core)",
-                           source, -1, "threads")
-    return count
 
 
 def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", treatment="auto",
@@ -597,15 +216,10 @@ def rta(stack, wavelength, angle=0.0, temperature=300.0, polarization="mean", tr
     stack = _as_stack(stack)
     codes = _polarization_codes(polarization)
     function = _functools.partial(_kelvara.rta, extrapolate=extrapolate, threads=_threads(threads))
-    if codes is None:
-        shape, (w, a, t) = _broadcast_points(wavelength=wavelength, angle=angle, temperature=temperature)
-        R, T, A, messages, used = _call(function, shape, stack, w, a, t, polarization, treatment)
-    else:
-        shape, (w, a, t, c) = _broadcast(wavelength=wavelength, angle=angle, temperature=temperature,
-                                         polarization=codes)
-        (R, T, A), messages, used = _per_polarization(function, shape, c, 3, stack, (w, a, t), treatment)
+    shape, results, messages, used = _at_points(function, 3, stack, polarization, codes, treatment,
+                                                wavelength=wavelength, angle=angle, temperature=temperature)
     _warn(messages)
-    return RTA(*_reshape(shape, R, T, A), treatment=used)
+    return RTA(*_reshape(shape, *results), treatment=used)
 
 
 def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", treatment="auto",
@@ -638,18 +252,10 @@ def hemispherical(stack, wavelength, temperature=300.0, polarization="mean", tre
     codes = _polarization_codes(polarization)
     function = _functools.partial(_kelvara.hemispherical, extrapolate=extrapolate,
                                   threads=_threads(threads), angle_tolerance=float(angle_tolerance))
-    if codes is None:
-        shape, (w, t) = _broadcast_points(wavelength=wavelength, temperature=temperature)
-        absorptance, one_minus_r, messages, used = _call(
-            function, shape, stack, w, t, polarization, treatment
-        )
-    else:
-        shape, (w, t, c) = _broadcast(wavelength=wavelength, temperature=temperature, polarization=codes)
-        (absorptance, one_minus_r), messages, used = _per_polarization(
-            function, shape, c, 2, stack, (w, t), treatment
-        )
+    shape, results, messages, used = _at_points(function, 2, stack, polarization, codes, treatment,
+                                                wavelength=wavelength, temperature=temperature)
     _warn(messages)
-    return Hemispherical(*_reshape(shape, absorptance, one_minus_r), treatment=used)
+    return Hemispherical(*_reshape(shape, *results), treatment=used)
 
 
 def nk(material, wavelength, temperature=300.0, extrapolate="error", threads=None):

@@ -20,7 +20,6 @@ workers with one task at a time (``--nthreads 1``).
 """
 
 import math
-import os
 
 import numpy as np
 
@@ -70,12 +69,14 @@ def map_chunks(client, function, arrays, chunk_size, *constants, retries=2):
 
 
 def _points_chunk(kind, stack, polarization, treatment, extrapolate, *chunk):
+    from ._arguments import _threads
     from .parametric import evaluate
 
     *flat, values = chunk
     # Engine threads per task: all cores, unless the worker's environment
-    # says otherwise (several workers sharing one machine).
-    threads = int(os.environ.get("KELVARA_THREADS", "0") or 0)
+    # says otherwise (several workers sharing one machine); a value that is
+    # not a thread count is refused as the package refuses it everywhere.
+    threads = _threads(None)
     return evaluate(kind, stack, flat, values, polarization, treatment, extrapolate, threads)
 
 

@@ -25,8 +25,11 @@ from typing import NamedTuple
 
 import numpy as np
 
-from . import _kelvara, _input_error, _temperature_array, _threads, _warn, stack as _as_stack
+from . import _kelvara
+from ._arguments import _temperature_array, _threads
+from ._errors import _input_error, _warn
 from ._kelvara import InputError  # noqa: F401  (kelvara.emittance.InputError, as before)
+from ._stacks import _as_stack
 
 __all__ = ["emittance", "pyrometer_reading", "true_temperature", "temperatures", "Emittance", "planck",
            "band_fraction", "STEFAN_BOLTZMANN"]

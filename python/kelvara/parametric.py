@@ -22,10 +22,11 @@ import os
 
 import numpy as np
 
-from . import _kelvara
-from . import (RTA, Hemispherical, InputError, Stack, _broadcast, _call as _subset_call, _input_error,
-               _place_materials, _point_error, _polarization_codes, _POLARIZATION_NAMES, _reshape, _reworded,
-               _threads, _to_json, _warn)
+from . import RTA, Hemispherical, _kelvara
+from ._arguments import _broadcast, _polarization_codes, _polarization_groups, _reshape, _threads
+from ._errors import _call, _input_error, _once_per_subject, _warn
+from ._kelvara import InputError, Stack  # noqa: F401  (kelvara.parametric.InputError, as before)
+from ._stacks import _layers_json, _not_a_stack, _put_in_place, _to_json
 
 __all__ = ["Parametric", "parametric", "rta", "hemispherical", "treatment_for", "evaluate"]
 
@@ -75,20 +76,15 @@ def _from_portable(kind, text, source, placed=None):
         compiled = _kelvara.parse_parametric_line(text, source)
     else:
         compiled = _kelvara.parse_parametric_json(text, source)
-    for index, layer in (placed or {}).items():
-        try:
-            compiled = _kelvara.replace_parametric_layer(compiled, index, layer)
-        except InputError as error:
-            raise _reworded(error, source) from None
+    compiled = _put_in_place(compiled, placed or {}, source, _kelvara.replace_parametric_layer)
     return Parametric(compiled, kind, text, source, placed)
 
 
 def _from_layers(description, layers, source):
     """A dict or list of layers whose materials may be Material objects or
     complex indices, as the plain stack reader takes them."""
-    layers, placed = _place_materials(layers)
-    document = dict(description, layers=layers) if isinstance(description, dict) else {"layers": layers}
-    return _from_portable("json", _to_json(document, source), source, placed)
+    text, placed = _layers_json(description, layers, source)
+    return _from_portable("json", text, source, placed)
 
 
 def parametric(description):
@@ -112,11 +108,7 @@ def parametric(description):
         compiled = _kelvara.parse_parametric_file(path)  # reports unreadable or bad files
         with open(path, encoding="utf-8", errors="surrogateescape") as file:
             return Parametric(compiled, "json", file.read(), path)
-    raise _input_error(
-        "stack: expected a dict, a list of layer dicts, a JSON file path or a one-line stack "
-        f"(got {type(description).__name__})",
-        "stack",
-    )
+    raise _not_a_stack(description)
 
 
 def _arguments(stack, params, **points):
@@ -141,15 +133,6 @@ def _arguments(stack, params, **points):
     for column, array in enumerate(flat[count:]):
         values[:, column] = array
     return shape, flat[:count], values
-
-
-def _call(function, shape, *arguments):
-    try:
-        return function(*arguments)
-    except InputError as error:
-        if error.source in ("polarization", "treatment") and not error.field:
-            error.field = error.source
-        raise _point_error(error, shape) from None
 
 
 def evaluate(kind, stack, flat, values, polarization, treatment, extrapolate="error", threads=0):
@@ -180,12 +163,12 @@ def _treatments(used, shape):
 def _run_one(kind, stack, shape, flat, values, polarization, treatment, client, chunk_size, extrapolate, threads,
              indices=None):
     if client is None:
-        return _subset_call(evaluate, shape, kind, stack, flat, values, polarization, treatment, extrapolate,
-                            _threads(threads), indices=indices)
+        return _call(evaluate, shape, kind, stack, flat, values, polarization, treatment, extrapolate,
+                     _threads(threads), indices=indices)
     from . import cluster
 
-    return _subset_call(cluster.map_points, shape, client, kind, stack, flat, values, polarization, treatment,
-                        chunk_size, extrapolate, indices=indices)
+    return _call(cluster.map_points, shape, client, kind, stack, flat, values, polarization, treatment, chunk_size,
+                 extrapolate, indices=indices)
 
 
 def _run(kind, stack, shape, flat, values, polarization, treatment, client, chunk_size, extrapolate, threads,
@@ -197,19 +180,15 @@ def _run(kind, stack, shape, flat, values, polarization, treatment, client, chun
                                            chunk_size, extrapolate, threads)
     else:
         results = np.empty((3 if kind == "rta" else 2, codes.size))
-        messages, subjects, names = [], set(), np.empty(codes.size, dtype=object)
-        for code in codes[np.sort(np.unique(codes, return_index=True)[1])]:
-            indices = np.flatnonzero(codes == code)
+        messages, names = [], np.empty(codes.size, dtype=object)
+        for name, indices in _polarization_groups(codes):
             part, part_messages, used = _run_one(kind, stack, shape, [a[indices] for a in flat], values[indices],
-                                                 _POLARIZATION_NAMES[float(code)], treatment, client, chunk_size,
-                                                 extrapolate, threads, indices=indices)
+                                                 name, treatment, client, chunk_size, extrapolate, threads,
+                                                 indices=indices)
             results[:, indices] = part
             names[indices] = used if isinstance(used, str) else list(used)
-            for message in part_messages:
-                subject = message.split(":", 1)[0]
-                if subject not in subjects:
-                    subjects.add(subject)
-                    messages.append(message)
+            messages += part_messages
+        messages = _once_per_subject(messages)
         used = names[0] if names.size and all(n == names[0] for n in names) else list(names)
     _warn(messages)
     return _reshape(shape, *results), _treatments(used, shape)

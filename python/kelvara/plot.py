@@ -18,7 +18,10 @@ import textwrap
 import numpy as np
 import matplotlib.pyplot as plt
 
-from . import _input_error, _temperature_array, hemispherical as _hemispherical, rta, stack as _as_stack
+from . import hemispherical as _hemispherical, rta
+from ._arguments import _temperature_array
+from ._errors import _input_error
+from ._stacks import _as_stack
 
 __all__ = ["spectrum", "angular", "thermal", "emittance", "nk", "fit"]
 

@@ -13,7 +13,9 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
-from . import _input_error, _temperature_array, hemispherical, rta
+from . import hemispherical, rta
+from ._arguments import _broadcast, _temperature_array
+from ._errors import _input_error
 from .parametric import parametric
 
 __all__ = ["tolerance", "normal", "uniform", "Normal", "Uniform", "ToleranceResult"]
@@ -130,7 +132,7 @@ def tolerance(stack, wavelength, distributions, samples=1000, seed=0, quantity="
 
     # Samples along a new leading axis, broadcast against the other arguments.
     temperature = _temperature_array(temperature, "temperature")  # "300,1000" is 1-D, as [300, 1000]
-    ndim = np.broadcast(np.asarray(wavelength), np.asarray(angle), temperature).ndim
+    ndim = len(_broadcast(wavelength=wavelength, angle=angle, temperature=temperature)[0])
     params = dict(fixed)
     params.update({name: values.reshape((samples,) + (1,) * ndim) for name, values in drawn.items()})
     arguments = (stack, quantity, wavelength, angle, temperature, polarization, treatment)

@@ -93,3 +93,18 @@ def test_a_worker_killed_during_the_run_loses_and_changes_nothing(client):
     assert 0 < killed["held"] and killed["total"] < 1200 // chunk_size
     for a, b in zip(remote, local):
         assert_bitwise_equal(a, b)
+
+
+def test_a_worker_refuses_a_thread_count_that_is_not_one(monkeypatch):
+    # A worker's environment sets its engine threads; a mistyped value is
+    # refused with the package's message instead of a bare ValueError.
+    stack = kelvara.parametric.parametric(STACK)
+    w, a, t = np.array([0.5]), np.array([0.0]), np.array([300.0])
+    values = np.array([[0.1, 1.9]])
+    for bad in ("two", "-1", "1.5"):
+        monkeypatch.setenv("KELVARA_THREADS", bad)
+        with pytest.raises(kelvara.InputError, match="KELVARA_THREADS"):
+            kelvara.cluster._points_chunk("rta", stack, "mean", "auto", "error", w, a, t, values)
+    monkeypatch.setenv("KELVARA_THREADS", "1")
+    results, _, _ = kelvara.cluster._points_chunk("rta", stack, "mean", "auto", "error", w, a, t, values)
+    assert results.shape == (3, 1) and np.isfinite(results).all()

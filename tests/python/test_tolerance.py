@@ -71,3 +71,8 @@ def test_bad_distributions():
         kelvara.uniform(0.3, 0.2)
     with pytest.raises(kelvara.InputError, match="no value for parameter {t_sin}"):
         kelvara.tolerance(STACK, WAVELENGTH, {"t_ox": kelvara.normal(0.3, 0.01)}, samples=5)
+    # Arguments that do not fit together are refused as kelvara.rta refuses
+    # them, not with numpy's ValueError.
+    with pytest.raises(kelvara.InputError, match="cannot be broadcast"):
+        kelvara.tolerance(STACK, WAVELENGTH, {"t_ox": kelvara.normal(0.3, 0.01)}, samples=5,
+                          fixed={"t_sin": 0.07}, angle=[0.0, 10.0, 20.0, 30.0])
