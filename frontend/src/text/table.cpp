@@ -54,7 +54,7 @@ class TableReader {
         return;
       }
       TableProblem p = problem(first_empty ? Kind::empty_field : Kind::not_a_number);
-      p.field = first;
+      if (!first_empty) p.field = first;
       p.late_header = !first_empty;
       fail(p);
     }
