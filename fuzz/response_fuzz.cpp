@@ -12,7 +12,7 @@
 //     between two nodes, and 0 outside its wavelengths.
 //   - a UTF-8 byte-order mark before the text changes nothing.
 // The same text, written to a file, is also read as the measured data of a
-// fit (rows of 2 or 3 comma-separated numbers) and checked as the fitters
+// fit (a table file of rows of 2 or 3 numbers) and checked as the fitters
 // check it: only InputError naming the file, on one line; rows of finite
 // numbers, all of one width; the same rows with a byte-order mark.
 #include <stdlib.h>

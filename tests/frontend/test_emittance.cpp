@@ -579,10 +579,22 @@ TEST(TypedValues, ResponseTables) {
   EXPECT_EQ(falling.at(0.9), 1.0);
   const char* bad[] = {"1 0.5\n0.9 0.4\n", "1 0.5\n", "1 -0.5\n2 1\n", "1 0\n2 0\n", "1 0.5\n2 x\n", "1 2 3\n2 1\n"};
   for (const char* text : bad) EXPECT_THROW(parse_response(text, "r.csv"), InputError) << text;
-  try {
-    parse_response("1 0.5\n2 x\n", "r.csv");
-  } catch (const InputError& e) {
-    EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
+  // Every problem of a row names its line, the checks of the values too.
+  const std::pair<const char*, const char*> named[] = {
+      {"1 0.5\n2 x\n", "r.csv: line 2: expected two numbers (wavelength in µm, relative response), got \"2 x\""},
+      {"# d\n1 0.5\n\n0.9 0.4\n", "r.csv: line 4: wavelengths must ascend strictly (0.9 after 1)"},
+      {"w r\n1 0.5\n2 -0.5\n", "r.csv: line 3: response must be a finite number >= 0 (got -0.5)"},
+      {"1 0.5\n2 inf\n", "r.csv: line 2: response must be a finite number >= 0 (got inf)"},
+      {"0 0.5\n2 1\n", "r.csv: line 1: wavelength must be a positive number of µm (got 0)"},
+      {"1 0.5\n2 1 x\n", "r.csv: line 2: more than two columns"},
+  };
+  for (const auto& [text, expected] : named) {
+    try {
+      parse_response(text, "r.csv");
+      ADD_FAILURE() << text;
+    } catch (const InputError& e) {
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
   }
 }
 

@@ -5,64 +5,64 @@
 #include <string_view>
 
 #include "kelvara/frontend/text/errors.h"
-#include "kelvara/frontend/text/files.h"
+#include "kelvara/frontend/text/table.h"
 #include "text/numbers.h"
 
 namespace kelvara::frontend {
 
 using detail::format_number;
-using detail::trim;
+
+namespace {
+
+// The format of measured data, with the fitters' words for its problems:
+// a row whose fields are not all finite numbers is named with its text.
+TableFormat data_format(std::size_t min_width, std::size_t max_width, const std::string& expected) {
+  TableFormat format;
+  format.min_columns = min_width;
+  format.max_columns = max_width;
+  format.max_bytes = kMaxDataFileBytes;
+  format.what = "data file";
+  format.too_large = "not a table of measured values";
+  format.wording = [expected](const TableProblem& p) -> std::string {
+    using Kind = TableProblem::Kind;
+    switch (p.kind) {
+      case Kind::too_few_columns:
+      case Kind::too_many_columns:
+      case Kind::other_width:
+        return "expected " + expected + " on every row";
+      case Kind::not_a_number:
+      case Kind::too_small:
+      case Kind::not_finite:
+        return "not a row of finite numbers: " + detail::printable(p.text) +
+               (p.late_header ? " (one header line may come before the first row)" : "");
+      default:
+        return "not a row of finite numbers: " + detail::printable(p.text) + " (" + default_table_wording(p) + ")";
+    }
+  };
+  return format;
+}
+
+std::vector<std::vector<double>> rows_of(const NumberTable& table, const std::string& path,
+                                         const std::string& expected) {
+  if (table.rows() == 0) throw InputError(path, "no data rows (expected " + expected + ")");
+  std::vector<std::vector<double>> rows(table.rows());
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    rows[r].assign(table.values.begin() + static_cast<std::ptrdiff_t>(r * table.columns),
+                   table.values.begin() + static_cast<std::ptrdiff_t>((r + 1) * table.columns));
+  return rows;
+}
+
+}  // namespace
 
 std::vector<std::vector<double>> read_number_rows(const std::string& path, std::size_t min_width, std::size_t max_width,
                                                   const std::string& expected) {
-  const std::string whole = read_input_file(path, "data file", kMaxDataFileBytes, "not a table of measured values");
-  return parse_number_rows(whole, path, min_width, max_width, expected);
+  return rows_of(read_number_table(path, data_format(min_width, max_width, expected)), path, expected);
 }
 
-std::vector<std::vector<double>> parse_number_rows(std::string_view whole, const std::string& path,
+std::vector<std::vector<double>> parse_number_rows(std::string_view text, const std::string& path,
                                                    std::size_t min_width, std::size_t max_width,
                                                    const std::string& expected) {
-  const std::string_view text = without_bom(whole);
-  std::vector<std::vector<double>> rows;
-  std::size_t line_number = 0;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    ++line_number;
-    const std::string_view trimmed = trim(line);
-    if (trimmed.empty() || trimmed.front() == '#') continue;
-    std::vector<double> row;
-    bool numbers = true;
-    std::size_t from = 0;
-    while (numbers) {
-      const std::size_t comma = trimmed.find(',', from);
-      const std::string_view cell =
-          trimmed.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
-      if (!trim(cell).empty() || comma != std::string_view::npos) {
-        const auto value = detail::read_number(cell);
-        if (value && std::isfinite(*value))
-          row.push_back(*value);
-        else
-          numbers = false;
-      }
-      if (comma == std::string_view::npos) break;
-      from = comma + 1;
-    }
-    if (!numbers) {
-      // A header of names before the data; a row that begins as a number is
-      // a faulty row.
-      if (rows.empty() && !detail::starts_like_number(trimmed.substr(0, trimmed.find(',')))) continue;
-      throw InputError(
-          path, "line " + std::to_string(line_number) + ": not a row of finite numbers: " + detail::printable(trimmed));
-    }
-    if (row.size() < min_width || row.size() > max_width || (!rows.empty() && row.size() != rows.front().size()))
-      throw InputError(path, "line " + std::to_string(line_number) + ": expected " + expected + " on every row");
-    rows.push_back(std::move(row));
-  }
-  if (rows.empty()) throw InputError(path, "no data rows (expected " + expected + ")");
-  return rows;
+  return rows_of(parse_number_table(text, path, data_format(min_width, max_width, expected)), path, expected);
 }
 
 void check_fit_data(const std::vector<double>& wavelength, const std::vector<double>& measured,

@@ -27,6 +27,7 @@
 #include "kelvara/frontend/text/files.h"
 #include "materials/formulas.h"
 #include "text/numbers.h"
+#include "text/words.h"
 
 namespace kelvara::frontend {
 
@@ -204,6 +205,9 @@ CutPage cut_table_blocks(std::string_view page) {
   return cut;
 }
 
+// What separates the numbers of a row of a "data" block: white space and commas.
+constexpr detail::Separators kRowSeparators{" \t\n\v\f\r,"};
+
 struct Reader {
   const std::string& file;
   const std::map<std::size_t, std::string>* blocks = nullptr;  // rows cut out of the page
@@ -241,14 +245,8 @@ struct Reader {
     if (node.IsSequence()) {
       for (const auto& item : node) words.push_back(scalar(item, where, key));
     } else {
-      std::string text = scalar(node, where, key);
-      std::size_t i = 0;
-      while (i < text.size()) {
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-        const std::size_t start = i;
-        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-        if (i > start) words.push_back(text.substr(start, i - start));
-      }
+      const std::string text = scalar(node, where, key);
+      for (const std::string_view word : detail::split_words(text)) words.emplace_back(word);
     }
     std::vector<double> values;
     for (const auto& word : words) {
@@ -282,14 +280,7 @@ struct Reader {
       start = end + 1;
       ++row;
       if (line.empty()) continue;
-      std::vector<std::string_view> words;
-      std::size_t i = 0;
-      while (i < line.size()) {
-        while (i < line.size() && (std::isspace(static_cast<unsigned char>(line[i])) || line[i] == ',')) ++i;
-        const std::size_t s = i;
-        while (i < line.size() && !(std::isspace(static_cast<unsigned char>(line[i])) || line[i] == ',')) ++i;
-        if (i > s) words.push_back(line.substr(s, i - s));
-      }
+      const std::vector<std::string_view> words = detail::split_words(line, kRowSeparators);
       if (words.size() < columns)
         fail(place, "row has " + std::to_string(words.size()) + " numbers, a \"" + layout + "\" row holds " +
                         std::to_string(columns) + (columns == 3 ? " (missing k?)" : ""));
@@ -323,16 +314,13 @@ struct Reader {
 
 namespace {
 
-// A page read with its table rows given apart (`blocks`, cut out of `text`),
-// or whole (`blocks` null).
-OpticalData read_page(const std::string& text, const std::string& file,
-                      const std::map<std::size_t, std::string>* blocks, std::size_t* blocks_used) {
-  const Reader reader{file, blocks, blocks_used};
+// The page's YAML: a map whose DATA is a non-empty list of entries.
+YAML::Node load_page(const std::string& text, const Reader& reader) {
   YAML::Node root;
   try {
     root = YAML::Load(text);
   } catch (const YAML::Exception& e) {
-    yaml_error(file, e);
+    yaml_error(reader.file, e);
   }
   if (!root.IsMap()) reader.fail({}, "not a material page: expected keys such as REFERENCES and DATA");
   reader.unique_keys(root, {});
@@ -340,94 +328,134 @@ OpticalData read_page(const std::string& text, const std::string& file,
   if (!data) reader.fail({}, "no DATA: a material page lists its data entries under DATA");
   if (!data.IsSequence() || data.size() == 0)
     reader.fail(Reader::line_of(data), "DATA must be a list of entries, each with a \"type\"");
+  return root;
+}
 
-  Spectrum spectrum;
-  spectrum.file = file;
+// n and k as the entries give them, each by one entry at most (named by
+// `n_entry`, `k_entry`).
+struct PageCurves {
   std::optional<Curve> n;
   std::optional<Curve> k;
   std::string n_entry;
   std::string k_entry;
-  const auto give = [&](std::optional<Curve>& slot, std::string& owner, Curve curve, const std::string& where,
-                        const char* quantity) {
-    if (slot) reader.fail(where, std::string(quantity) + " is already given by " + owner);
+
+  void give(const Reader& reader, bool is_k, Curve curve, const std::string& where) {
+    std::optional<Curve>& slot = is_k ? k : n;
+    std::string& owner = is_k ? k_entry : n_entry;
+    if (slot) reader.fail(where, std::string(is_k ? "k" : "n") + " is already given by " + owner);
     slot = std::move(curve);
     owner = where;
-  };
-
-  for (std::size_t e = 0; e < data.size(); ++e) {
-    const YAML::Node entry = data[e];
-    const std::string where = "DATA entry " + std::to_string(e + 1) + " (" + Reader::line_of(entry) + ")";
-    if (!entry.IsMap()) reader.fail(where, "an entry is a map with a \"type\"");
-    reader.unique_keys(entry, where);
-    const YAML::Node type_node = entry["type"];
-    if (!type_node) reader.fail(where, "missing \"type\"");
-    const std::string type(trim(reader.scalar(type_node, where, "type")));
-    if (type == "tabulated nk" || type == "tabulated n" || type == "tabulated k") {
-      const YAML::Node rows = entry["data"];
-      if (!rows) reader.fail(where, "missing \"data\" (the table rows)");
-      std::vector<std::string> places;
-      const std::size_t columns = type == "tabulated nk" ? 3 : 2;
-      auto cols = reader.rows(rows, columns, where, type.c_str(), places);
-      if (places.empty()) reader.fail(where, "empty table (no rows of numbers)");
-      if (type == "tabulated nk") {
-        give(n, n_entry, reader.table(cols[0], cols[1], false, places, where), where, "n");
-        give(k, k_entry, reader.table(cols[0], cols[2], true, places, where), where, "k");
-      } else if (type == "tabulated n") {
-        give(n, n_entry, reader.table(cols[0], cols[1], false, places, where), where, "n");
-      } else {
-        give(k, k_entry, reader.table(cols[0], cols[1], true, places, where), where, "k");
-      }
-    } else if (const auto formula = formula_number(type)) {
-      const int number = *formula;
-      const std::size_t limit = detail::formula_coefficient_limit(number);
-      if (limit == 0) reader.fail(where, "unknown type \"" + type + "\" (formulas 1 to 9 exist)");
-      Curve curve;
-      curve.formula = number;
-      const YAML::Node range = entry["wavelength_range"];
-      if (!range) reader.fail(where, "missing \"wavelength_range\" (min max in µm)");
-      const auto span = reader.numbers(range, where, "wavelength_range");
-      if (span.size() != 2) reader.fail(where, "\"wavelength_range\" must hold two numbers, min and max in µm");
-      if (!(span[0] > 0.0 && span[0] < span[1]))
-        reader.fail(where, "\"wavelength_range\" must be 0 < min < max (got " + format_number(span[0]) + " " +
-                               format_number(span[1]) + ")");
-      curve.range = Interval{span[0], span[1]};
-      const YAML::Node coefficients = entry["coefficients"];
-      if (!coefficients) reader.fail(where, "missing \"coefficients\"");
-      curve.coefficients = reader.numbers(coefficients, where, "coefficients");
-      if (curve.coefficients.empty()) reader.fail(where, "\"coefficients\" is empty");
-      if (curve.coefficients.size() > limit)
-        reader.fail(where, type + " takes at most " + std::to_string(limit) + " coefficients, got " +
-                               std::to_string(curve.coefficients.size()));
-      give(n, n_entry, std::move(curve), where, "n");
-    } else if (type == "tabulated n2") {
-      reader.fail(where,
-                  "type \"tabulated n2\" is a nonlinear refractive index (m²/W), not an optical constant "
-                  "of linear optics; it cannot describe a layer");
-    } else {
-      reader.fail(where, "unknown type \"" + type +
-                             "\" (known: tabulated nk, tabulated n, tabulated k, formula 1 to formula 9)");
-    }
   }
-  if (!n) reader.fail("DATA", "no entry gives n (only \"tabulated k\"); the page needs an n table or formula");
-  spectrum.n = std::move(*n);
-  spectrum.k = std::move(k);
+};
+
+// A "tabulated nk", "tabulated n" or "tabulated k" entry.
+void read_tabulated(const Reader& reader, const YAML::Node& entry, const std::string& type, const std::string& where,
+                    PageCurves& curves) {
+  const YAML::Node rows = entry["data"];
+  if (!rows) reader.fail(where, "missing \"data\" (the table rows)");
+  std::vector<std::string> places;
+  const std::size_t columns = type == "tabulated nk" ? 3 : 2;
+  auto cols = reader.rows(rows, columns, where, type.c_str(), places);
+  if (places.empty()) reader.fail(where, "empty table (no rows of numbers)");
+  if (type == "tabulated nk") {
+    curves.give(reader, false, reader.table(cols[0], cols[1], false, places, where), where);
+    curves.give(reader, true, reader.table(cols[0], cols[2], true, places, where), where);
+  } else if (type == "tabulated n") {
+    curves.give(reader, false, reader.table(cols[0], cols[1], false, places, where), where);
+  } else {
+    curves.give(reader, true, reader.table(cols[0], cols[1], true, places, where), where);
+  }
+}
+
+// A "formula N" entry: n over its wavelength range.
+Curve read_formula(const Reader& reader, const YAML::Node& entry, const std::string& type, int number,
+                   const std::string& where) {
+  const std::size_t limit = detail::formula_coefficient_limit(number);
+  if (limit == 0) reader.fail(where, "unknown type \"" + type + "\" (formulas 1 to 9 exist)");
+  Curve curve;
+  curve.formula = number;
+  const YAML::Node range = entry["wavelength_range"];
+  if (!range) reader.fail(where, "missing \"wavelength_range\" (min max in µm)");
+  const auto span = reader.numbers(range, where, "wavelength_range");
+  if (span.size() != 2) reader.fail(where, "\"wavelength_range\" must hold two numbers, min and max in µm");
+  if (!(span[0] > 0.0 && span[0] < span[1]))
+    reader.fail(where, "\"wavelength_range\" must be 0 < min < max (got " + format_number(span[0]) + " " +
+                           format_number(span[1]) + ")");
+  curve.range = Interval{span[0], span[1]};
+  const YAML::Node coefficients = entry["coefficients"];
+  if (!coefficients) reader.fail(where, "missing \"coefficients\"");
+  curve.coefficients = reader.numbers(coefficients, where, "coefficients");
+  if (curve.coefficients.empty()) reader.fail(where, "\"coefficients\" is empty");
+  if (curve.coefficients.size() > limit)
+    reader.fail(where, type + " takes at most " + std::to_string(limit) + " coefficients, got " +
+                           std::to_string(curve.coefficients.size()));
+  return curve;
+}
+
+// Entry `index` (from 0) of DATA, by its type.
+void read_entry(const Reader& reader, const YAML::Node& entry, std::size_t index, PageCurves& curves) {
+  const std::string where = "DATA entry " + std::to_string(index + 1) + " (" + Reader::line_of(entry) + ")";
+  if (!entry.IsMap()) reader.fail(where, "an entry is a map with a \"type\"");
+  reader.unique_keys(entry, where);
+  const YAML::Node type_node = entry["type"];
+  if (!type_node) reader.fail(where, "missing \"type\"");
+  const std::string type(trim(reader.scalar(type_node, where, "type")));
+  if (type == "tabulated nk" || type == "tabulated n" || type == "tabulated k") {
+    read_tabulated(reader, entry, type, where, curves);
+  } else if (const auto formula = formula_number(type)) {
+    curves.give(reader, false, read_formula(reader, entry, type, *formula, where), where);
+  } else if (type == "tabulated n2") {
+    reader.fail(where,
+                "type \"tabulated n2\" is a nonlinear refractive index (m²/W), not an optical constant "
+                "of linear optics; it cannot describe a layer");
+  } else {
+    reader.fail(
+        where, "unknown type \"" + type + "\" (known: tabulated nk, tabulated n, tabulated k, formula 1 to formula 9)");
+  }
+}
+
+// The spectrum of the entries: n needed, and where both are given their
+// wavelengths must overlap.
+Spectrum page_spectrum(const Reader& reader, PageCurves curves) {
+  if (!curves.n) reader.fail("DATA", "no entry gives n (only \"tabulated k\"); the page needs an n table or formula");
+  Spectrum spectrum;
+  spectrum.file = reader.file;
+  spectrum.n = std::move(*curves.n);
+  spectrum.k = std::move(curves.k);
   const Interval span = spectrum.range();
   if (!(span.low <= span.high))
     reader.fail("DATA", "the n entry (" + format_number(spectrum.n.range.low) + "-" +
                             format_number(spectrum.n.range.high) + " µm) and the k entry (" +
                             format_number(spectrum.k->range.low) + "-" + format_number(spectrum.k->range.high) +
                             " µm) do not overlap");
+  return spectrum;
+}
 
-  if (const YAML::Node conditions = root["CONDITIONS"]; conditions && conditions.IsMap()) {
-    reader.unique_keys(conditions, "CONDITIONS");
-    if (const YAML::Node temperature = conditions["temperature"]) {
-      const auto values = reader.numbers(temperature, "CONDITIONS", "temperature");
-      if (values.size() != 1 || !(values[0] > 0.0))
-        reader.fail("CONDITIONS (" + Reader::line_of(temperature) + ")",
-                    "\"temperature\" must be one positive number of kelvin");
-      spectrum.temperature_k = values[0];
-    }
-  }
+// CONDITIONS: temperature (K), 0 when the page gives none.
+double page_temperature(const Reader& reader, const YAML::Node& root) {
+  const YAML::Node conditions = root["CONDITIONS"];
+  if (!conditions || !conditions.IsMap()) return 0.0;
+  reader.unique_keys(conditions, "CONDITIONS");
+  const YAML::Node temperature = conditions["temperature"];
+  if (!temperature) return 0.0;
+  const auto values = reader.numbers(temperature, "CONDITIONS", "temperature");
+  if (values.size() != 1 || !(values[0] > 0.0))
+    reader.fail("CONDITIONS (" + Reader::line_of(temperature) + ")",
+                "\"temperature\" must be one positive number of kelvin");
+  return values[0];
+}
+
+// A page read with its table rows given apart (`blocks`, cut out of `text`),
+// or whole (`blocks` null).
+OpticalData read_page(const std::string& text, const std::string& file,
+                      const std::map<std::size_t, std::string>* blocks, std::size_t* blocks_used) {
+  const Reader reader{file, blocks, blocks_used};
+  const YAML::Node root = load_page(text, reader);
+  const YAML::Node data = root["DATA"];
+  PageCurves curves;
+  for (std::size_t e = 0; e < data.size(); ++e) read_entry(reader, data[e], e, curves);
+  Spectrum spectrum = page_spectrum(reader, std::move(curves));
+  spectrum.temperature_k = page_temperature(reader, root);
 
   OpticalData result;
   result.name = file;

@@ -24,6 +24,12 @@ double dispersion_formula(int type, const std::vector<double>& c, double wavelen
 void finish_table(Curve& curve, bool log_interpolated, const std::string& file,
                   const std::function<std::string(std::size_t)>& where, const char* quantity);
 
+// The largest page of the optical-constants database is well under a
+// megabyte; the bound keeps a device or a wrong path (a disk image) from
+// being read until memory runs out.
+inline constexpr std::size_t kMaxMaterialFileBytes = std::size_t{64} << 20;
+
+// A material file's text (a regular file of at most kMaxMaterialFileBytes).
 std::string read_text_file(const std::string& path, const char* what);
 
 }  // namespace kelvara::frontend::detail

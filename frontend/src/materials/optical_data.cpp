@@ -11,13 +11,14 @@
 
 #include "kelvara/frontend/text/errors.h"
 #include "kelvara/frontend/text/files.h"
+#include "kelvara/frontend/text/table.h"
 #include "materials/formulas.h"
 #include "text/numbers.h"
+#include "text/words.h"
 
 namespace kelvara::frontend {
 
 using detail::format_number;
-using detail::read_number;
 using detail::trim;
 
 const char* extrapolation_name(Extrapolation policy) { return policy == Extrapolation::hold ? "hold" : "error"; }
@@ -221,19 +222,6 @@ void finish_table(Curve& curve, bool log_interpolated, const std::string& file,
 
 namespace {
 
-std::vector<std::string_view> split_fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t i = 0;
-  const auto separator = [](char c) { return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == ';'; };
-  while (i < line.size()) {
-    while (i < line.size() && separator(line[i])) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !separator(line[i])) ++i;
-    if (i > start) fields.push_back(line.substr(start, i - start));
-  }
-  return fields;
-}
-
 std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -241,89 +229,69 @@ std::string lower(std::string_view text) {
 }
 
 // The wavelength scale (to µm) a header names: its words (letters and digits,
-// split at anything else) are searched for a unit.
+// split at anything else, µ and μ read as u) are searched for a unit.
 double header_scale(std::string_view header_text, const std::string& file, std::size_t line) {
-  const std::string header = lower(header_text);
-  std::vector<std::string> words;
-  std::string word;
-  for (std::size_t i = 0; i <= header.size(); ++i) {
-    const bool micro = i + 1 < header.size() && (header.compare(i, 2, "µ") == 0 || header.compare(i, 2, "μ") == 0);
-    if (micro) {
-      word += "u";
-      ++i;
-      continue;
-    }
-    if (i < header.size() && std::isalnum(static_cast<unsigned char>(header[i]))) {
-      word += header[i];
-    } else if (!word.empty()) {
-      words.push_back(word);
-      word.clear();
-    }
-  }
-  for (const auto& w : words) {
+  std::string header = lower(header_text);
+  for (const std::string_view micro : {"µ", "μ"})
+    for (std::size_t at = header.find(micro); at != std::string::npos; at = header.find(micro, at))
+      header.replace(at, micro.size(), "u");
+  static constexpr detail::Separators kNotAlphanumeric =
+      detail::Separators::all_but("abcdefghijklmnopqrstuvwxyz0123456789");
+  for (const std::string_view w : detail::split_words(header, kNotAlphanumeric)) {
     if (w == "nm" || w.rfind("nanomet", 0) == 0) return 1e-3;
     if (w == "um" || w.rfind("micron", 0) == 0 || w.rfind("micromet", 0) == 0) return 1.0;
     if (w == "ev" || w == "mev" || w == "cm" || w == "cm1" || w == "mm" || w == "angstrom" || w == "thz" || w == "hz" ||
         w == "wavenumber" || w == "energy" || w == "frequency")
-      throw InputError(file, "line " + std::to_string(line) + ": wavelength unit \"" + w +
+      throw InputError(file, "line " + std::to_string(line) + ": wavelength unit \"" + std::string(w) +
                                  "\" not supported (give the wavelength in µm or nm)");
   }
   return 1.0;
 }
 
+// The material table's words for the problems of a line.
+std::string table_wording(const TableProblem& p) {
+  using Kind = TableProblem::Kind;
+  static const char* const quantity[] = {"wavelength", "n", "k"};
+  switch (p.kind) {
+    case Kind::not_a_number:
+      return "not a number: " + detail::quoted(p.field) +
+             (p.index == 0 ? " (rows hold wavelength, n, k; one header line may come first)" : "");
+    case Kind::not_finite:
+      if (p.index == 0) return "wavelength must be a positive finite number (got " + format_number(p.value) + ")";
+      return std::string(quantity[p.index]) + " must be a finite number (got " + format_number(p.value) + ")";
+    case Kind::too_few_columns:
+      return std::string("missing ") + (p.columns == 1 ? "n and k" : "k") + " (each row holds wavelength, n, k)";
+    case Kind::too_many_columns:
+      return std::to_string(p.columns) + " columns; each row holds wavelength, n, k";
+    default:
+      return default_table_wording(p);
+  }
+}
+
 }  // namespace
 
 OpticalData parse_text_table(std::string_view text, const std::string& file) {
-  text = without_bom(text);
+  TableFormat format;
+  format.min_columns = format.max_columns = 3;
+  format.max_bytes = detail::kMaxMaterialFileBytes;
+  format.too_large = "not a table of optical constants";
+  format.wording = table_wording;
+  const NumberTable table = parse_number_table(text, file, format);
+  const double scale = table.header_line != 0 ? header_scale(table.header, file, table.header_line) : 1.0;
   Spectrum spectrum;
   spectrum.file = file;
   Curve& n = spectrum.n;
   Curve k;
-  std::vector<std::size_t> lines;  // source line of each row
-  double scale = 1.0;
-  bool header_allowed = true;
-  std::size_t line_number = 0;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const auto end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    start = end == std::string_view::npos ? text.size() + 1 : end + 1;
-    ++line_number;
-    const auto hash = line.find('#');
-    if (hash != std::string_view::npos) line = line.substr(0, hash);
-    line = trim(line);
-    if (line.empty()) continue;
-    const auto fields = split_fields(line);
-    if (fields.empty()) continue;  // separators only
-    const std::string where = "line " + std::to_string(line_number);
-    if (!read_number(fields[0])) {
-      if (!header_allowed || detail::starts_like_number(fields[0]))
-        throw InputError(file, where + ": not a number: \"" + std::string(fields[0]) +
-                                   "\" (rows hold wavelength, n, k; one header line may come first)");
-      scale = header_scale(line, file, line_number);
-      header_allowed = false;
-      continue;
-    }
-    header_allowed = false;
-    if (fields.size() < 3)
-      throw InputError(
-          file, where + ": missing " + (fields.size() == 1 ? "n and k" : "k") + " (each row holds wavelength, n, k)");
-    if (fields.size() > 3)
-      throw InputError(file,
-                       where + ": " + std::to_string(fields.size()) + " columns; each row holds wavelength, n, k");
-    double values[3];
-    for (std::size_t c = 0; c < 3; ++c) {
-      const auto number = read_number(fields[c]);
-      if (!number) throw InputError(file, where + ": not a number: \"" + std::string(fields[c]) + "\"");
-      values[c] = *number;
-    }
-    n.wavelength.push_back(values[0] * scale);
-    n.value.push_back(values[1]);
-    k.value.push_back(values[2]);
-    lines.push_back(line_number);
+  n.wavelength.resize(table.rows());
+  n.value.resize(table.rows());
+  k.value.resize(table.rows());
+  for (std::size_t r = 0; r < table.rows(); ++r) {
+    n.wavelength[r] = table.at(r, 0) * scale;
+    n.value[r] = table.at(r, 1);
+    k.value[r] = table.at(r, 2);
   }
   const auto where = [&](std::size_t i) {
-    return lines.empty() ? std::string("whole file") : "line " + std::to_string(lines[i]);
+    return table.lines.empty() ? std::string("whole file") : "line " + std::to_string(table.lines[i]);
   };
   k.wavelength = n.wavelength;
   detail::finish_table(n, false, file, where, "n");
@@ -362,10 +330,6 @@ OpticalData make_table(std::vector<double> wavelength_um, std::vector<double> n,
 namespace detail {
 
 std::string read_text_file(const std::string& path, const char* what) {
-  // The largest page of the optical-constants database is well under a
-  // megabyte; the bound keeps a device or a wrong path (a disk image) from
-  // being read until memory runs out.
-  constexpr std::size_t kMaxMaterialFileBytes = std::size_t{64} << 20;
   return read_input_file(path, what, kMaxMaterialFileBytes, "not a table of optical constants");
 }
 

@@ -2,14 +2,12 @@
 // wavelength, and the reader of their text form (see emittance.h).
 #include <algorithm>
 #include <cmath>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "kelvara/frontend/radiometry/emittance.h"
 #include "kelvara/frontend/text/errors.h"
-#include "kelvara/frontend/text/files.h"
+#include "kelvara/frontend/text/table.h"
 #include "text/numbers.h"
 
 namespace kelvara::frontend {
@@ -55,54 +53,60 @@ namespace {
 // runs out).
 constexpr std::size_t kMaxResponseFileBytes = std::size_t{16} << 20;
 
+// A response table as a table file of two columns, with the response's
+// words for its problems.
+TableFormat response_format() {
+  TableFormat format;
+  format.min_columns = format.max_columns = 2;
+  format.max_bytes = kMaxResponseFileBytes;
+  format.what = "response file";
+  format.too_large = "not a response table (a few hundred rows take a few kilobytes)";
+  format.wording = [](const TableProblem& p) -> std::string {
+    using Kind = TableProblem::Kind;
+    switch (p.kind) {
+      case Kind::not_a_number:
+      case Kind::too_small:
+      case Kind::too_few_columns:
+        if (p.index < 2)
+          return "expected two numbers (wavelength in µm, relative response), got " + detail::quoted(p.text);
+        return "more than two columns";
+      case Kind::too_many_columns:
+        return "more than two columns";
+      case Kind::not_finite:
+        return p.index == 0 ? "wavelength must be a positive number of µm (got " + format_number(p.value) + ")"
+                            : "response must be a finite number >= 0 (got " + format_number(p.value) + ")";
+      default:
+        return default_table_wording(p);
+    }
+  };
+  return format;
+}
+
+Response response_of(const NumberTable& table, const std::string& source) {
+  const std::vector<double> wavelength = table.column(0), value = table.column(1);
+  // The checks of make_response, naming the line of the row.
+  for (std::size_t i = 0; i < table.rows(); ++i) {
+    if (wavelength[i] > 0.0 && (i == 0 || wavelength[i] > wavelength[i - 1]) && value[i] >= 0.0) continue;
+    const std::string where = "line " + std::to_string(table.lines[i]) + ": ";
+    if (!(wavelength[i] > 0.0))
+      throw InputError(source,
+                       where + "wavelength must be a positive number of µm (got " + format_number(wavelength[i]) + ")");
+    if (i > 0 && !(wavelength[i] > wavelength[i - 1]))
+      throw InputError(source, where + "wavelengths must ascend strictly (" + format_number(wavelength[i]) + " after " +
+                                   format_number(wavelength[i - 1]) + ")");
+    if (!(value[i] >= 0.0))
+      throw InputError(source, where + "response must be a finite number >= 0 (got " + format_number(value[i]) + ")");
+  }
+  return make_response(wavelength, value, source);
+}
+
 }  // namespace
 
 Response parse_response(std::string_view text, const std::string& source) {
-  text = without_bom(text);
-  std::vector<double> wavelength, value;
-  std::size_t line_number = 0;
-  std::size_t start = 0;
-  bool seen_data = false;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string line(text.substr(start, end - start));
-    start = end + 1;
-    ++line_number;
-    for (char& c : line)
-      if (c == ',' || c == ';' || c == '\t' || c == '\r') c = ' ';
-    const std::string_view trimmed = detail::trim(line);
-    if (trimmed.empty() || trimmed.front() == '#') {
-      if (end == text.size()) break;
-      continue;
-    }
-    std::istringstream fields{std::string(trimmed)};
-    std::vector<std::string> words;
-    for (std::string w; fields >> w;) words.push_back(w);
-    const auto x = words.size() >= 1 ? detail::read_number(words[0]) : std::nullopt;
-    const auto y = words.size() >= 2 ? detail::read_number(words[1]) : std::nullopt;
-    if (!x || !y) {
-      if (!seen_data && !x && !detail::starts_like_number(words[0])) {  // a header line of names
-        seen_data = true;
-        if (end == text.size()) break;
-        continue;
-      }
-      throw InputError(source, "line " + std::to_string(line_number) +
-                                   ": expected two numbers (wavelength in µm, relative response), got " +
-                                   detail::quoted(trimmed));
-    }
-    if (words.size() > 2) throw InputError(source, "line " + std::to_string(line_number) + ": more than two columns");
-    seen_data = true;
-    wavelength.push_back(*x);
-    value.push_back(*y);
-    if (end == text.size()) break;
-  }
-  return make_response(std::move(wavelength), std::move(value), source);
+  return response_of(parse_number_table(text, source, response_format()), source);
 }
 
 Response read_response_file(const std::string& path) {
-  return parse_response(read_input_file(path, "response file", kMaxResponseFileBytes,
-                                        "not a response table (a few hundred rows take a few kilobytes)"),
-                        path);
+  return response_of(read_number_table(path, response_format()), path);
 }
 }  // namespace kelvara::frontend

@@ -25,6 +25,7 @@
 #include "stack/stack_calls.h"
 #include "text/json_document.h"
 #include "text/numbers.h"
+#include "text/words.h"
 
 namespace kelvara::frontend {
 
@@ -173,18 +174,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
-std::vector<std::string_view> words(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    if (i > start) out.push_back(text.substr(start, i - start));
-  }
-  return out;
-}
-
 // A value of the one-line form ("{t}", "0,{a},1.45") with each parameter
 // replaced by its placeholder; `changed` tells whether any was.
 std::string line_value(std::string_view value, Collector& collector, int layer, const std::string& key, bool& changed) {
@@ -253,7 +242,7 @@ ParametricStack parse_parametric_line(std::string_view line, std::string_view so
   const auto parts = split(line, '|');
   for (std::size_t p = 0; p < parts.size(); ++p) {
     if (p > 0) rewritten += '|';
-    const auto layer_words = words(parts[p]);
+    const auto layer_words = detail::split_words(parts[p]);
     bool changed = false;
     std::string part;
     for (std::size_t w = 0; w < layer_words.size(); ++w) {

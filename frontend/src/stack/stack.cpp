@@ -18,6 +18,7 @@
 #include "materials/doped_silicon_empirical.h"
 #include "text/json_document.h"
 #include "text/numbers.h"
+#include "text/words.h"
 
 namespace kelvara::frontend {
 
@@ -288,23 +289,11 @@ json line_value(std::string_view text, const Place& place, const std::string& ke
   return std::string(text);
 }
 
-std::vector<std::string_view> split_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    if (i > start) words.push_back(text.substr(start, i - start));
-  }
-  return words;
-}
-
 // One '|'-separated part of the one-line form as the JSON object the layer
 // reader takes: "MATERIAL [THICKNESS] [key=value ...]".
 json line_layer(std::string_view part, const Place& place, bool thickness_allowed) {
   json object = json::object();
-  const auto words = split_words(part);
+  const auto words = detail::split_words(part);
   if (words.empty()) place.fail({}, "empty layer description");
   bool thickness_seen = false;
   for (std::size_t w = 0; w < words.size(); ++w) {

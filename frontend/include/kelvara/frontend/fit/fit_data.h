@@ -14,9 +14,9 @@ namespace kelvara::frontend {
 // device or a wrong path from being read until memory runs out.
 inline constexpr std::size_t kMaxDataFileBytes = std::size_t{64} << 20;
 
-// Rows of numbers from a CSV file: '#' lines and blank lines skipped; one
-// line of names before the first row (a line whose first cell does not begin
-// as a number does) taken as a header; a UTF-8 byte-order mark ignored.
+// Rows of numbers from a table file (kelvara/frontend/text/table.h: fields
+// separated by commas, semicolons or white space; '#' comments; one header
+// line of names before the first row; a UTF-8 byte-order mark ignored).
 // Every row as wide as the first, of a width in [min_width, max_width]
 // (`expected` names them in messages). Refuses, naming the line, a row that
 // is not of finite numbers. The file must be a regular file of at most

@@ -125,10 +125,10 @@ using OpticalDataPtr = std::shared_ptr<const OpticalData>;
 
 // A page of the database format (YAML text). `file` names it in messages.
 OpticalData parse_database_yaml(std::string_view text, const std::string& file);
-// A plain text table: wavelength, n, k per line (comma, tab or space
-// separated); '#' starts a comment; one optional header line whose first
-// column may name the unit: nm (or "nanometre") scales by 1e-3, µm/um/micron
-// or no unit keeps micrometres; any other unit is refused.
+// A plain text table (a table file, kelvara/frontend/text/table.h): rows of
+// wavelength, n, k; one optional header line may name the wavelength unit:
+// nm (or "nanometre") scales by 1e-3, µm/um/micron or no unit keeps
+// micrometres; any other unit is refused.
 OpticalData parse_text_table(std::string_view text, const std::string& file);
 // A table given directly (µm, n, k). Same checks as the file readers.
 OpticalData make_table(std::vector<double> wavelength_um, std::vector<double> n, std::vector<double> k,

@@ -50,10 +50,10 @@ struct Response {
 // Checks a response (at least two nodes, finite, wavelengths > 0 and strictly
 // ascending, values >= 0 and not all 0). Throws InputError naming `source`.
 Response make_response(std::vector<double> wavelength_um, std::vector<double> value, std::string source);
-// A response table: two columns (wavelength in µm, relative response)
-// separated by commas, semicolons, tabs or spaces; lines starting with # and
-// blank lines are skipped; the first line may be a header of words. Throws
-// InputError naming the file and line.
+// A response table: a table file (kelvara/frontend/text/table.h) of two
+// columns, wavelength in µm and relative response; the checks of
+// make_response name the line of the row. Throws InputError naming the file
+// and line.
 Response parse_response(std::string_view text, const std::string& source);
 Response read_response_file(const std::string& path);
 
