@@ -178,7 +178,7 @@ TEST(NumberTable, MaterialTablesFitDataAndResponsesReadAlike) {
     EXPECT_EQ(parse_response(text, "r.csv").value, (std::vector<double>{1.5, 1.6}));
   }
   const char* const refused[] = {"wavelength,n,k\n0.6,,1.6,0.02\n", "wavelength\n0,6;1,6;0,02\n",
-                                 "wavelength\n0.6 1,6 0.02\n", "wavelength\nn k\n0.5 1.5 0.01\n"};
+                                 "wavelength\n0.6 1,6 0.02\n"};
   for (const char* text : refused) {
     SCOPED_TRACE(text);
     const std::string data = error_of([&] { parse_number_rows(text, "d.csv", 2, 3, "2 or 3 columns"); });
@@ -188,6 +188,16 @@ TEST(NumberTable, MaterialTablesFitDataAndResponsesReadAlike) {
     EXPECT_EQ(material.rfind("m.csv: line 2: ", 0), 0u) << material;
     EXPECT_EQ(response.rfind("r.csv: line 2: ", 0), 0u) << response;
   }
+  // Measured data may open with several lines of names and settings, as a
+  // spectrometer exports them; a material table reads its unit from its one
+  // header and refuses a second. Names after the first row are refused.
+  const char* const export_text = "Instrument X\nscan 2 nm\nwavelength,R\n0.5,0.31\n0.6,0.33\n";
+  EXPECT_EQ(parse_number_rows(export_text, "d.csv", 2, 3, "2 or 3 columns"),
+            (std::vector<std::vector<double>>{{0.5, 0.31}, {0.6, 0.33}}));
+  EXPECT_EQ(error_of([&] { parse_text_table("wavelength\nn k\n0.5 1.5 0.01\n", "m.csv"); }).rfind("m.csv: line 2: ", 0),
+            0u);
+  EXPECT_EQ(error_of([&] { parse_number_rows("0.5,0.31\nR\n0.6,0.33\n", "d.csv", 2, 3, "2 or 3 columns"); }),
+            "d.csv: line 2: not a row of finite numbers: R (lines of names may only come before the first row)");
 }
 
 }  // namespace

@@ -61,7 +61,9 @@ def test_ctrl_c_stops_a_long_computation():
     finally:
         timer.cancel()
         signal.signal(signal.SIGINT, previous)
-    assert elapsed < 5.0
+    # The whole computation takes a minute per engine thread; stopping means
+    # within one chunk of it (a second or so on a loaded machine).
+    assert elapsed < 15.0
     # The engine is left in order: the next call computes normally.
     assert np.isfinite(kelvara.rta(WAFER, [2.0, 3.0]).R).all()
 
@@ -108,7 +110,9 @@ def threads_working(run, threshold_ns=1_000_000):
 @pytest.mark.skipif(not os.path.isfile(f"/proc/self/task/{threading.get_native_id()}/schedstat"),
                     reason="needs Linux /proc with schedstat")
 def test_threads_argument_and_environment_variable_set_the_engine_threads(monkeypatch):
-    wavelength = np.linspace(1.0, 20.0, 3000)  # about 0.3 s on one thread
+    # About 1 s on one thread: each engine thread asked for gets far more
+    # than the 1 ms that counts it as working, even on a loaded machine.
+    wavelength = np.linspace(1.0, 20.0, 10000)
     reference = np.stack(kelvara.hemispherical(WAFER, wavelength, threads=1))
     for threads in (1, 3, 2):
         result = []

@@ -21,6 +21,10 @@ TableFormat data_format(std::size_t min_width, std::size_t max_width, const std:
   format.min_columns = min_width;
   format.max_columns = max_width;
   format.max_bytes = kMaxDataFileBytes;
+  // Spectrometers export several lines of names and settings before the
+  // data; every line before the first row that does not begin as a number
+  // is one of them.
+  format.header_lines = std::numeric_limits<std::size_t>::max();
   format.what = "data file";
   format.too_large = "not a table of measured values";
   format.wording = [expected](const TableProblem& p) -> std::string {
@@ -34,7 +38,7 @@ TableFormat data_format(std::size_t min_width, std::size_t max_width, const std:
       case Kind::too_small:
       case Kind::not_finite:
         return "not a row of finite numbers: " + detail::printable(p.text) +
-               (p.late_header ? " (one header line may come before the first row)" : "");
+               (p.late_header ? " (lines of names may only come before the first row)" : "");
       default:
         return "not a row of finite numbers: " + detail::printable(p.text) + " (" + default_table_wording(p) + ")";
     }

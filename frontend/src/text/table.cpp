@@ -48,9 +48,11 @@ class TableReader {
     const bool first_empty = first.data() != text.data();
     const bool names = first_empty || (!detail::starts_like_number(first) && !detail::read_number(first));
     if (names) {
-      if (table_.rows() == 0 && table_.header_line == 0) {
-        table_.header = std::string(text);
-        table_.header_line = number;
+      if (table_.rows() == 0 && table_.header_count < format_.header_lines) {
+        if (table_.header_count++ == 0) {
+          table_.header = std::string(text);
+          table_.header_line = number;
+        }
         return;
       }
       TableProblem p = problem(first_empty ? Kind::empty_field : Kind::not_a_number);

@@ -13,9 +13,10 @@
 //   kind: "0,5;1,2" or "0,5 1,2" (decimal commas) is refused, as is an empty
 //   field (",," or a comma opening the row); one comma or semicolon closing
 //   the row is ignored (spreadsheets write it).
-// - Before the first row, one header line of names may come: a line whose
-//   first field does not begin as a number does (a digit, a sign or a point)
-//   and is no spelling of infinity or NaN. Every other line is a row, and all
+// - Before the first row, one header line of names may come (or as many as
+//   the kind of file allows: an instrument's export of measured data writes
+//   several): a line whose first field does not begin as a number does (a
+//   digit, a sign or a point) and is no spelling of infinity or NaN. Every other line is a row, and all
 //   its fields must be finite decimal numbers.
 // - Every row as wide as the first, of min_columns to max_columns fields.
 // - At most max_bytes of text.
@@ -67,6 +68,7 @@ struct TableFormat {
   std::size_t min_columns = 1;
   std::size_t max_columns = 1;
   std::size_t max_bytes = std::size_t{64} << 20;            // of text, in memory or on disk
+  std::size_t header_lines = 1;                             // lines of names allowed before the first row
   std::string what = "table";                               // names the file when it cannot be read: "data file"
   std::string too_large = "not a table of numbers";         // after "larger than N MiB: "
   std::function<std::string(const TableProblem&)> wording;  // empty: default_table_wording
@@ -74,9 +76,10 @@ struct TableFormat {
 
 // A table as read. Values row after row, `columns` per row.
 struct NumberTable {
-  std::string header;           // the header line (comment cut, trimmed), "" when none
-  std::size_t header_line = 0;  // its line, 0 when none
-  std::size_t columns = 0;      // every row's width (0 when no row)
+  std::string header;            // the (first) header line (comment cut, trimmed), "" when none
+  std::size_t header_line = 0;   // its line, 0 when none
+  std::size_t header_count = 0;  // lines of names before the first row
+  std::size_t columns = 0;       // every row's width (0 when no row)
   std::vector<double> values;
   std::vector<std::size_t> lines;  // the line of each row, from 1
 
