@@ -167,6 +167,36 @@ def _per_point(value, name, shape):
                            name, field=name) from None
 
 
+def _search_options(samples, starts, diff_step, least_squares_options):
+    """The fitter's search settings, checked as ``kelvara fit`` checks its options."""
+    def whole(name, value, least):
+        try:
+            ok = not isinstance(value, bool) and int(value) == value and int(value) >= least
+        except (TypeError, ValueError, OverflowError):
+            ok = False
+        if not ok:
+            raise _input_error(f"{name}: expected a whole number of at least {least} (got {value!r})", name,
+                               field=name)
+        return int(value)
+
+    def tolerance(name, value, low, high):
+        try:
+            ok = low <= float(value) <= high
+        except (TypeError, ValueError):
+            ok = False
+        if not ok:
+            raise _input_error(f"{name}: expected a number in [{low:g}, {high:g}] (got {value!r})", name, field=name)
+        return float(value)
+
+    options = dict(starts=whole("starts", starts, 1), diff_step=tolerance("diff_step", diff_step, 1e-12, 0.1))
+    if samples is not None:
+        options["samples"] = whole("samples", samples, 0)
+    for name, value in least_squares_options.items():
+        if value is not None:
+            options[name] = whole(name, value, 1) if name == "max_nfev" else tolerance(name, value, 0.0, 1.0)
+    return options
+
+
 def _cluster_batch(client, chunk_size, stack, quantity, wavelength, angle, temperature, polarization, treatment,
                    names, row):
     """The fitter's batch function on a Dask cluster: points (m, p) -> the
@@ -274,8 +304,8 @@ def fit(stack, data, parameters, quantity="R", angle=0.0, temperature=300.0, pol
     if client is not None:
         batch = _cluster_batch(client, chunk_size, stack, quantity, wavelength, angle, temperature, polarization,
                                treatment, names, row)
-    options = dict(samples=samples, starts=starts, diff_step=diff_step, absolute_sigma=absolute_sigma,
-                   **least_squares_options)
+    options = dict(_search_options(samples, starts, diff_step, least_squares_options),
+                   absolute_sigma=bool(absolute_sigma))
     fitted = [(n, float(lo), float(hi), s) for n, lo, hi, s in zip(names, lower, upper, initial)]
     out = _kelvara.fit(stack.compiled, wavelength, measured, sigma, weights, (source, sigma_source, "weights"), fitted,
                        row, quantity, angle, temperature, polarization, treatment, options, _threads(threads), batch)

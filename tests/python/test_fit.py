@@ -101,6 +101,9 @@ def test_emittance_fit_of_a_doping_level():
     (dict(parameters={"t_ox": (0.1, 0.2)}, fixed={"t_y": 1.0}), "fixed: unknown parameter 't_y'"),
     (dict(parameters={"t_ox": (0.1, 0.2)}, polarization=["s", "p"]), "polarization: one of"),
     (dict(parameters={"t_ox": (0.1, 0.2)}, angle=[0.0, 10.0, 20.0]), "angle: expected a number or an array"),
+    (dict(parameters={"t_ox": (0.1, 0.2)}, starts=0), r"starts: expected a whole number of at least 1 \(got 0\)"),
+    (dict(parameters={"t_ox": (0.1, 0.2)}, diff_step=0.0), r"diff_step: expected a number in \[1e-12, 0.1\]"),
+    (dict(parameters={"t_ox": (0.1, 0.2)}, max_nfev=2.5), "max_nfev: expected a whole number of at least 1"),
     # scipy's options without an equivalent in the fitter are refused, naming those it takes.
     (dict(parameters={"t_ox": (0.1, 0.2)}, loss="soft_l1"),
      r"loss: not an option of kelvara.fit \(its least-squares options: max_nfev, ftol, xtol, gtol\)"),
