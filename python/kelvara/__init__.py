@@ -322,7 +322,7 @@ from .emittance import pyrometer_reading, true_temperature  # noqa: E402
 from .materials import Material, list_materials, set_materials_dirs  # noqa: E402
 
 # ---- fitting and tolerance studies (kelvara.fitting, kelvara.tolerances;
-# they load scipy on first use) ---------------------------------------------
+# loaded on first use) -----------------------------------------------------
 
 
 def fit(stack, data, parameters, **options):

@@ -2,19 +2,23 @@
 
 :func:`fit` adjusts the ``{name}`` parameters of a stack (see
 :mod:`kelvara.parametric`) so that a computed quantity matches measured values
-in the least-squares sense. Thin-film spectra have many local minima (every
-interference order is one), so the search has two stages:
+in the least-squares sense. The fitter is the C++ one of ``kelvara fit`` and
+of the web page, so the three give the same numbers and the same messages.
+Thin-film spectra have many local minima (every interference order is one),
+so the search has two stages:
 
 1. a coarse global stage: the model at many parameter points spread over the
-   bounds (a scrambled Sobol sequence, or an even grid for one parameter), all
-   computed in one engine call;
-2. scipy.optimize.least_squares (trust-region reflective, within the bounds)
-   from the best few of them; the best result wins.
+   bounds (an even grid for one parameter, a Halton sequence for several),
+   all computed in one batch;
+2. a Levenberg-Marquardt least-squares fit (bounds kept by fitting u with
+   x = low + (high - low) (1 + sin u) / 2) from the best few of them in
+   distinct basins; the best result wins.
 
 Standard errors and correlations come from the Jacobian at the solution
-(central differences, computed in one engine call per Jacobian):
+(central differences, computed in one batch per Jacobian):
 covariance = (J^T J)^-1, scaled by the reduced chi-square unless the given
-sigma are taken as absolute.
+sigma are taken as absolute. With a Dask client, each batch of parameter
+points is computed on the cluster.
 """
 
 import math
@@ -23,7 +27,9 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
-from . import _input_error, _kelvara, hemispherical, rta
+from . import _kelvara
+from ._arguments import _threads
+from ._errors import _input_error, _warn
 from .parametric import parametric
 
 __all__ = ["fit", "FitResult", "read_spectrum", "QUANTITIES"]
@@ -147,66 +153,75 @@ def _parameters(parameters, names):
     return fitted, np.array(lower), np.array(upper), initial
 
 
-class _Model:
-    """The quantity at many parameter points, one engine call per batch."""
-
-    def __init__(self, stack, quantity, wavelength, angle, temperature, polarization, treatment, names, fixed,
-                 client, chunk_size, threads=None):
-        self.stack, self.quantity, self.wavelength = stack, quantity, wavelength
-        self.angle, self.temperature, self.polarization = angle, temperature, polarization
-        self.treatment, self.names, self.fixed = treatment, names, fixed
-        self.client, self.chunk_size, self.threads = client, chunk_size, threads
-        self.evaluations = 0
-
-    def __call__(self, points):
-        """points: (m, p) parameter values -> (m, n) model values."""
-        points = np.atleast_2d(points)
-        self.evaluations += len(points)
-        self.used = None
-        params = {name: value for name, value in self.fixed.items()}
-        params.update({name: points[:, [j]] for j, name in enumerate(self.names)})
-        options = dict(polarization=self.polarization, treatment=self.treatment, params=params, client=self.client,
-                       chunk_size=self.chunk_size, threads=self.threads)
-        if self.quantity == "hemispherical":
-            result = hemispherical(self.stack, self.wavelength, self.temperature, **options)
-            self.used = result.treatment
-            return result.absorptance
-        result = rta(self.stack, self.wavelength, self.angle, self.temperature, **options)
-        self.used = result.treatment
-        return {"R": result.R, "T": result.T, "A": result.A, "emittance": result.A}[self.quantity]
+# Keywords of scipy.optimize.least_squares with an equivalent in the fitter.
+LEAST_SQUARES_OPTIONS = ("max_nfev", "ftol", "xtol", "gtol")
 
 
-def _model_failure(model, stack, wavelength, temperature, names, x, curve, fixed):
-    """Raises the error of kelvara fit for a model that is not a number at
-    some data points: which, at which values, and the warnings that say why."""
-    values = {**fixed, **{n: float(v) for n, v in zip(names, x)}}
-    compiled = _kelvara.parametric(stack.compiled.substitute([float(values[n]) for n in stack.names]))
-    temperatures = np.broadcast_to(np.asarray(temperature, dtype=np.float64), wavelength.shape).copy()
-    # Every parameter is written into `compiled`: no values per point remain.
-    why = _kelvara.warnings_params(compiled, np.ascontiguousarray(wavelength, dtype=np.float64), temperatures,
-                                   np.empty(0), "error")
-    raise _input_error(_kelvara.model_nan_problem(list(map(float, wavelength)), list(map(float, curve)), list(names),
-                                                  [float(v) for v in x], list(why)), "")
+def _per_point(value, name, shape):
+    """A scalar as one value, an array as one value per data row."""
+    array = np.asarray(value, dtype=np.float64)
+    if array.ndim == 0:
+        return array.reshape(1)
+    try:
+        return np.ascontiguousarray(np.broadcast_to(array, shape), dtype=np.float64).ravel()
+    except ValueError:
+        raise _input_error(f"{name}: expected a number or an array matching the data (got shape {array.shape})",
+                           name, field=name) from None
 
 
-def _global_points(lower, upper, initial, samples, seed):
-    bounded = np.isfinite(lower) & np.isfinite(upper)
-    p = len(lower)
-    start = np.array([s if s is not None else 0.5 * (lo + hi) for s, lo, hi in zip(initial, lower, upper)])
-    if not bounded.any() or samples <= 0:
-        return start[None, :]
-    if bounded.sum() == 1:
-        unit = np.linspace(0.0, 1.0, samples)[:, None]
-    else:
-        from scipy.stats import qmc
+def _search_options(samples, starts, diff_step, least_squares_options):
+    """The fitter's search settings, checked as ``kelvara fit`` checks its options."""
+    def whole(name, value, least):
+        try:
+            ok = not isinstance(value, bool) and int(value) == value and int(value) >= least
+        except (TypeError, ValueError, OverflowError):
+            ok = False
+        if not ok:
+            raise _input_error(f"{name}: expected a whole number of at least {least} (got {value!r})", name,
+                               field=name)
+        return int(value)
 
-        m = max(1, math.ceil(math.log2(samples)))
-        unit = qmc.Sobol(d=int(bounded.sum()), scramble=True, seed=seed).random_base2(m)
-    points = np.repeat(start[None, :], len(unit), axis=0)
-    points[:, bounded] = lower[bounded] + unit * (upper[bounded] - lower[bounded])
-    if p > bounded.sum() or any(s is not None for s in initial):
-        points = np.vstack([start[None, :], points])
-    return points
+    def tolerance(name, value, low, high):
+        try:
+            ok = low <= float(value) <= high
+        except (TypeError, ValueError):
+            ok = False
+        if not ok:
+            raise _input_error(f"{name}: expected a number in [{low:g}, {high:g}] (got {value!r})", name, field=name)
+        return float(value)
+
+    options = dict(starts=whole("starts", starts, 1), diff_step=tolerance("diff_step", diff_step, 1e-12, 0.1))
+    if samples is not None:
+        options["samples"] = whole("samples", samples, 0)
+    for name, value in least_squares_options.items():
+        if value is not None:
+            options[name] = whole(name, value, 1) if name == "max_nfev" else tolerance(name, value, 0.0, 1.0)
+    return options
+
+
+def _cluster_batch(client, chunk_size, stack, quantity, wavelength, angle, temperature, polarization, treatment,
+                   names, row):
+    """The fitter's batch function on a Dask cluster: points (m, p) -> the
+    quantity (m, n), each point computed by the engine call of the local
+    path, so the values are the same to the last bit."""
+    from . import cluster
+
+    kind = "hemispherical" if quantity == "hemispherical" else "rta"
+    which = {"R": 0, "T": 1, "A": 2, "emittance": 2, "hemispherical": 0}[quantity]
+    columns = [stack.names.index(name) for name in names]
+    n = wavelength.size
+    angle, temperature = (np.broadcast_to(a, (n,)) for a in (angle, temperature))
+
+    def batch(points):
+        m = len(points)
+        values = np.repeat(np.asarray(row, dtype=np.float64)[None, :], m * n, axis=0)
+        values[:, columns] = np.repeat(points, n, axis=0)
+        w, a, t = (np.tile(x, m) for x in (wavelength, angle, temperature))
+        flat = [w, a, t] if kind == "rta" else [w, t]
+        results, _, _ = cluster.map_points(client, kind, stack, flat, values, polarization, treatment, chunk_size)
+        return results[which].reshape(m, n)
+
+    return batch
 
 
 def fit(stack, data, parameters, quantity="R", angle=0.0, temperature=300.0, polarization="mean",
@@ -224,158 +239,94 @@ def fit(stack, data, parameters, quantity="R", angle=0.0, temperature=300.0, pol
     by Kirchhoff's law exactly the absorptance A = 1 - R - T there) or
     "hemispherical" (hemispherical spectral emittance, the absorptance of
     :func:`kelvara.hemispherical`). angle, temperature: scalars or arrays
-    matching the data.
+    matching the data; polarization: "p", "s" or "mean".
     sigma: standard uncertainties of the values (or the data's third column);
     weights: relative weights w (residuals scaled by sqrt(w)); at most one of
     the two. absolute_sigma: take sigma as exact (no scaling of the
     covariance by the reduced chi-square). samples: points of the global
     stage (default 128 per bounded parameter, at least 256 for two or more);
     starts: local fits started from the best of them (distinct basins).
+    seed: kept for older callers; the global stage is deterministic.
     diff_step: relative step of the central differences of the Jacobian
     (absolute for a parameter at 0). client, chunk_size:
     compute the evaluations on a dask cluster (see :mod:`kelvara.cluster`).
     threads: as for :func:`kelvara.rta` (default: the environment variable
     KELVARA_THREADS, else every core).
-    Further keywords go to scipy.optimize.least_squares.
+    Further keywords, named as for scipy.optimize.least_squares: max_nfev
+    (evaluations of the residuals per local fit, default 100 (p + 1)), ftol,
+    xtol, gtol (the stopping tolerances of the Levenberg-Marquardt fit).
 
-    Returns a :class:`FitResult`. Raises InputError, as ``kelvara fit`` refuses
-    them and with its messages, for data no fit can use (a value that is not a
-    finite number, a residual whose square overflows, every weight 0), for a
-    free parameter starting at the edge of the values it can take, and when
-    the model is not a number at some data points (which, and why).
+    Returns a :class:`FitResult`, the numbers ``kelvara fit`` gives for the
+    same data. Raises InputError, as ``kelvara fit`` refuses them and with
+    its messages, for data no fit can use (a value that is not a finite
+    number, a residual whose square overflows, every weight 0), for a free
+    parameter starting at the edge of the values it can take, and when the
+    model is not a number at some data points (which, and why).
     """
-    from scipy.optimize import least_squares
-
+    unknown = sorted(set(least_squares_options) - set(LEAST_SQUARES_OPTIONS))
+    if unknown:
+        raise _input_error(f"{unknown[0]}: not an option of kelvara.fit (its least-squares options: "
+                           f"{', '.join(LEAST_SQUARES_OPTIONS)})", unknown[0], field=unknown[0])
     if quantity not in QUANTITIES:
         raise _input_error(f"quantity: expected one of {', '.join(QUANTITIES)} (got {quantity!r})", "quantity",
                            field="quantity")
+    if not isinstance(polarization, str):
+        raise _input_error("polarization: one of \"p\", \"s\" or \"mean\" for a fit", "polarization",
+                           field="polarization")
     stack = parametric(stack)
     source = os.fspath(data) if isinstance(data, (str, os.PathLike)) else "data"
     wavelength, measured, data_sigma = _data(data)
     if sigma is not None and weights is not None:
         raise _input_error("give sigma or weights, not both", "sigma", field="sigma")
+    sigma_source = "sigma" if sigma is not None else source
     if sigma is None:
         sigma = data_sigma
     if sigma is not None:
-        sigma = np.broadcast_to(np.asarray(sigma, dtype=np.float64), measured.shape)
-        if not np.all(np.isfinite(sigma) & (sigma > 0)):
-            raise _input_error("sigma: uncertainties must be finite and positive", "sigma", field="sigma")
-        scale = 1.0 / sigma
-    elif weights is not None:
-        weights = np.broadcast_to(np.asarray(weights, dtype=np.float64), measured.shape)
-        if not np.all(np.isfinite(weights) & (weights >= 0)):
-            raise _input_error("weights: must be finite and not negative", "weights", field="weights")
-        scale = np.sqrt(weights)
-    else:
-        scale = np.ones_like(measured)
-    # The rules of kelvara fit: finite data, residuals whose squares cannot
-    # overflow, at least one weight above 0.
-    _kelvara.check_fit_data(wavelength, measured, scale, source if weights is None else "weights")
+        sigma = np.ascontiguousarray(np.broadcast_to(np.asarray(sigma, dtype=np.float64), measured.shape))
+    if weights is not None:
+        weights = np.ascontiguousarray(np.broadcast_to(np.asarray(weights, dtype=np.float64), measured.shape))
 
     names, lower, upper, initial = _parameters(parameters, stack.names)
     fixed = dict(fixed or {})
+    for name in fixed:
+        if name not in stack.names:
+            raise _input_error(f"fixed: unknown parameter {name!r} (the stack's parameters: "
+                               f"{', '.join(stack.names) or 'none'})", "fixed", field=str(name))
     missing = [n for n in stack.names if n not in names and n not in fixed]
     if missing:
         raise _input_error(f"fixed: no value for parameter {{{missing[0]}}} (fit it or give it in fixed=)", "fixed",
                            field=missing[0])
-    # A free parameter is varied on both sides of its start from the first
-    # Jacobian on: a start at the edge of the values its fields take (a
-    # thickness of 0) is refused here, in the user's terms.
-    start = {n: v if v is not None else 0.5 * (lo + hi) for n, v, lo, hi in zip(names, initial, lower, upper)}
-    for name, x, low in zip(names, initial, lower):
-        if math.isfinite(low):
-            continue
-        h = diff_step * (abs(x) if x != 0 else 1.0)
-        for at in (x, x - h, x + h):
-            try:
-                stack.stack(**{**fixed, **start, name: at})
-            except ValueError as error:
-                mine = f"parameter {{{name}}} "
-                problem = getattr(error, "problem", "")
-                if not problem.startswith(mine):
-                    break
-                problem = problem[len(mine):]
-                if at == x:
-                    raise _input_error(f"parameters: {name}: {problem}", "parameters", field=name) from None
-                raise _input_error(f"parameters: {name}: {_kelvara.edge_start_problem(name, x, problem)} "
-                                   f"({name}: (low, high))", "parameters", field=name) from None
-    bounded = int((np.isfinite(lower) & np.isfinite(upper)).sum())
-    if samples is None:
-        samples = 128 * bounded if bounded < 2 else max(256, 128 * bounded)
-    candidates = _global_points(lower, upper, initial, samples, seed)
-
-    model = _Model(stack, quantity, wavelength, angle, temperature, polarization, treatment, names, fixed, client,
-                   chunk_size, threads)
-
-    # Global stage: chi2 of every candidate, one call.
-    values = model(candidates)
-    chi2 = np.sum(((values - measured) * scale) ** 2, axis=1)
-    chi2 = np.where(np.isfinite(chi2), chi2, np.inf)
-    order = np.argsort(chi2, kind="stable")
-    if not np.isfinite(chi2[order[0]]):
-        # The data are finite and bounded: the model is not a number there.
-        _model_failure(model, stack, wavelength, temperature, names, candidates[order[0]], values[order[0]], fixed)
-    chosen = [candidates[order[0]]]
-    spread = np.where(np.isfinite(upper - lower), upper - lower, 1.0)
-    for index in order[1:]:
-        if len(chosen) >= starts:
-            break
-        # Distinct basins: skip candidates next to one already chosen.
-        if all(np.max(np.abs(candidates[index] - c) / spread) > 0.05 for c in chosen):
-            chosen.append(candidates[index])
-
-    def residual(x):
-        return (model(x[None, :])[0] - measured) * scale
-
-    def jacobian(x):
-        # Central differences of every parameter in one engine call (one-sided
-        # inwards at a bound). The relative step diff_step is far above the
-        # rounding of the model and straddles the fine steps of iterative
-        # solvers inside it (the free-carrier solver's tolerance).
-        step = diff_step * np.where(x != 0, np.abs(x), 1.0)
-        up = np.minimum(x + step, upper)
-        down = np.maximum(x - step, lower)
-        values = model(np.vstack([x[None, :] + np.diag(up - x), x[None, :] + np.diag(down - x)]))
-        p = len(x)
-        return ((values[:p] - values[p:]) * scale / (up - down)[:, None]).T
-
-    best = None
-    for start in chosen:
-        x0 = np.clip(start, np.nextafter(lower, np.inf), np.nextafter(upper, -np.inf))
-        result = least_squares(residual, x0, jac=jacobian, bounds=(lower, upper), x_scale="jac",
-                               **least_squares_options)
-        if best is None or result.cost < best.cost:
-            best = result
-
-    x = best.x
-    fitted = model(x[None, :])[0]
-    if not np.all(np.isfinite(fitted)) or not np.isfinite(best.cost):
-        _model_failure(model, stack, wavelength, temperature, names, x, fitted, fixed)
-    r = best.fun
-    jac = jacobian(x)
-    dof = len(measured) - len(x)
-    chi2_best = float(np.sum(r**2))
-    reduced = chi2_best / dof if dof > 0 else math.nan
-    # Pseudo-inverse of J^T J through the singular values of J.
-    _, s, vt = np.linalg.svd(jac, full_matrices=False)
-    keep = s > np.finfo(float).eps * max(jac.shape) * (s[0] if s.size else 0.0)
-    covariance = (vt[keep].T / s[keep] ** 2) @ vt[keep]
-    if not absolute_sigma or sigma is None:
-        covariance = covariance * reduced
-    errors = np.sqrt(np.diag(covariance))
-    with np.errstate(invalid="ignore", divide="ignore"):
-        correlation = covariance / np.outer(errors, errors)
-    model(x[None, :])
-    used = model.used if isinstance(model.used, str) else "mixed"
+    try:
+        row = [math.nan if n in names else float(fixed[n]) for n in stack.names]
+    except (TypeError, ValueError):
+        raise _input_error("fixed: one number per parameter", "fixed") from None
+    angle = _per_point(angle, "angle", measured.shape)
+    temperature = _per_point(temperature, "temperature", measured.shape)
+    batch = None
+    if client is not None:
+        batch = _cluster_batch(client, chunk_size, stack, quantity, wavelength, angle, temperature, polarization,
+                               treatment, names, row)
+    options = dict(_search_options(samples, starts, diff_step, least_squares_options),
+                   absolute_sigma=bool(absolute_sigma))
+    fitted = [(n, float(lo), float(hi), s) for n, lo, hi, s in zip(names, lower, upper, initial)]
+    out = _kelvara.fit(stack.compiled, wavelength, measured, sigma, weights, (source, sigma_source, "weights"), fitted,
+                       row, quantity, angle, temperature, polarization, treatment, options, _threads(threads), batch)
+    if "start_problem" in out:
+        # A free parameter is varied on both sides of its start from the
+        # first Jacobian on: a start the stack cannot take, in the user's terms.
+        name, problem, at_edge = out["start_problem"]
+        raise _input_error(f"parameters: {name}: {problem}" + (f" ({name}: (low, high))" if at_edge else ""),
+                           "parameters", field=name)
+    _warn(out["warnings"])
     return FitResult(
         stack=stack, quantity=quantity, names=names,
-        values={n: float(v) for n, v in zip(names, x)},
-        errors={n: float(e) for n, e in zip(names, errors)},
-        covariance=covariance, correlation=correlation, wavelength=wavelength, measured=measured,
-        sigma=None if sigma is None else np.array(sigma), fitted=fitted, residual=fitted - measured,
-        chi2=chi2_best, reduced_chi2=reduced, fixed=fixed, starts=[np.array(c) for c in chosen],
-        evaluations=model.evaluations, success=bool(best.success), message=str(best.message), treatment=used,
-        angle=angle, temperature=temperature, polarization=polarization)
+        values=dict(zip(names, out["values"])), errors=dict(zip(names, out["errors"])),
+        covariance=out["covariance"], correlation=out["correlation"], wavelength=wavelength, measured=measured,
+        sigma=out["sigma"], fitted=out["fitted"], residual=out["residual"], chi2=out["chi2"],
+        reduced_chi2=out["reduced_chi2"], fixed=fixed, starts=[np.array(c) for c in out["starts"]],
+        evaluations=out["evaluations"], success=out["converged"], message=out["status"],
+        treatment=out["treatment"], angle=angle if angle.size > 1 else float(angle[0]),
+        temperature=temperature if temperature.size > 1 else float(temperature[0]), polarization=polarization)
 
 
 def draw(result, figsize=None, title=None):

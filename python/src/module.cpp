@@ -225,7 +225,8 @@ py::tuple carriers(const Array& donors, const Array& acceptors, const Array& don
 
 namespace kelvara::python {
 void register_emittance(py::module_& m);  // emittance.cpp
-}
+void register_fit(py::module_& m);        // fit.cpp
+}  // namespace kelvara::python
 
 PYBIND11_MODULE(_kelvara, m) {
   m.doc() = "Compiled core of the kelvara package; use the functions of `kelvara` itself.";
@@ -300,5 +301,6 @@ PYBIND11_MODULE(_kelvara, m) {
         py::arg("acceptor_energy"), py::arg("temperature"), py::arg("threads") = 0);
 
   kelvara::python::register_emittance(m);
+  kelvara::python::register_fit(m);
   register_params(m);
 }

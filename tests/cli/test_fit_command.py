@@ -1,12 +1,15 @@
 """kelvara fit through the real executable (path in KELVARA_EXECUTABLE):
-recovery of film thicknesses from noisy synthetic spectra, agreement with the
-Python fit on the same file, weights, the fitted curve and bad input."""
+recovery of film thicknesses from noisy synthetic spectra, the same fit to
+the last bit from the command line, Python and the web page's API, weights,
+the fitted curve and bad input."""
 
 import csv
+import http.client
 import io
 import json
 import math
 import os
+import re
 import subprocess
 
 import numpy as np
@@ -83,24 +86,94 @@ def test_fit_recovers_each_thickness_within_two_standard_errors(tmp_path, stack,
         assert correlation[0, 1] < -0.5  # both films add optical path
 
 
-def test_agrees_with_the_python_fit_and_writes_the_model_as_the_curve(tmp_path):
+class WebServer:
+    """kelvara serve on a free port, for the web page's door."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([EXECUTABLE, "serve", "--port", "0"], stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        banner = self.process.stdout.readline()
+        self.port = int(re.search(r"http://127\.0\.0\.1:(\d+)/", banner).group(1))
+
+    def fit(self, body):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=300)
+        connection.request("POST", "/api/fit", body=json.dumps(body).encode(),
+                           headers={"Content-Type": "application/json"})
+        response = connection.getresponse()
+        status, data = response.status, json.loads(response.read())
+        connection.close()
+        return status, data
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+@pytest.fixture(scope="module")
+def web():
+    server = WebServer()
+    yield server
+    server.stop()
+
+
+# One fitter behind three doors: (stack, --fit, Python parameters, further
+# options as (CLI arguments, Python keywords, web request fields)).
+DOORS = [
+    (NITRIDE_ON_OXIDE, ["t_sin=0.02:0.2", "t_ox=0.05:0.5"], {"t_sin": (0.02, 0.2), "t_ox": (0.05, 0.5)},
+     ([], {}, {})),
+    # A free parameter from its start, the directional emittance at 30° in s
+    # polarization and 400 K, the uncertainties taken as absolute.
+    (WAFER, ["t_ox=0.25"], {"t_ox": 0.25},
+     (["-q", "emittance", "-a", "30", "-p", "s", "-t", "400", "--absolute-sigma"],
+      dict(quantity="emittance", angle=30.0, polarization="s", temperature=400.0, absolute_sigma=True),
+      dict(quantity="emittance", angle=30, polarization="s", temperature="400", absolute_sigma=True))),
+]
+
+
+@pytest.mark.parametrize("stack, fits, parameters, options", DOORS)
+def test_the_command_line_python_and_the_web_page_give_the_same_fit(tmp_path, web, stack, fits, parameters, options):
     kelvara = pytest.importorskip("kelvara")
+    cli_options, python_options, web_options = options
     data = tmp_path / "measured.csv"
     w, measured, _ = measured_file(data, NITRIDE_ON_OXIDE, {"t_sin": 0.08, "t_ox": 0.3}, 5)
-    cli = fit_json(NITRIDE_ON_OXIDE, data, ["t_sin=0.02:0.2", "t_ox=0.05:0.5"], "--curve")
-    python = kelvara.fit(NITRIDE_ON_OXIDE, data, {"t_sin": (0.02, 0.2), "t_ox": (0.05, 0.5)})
-    for name in ("t_sin", "t_ox"):
-        # Two minimisers stop at slightly different places of one minimum.
-        assert abs(cli["parameters"][name]["value"] - python.values[name]) < 0.01 * python.errors[name]
-        assert cli["parameters"][name]["error"] == pytest.approx(python.errors[name], rel=1e-3)
-    assert cli["chi2"] == pytest.approx(python.chi2, rel=1e-6)
-    assert cli["correlation"][0][1] == pytest.approx(python.correlation[0, 1], abs=1e-4)
+    cli = fit_json(stack, data, fits, "--curve", *cli_options)
+    python = kelvara.fit(stack, data, parameters, **python_options)
+    status, page = web.fit({"stack": stack, "data": data.read_text(), "data_name": str(data), "fit": fits,
+                            "format": "json", "curve": True, **web_options})
+    assert status == 200, page
+    # The same numbers to the last bit (JSON writes doubles so that they read back exactly).
+    assert page == cli
+    assert cli["names"] == python.names
+    for name in python.names:
+        assert cli["parameters"][name]["value"] == python.values[name]
+        assert cli["parameters"][name]["error"] == python.errors[name]
+    assert (cli["chi2"], cli["reduced_chi2"]) == (python.chi2, python.reduced_chi2)
+    assert cli["covariance"] == python.covariance.tolist() and cli["correlation"] == python.correlation.tolist()
+    assert (cli["evaluations"], cli["status"]) == (python.evaluations, python.message)
+    assert cli["treatment"] == python.treatment
+    assert cli["curve"]["fitted"] == python.fitted.tolist()
     # The curve is the model at the reported values, the residual fitted - measured.
-    values = {name: cli["parameters"][name]["value"] for name in ("t_sin", "t_ox")}
-    model = kelvara.rta(NITRIDE_ON_OXIDE, w, params=values).R
-    np.testing.assert_array_equal(cli["curve"]["fitted"], model)
+    point = {k: v for k, v in python_options.items() if k in ("angle", "polarization", "temperature")}
+    computed = kelvara.rta(stack, w, params=python.values, **point)
+    model = computed.A if "quantity" in python_options else computed.R
+    np.testing.assert_array_equal(python.fitted, model)
     np.testing.assert_array_equal(cli["curve"]["residual"], model - measured)
     np.testing.assert_array_equal(cli["curve"]["wavelength_um"], w)
+
+
+def test_the_three_doors_refuse_a_model_that_is_not_a_number_alike(tmp_path, web):
+    kelvara = pytest.importorskip("kelvara")
+    data = tmp_path / "data.csv"
+    data.write_text("0.5,0.3\n1.0,0.31\n")
+    message = ("the model is NaN at 1 of 2 data points (row 2, 1 µm) with t_ox = 0.1: the stack cannot be computed "
+               "there, so no fit is possible; why: silicon: temperature outside the models' range")
+    r = run(["fit", "--stack", WAFER, "--data", str(data), "--fit", "t_ox=0.1", "-t", "5000"])
+    assert r.returncode == 1 and message in r.stderr, r.stderr
+    with pytest.raises(kelvara.InputError) as error:
+        kelvara.fit(WAFER, data, {"t_ox": 0.1}, temperature=5000.0)
+    assert message in str(error.value)
+    status, page = web.fit({"stack": WAFER, "data": data.read_text(), "fit": ["t_ox=0.1"], "temperature": "5000"})
+    assert status == 400 and message in page["error"], page
 
 
 def test_weights_and_fixed_parameters_csv_tables(tmp_path):

@@ -95,11 +95,37 @@ def test_emittance_fit_of_a_doping_level():
     (dict(parameters={"t_ox": (0.5, 0.1)}), "bounds must be finite with low < high"),
     (dict(parameters={"t_ox": (0.1, 0.2, 0.3)}), "initial value must lie within the bounds"),
     (dict(parameters={"t_ox": (0.1, 0.2)}, quantity="X"), "quantity: expected one of"),
-    (dict(parameters={"t_ox": (0.1, 0.2)}, sigma=0.0), "sigma: uncertainties must be finite and positive"),
+    (dict(parameters={"t_ox": (0.1, 0.2)}, sigma=0.0), r"sigma: row 1: uncertainties must be positive \(got 0\)"),
+    (dict(parameters={"t_ox": (0.1, 0.2)}, weights=[1.0, -1.0]),
+     r"weights: row 2: weights must not be negative \(got -1\)"),
+    (dict(parameters={"t_ox": (0.1, 0.2)}, fixed={"t_y": 1.0}), "fixed: unknown parameter 't_y'"),
+    (dict(parameters={"t_ox": (0.1, 0.2)}, polarization=["s", "p"]), "polarization: one of"),
+    (dict(parameters={"t_ox": (0.1, 0.2)}, angle=[0.0, 10.0, 20.0]), "angle: expected a number or an array"),
+    (dict(parameters={"t_ox": (0.1, 0.2)}, starts=0), r"starts: expected a whole number of at least 1 \(got 0\)"),
+    (dict(parameters={"t_ox": (0.1, 0.2)}, diff_step=0.0), r"diff_step: expected a number in \[1e-12, 0.1\]"),
+    (dict(parameters={"t_ox": (0.1, 0.2)}, max_nfev=2.5), "max_nfev: expected a whole number of at least 1"),
+    # scipy's options without an equivalent in the fitter are refused, naming those it takes.
+    (dict(parameters={"t_ox": (0.1, 0.2)}, loss="soft_l1"),
+     r"loss: not an option of kelvara.fit \(its least-squares options: max_nfev, ftol, xtol, gtol\)"),
 ])
 def test_bad_fit_arguments(arguments, message):
+    data = (VISIBLE[:2], np.full(2, 0.3)) if "weights" in arguments else (VISIBLE, np.full(VISIBLE.shape, 0.3))
     with pytest.raises(kelvara.InputError, match=message):
-        kelvara.fit(WAFER, (VISIBLE, np.full(VISIBLE.shape, 0.3)), **arguments)
+        kelvara.fit(WAFER, data, **arguments)
+
+
+def test_least_squares_options_reach_the_fitter():
+    measured, sigma, _ = synthetic(WAFER, {"t_ox": 0.2}, 41)
+    data, bounds = (VISIBLE, measured, sigma), {"t_ox": (0.05, 0.5)}
+    full = kelvara.fit(WAFER, data, bounds, starts=1)
+    # Two evaluations of the residuals cannot finish a local fit.
+    cut = kelvara.fit(WAFER, data, bounds, starts=1, max_nfev=2)
+    assert full.success and not cut.success
+    assert cut.message == "stopped: too many evaluations" and cut.evaluations < full.evaluations
+    # A loose tolerance on chi2 stops earlier than the default, near the same minimum.
+    loose = kelvara.fit(WAFER, data, bounds, starts=1, ftol=1e-2, xtol=1e-2)
+    assert loose.success and loose.evaluations < full.evaluations
+    assert loose.values["t_ox"] == pytest.approx(full.values["t_ox"], abs=3 * full.errors["t_ox"])
 
 
 def test_plot_of_a_fit(tmp_path):
