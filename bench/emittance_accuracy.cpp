@@ -100,6 +100,13 @@ int main(int argc, char** argv) {
       for (double t : {300.0, 1000.0}) cases.push_back(Case{name, line, t, hemispherical, 1e-4});
   for (double tolerance : {1e-6, 1e-7, 1e-8}) cases.push_back(Case{"wafer", wafer, 300.0, true, tolerance});
   for (double tolerance : {1e-6, 1e-8}) cases.push_back(Case{"wafer", wafer, 300.0, false, tolerance});
+  // Beyond the cases above: other temperatures and tolerances.
+  for (double t : {500.0, 700.0, 1300.0}) cases.push_back(Case{"wafer", wafer, t, false, 1e-4});
+  for (double tolerance : {1e-3, 1e-5, 1e-7}) cases.push_back(Case{"wafer", wafer, 300.0, false, tolerance});
+  for (double tolerance : {1e-5, 1e-7}) cases.push_back(Case{"wafer", wafer, 600.0, true, tolerance});
+  for (double tolerance : {1e-6, 1e-8}) cases.push_back(Case{"W/silica", stacks[3].second, 300.0, false, tolerance});
+  cases.push_back(Case{"doped", stacks[2].second, 300.0, true, 1e-7});
+  cases.push_back(Case{"bare", stacks[1].second, 600.0, false, 1e-6});
 
   std::map<std::string, double> cache;
   const std::string cache_path = argc > 1 ? argv[1] : "";
@@ -115,15 +122,16 @@ int main(int argc, char** argv) {
     EmittanceSettings settings;
     settings.hemispherical = c.hemispherical;
     settings.tolerance = c.tolerance;
-    const EmittanceRun run = compute_emittance(parse_stack_line(c.line), {c.temperature}, settings, EngineOptions{8, {}});
+    const EmittanceRun run =
+        compute_emittance(parse_stack_line(c.line), {c.temperature}, settings, EngineOptions{8, {}});
     const EmittanceValue& v = run.values[0];
     std::ostringstream key;
     key << c.line << (c.hemispherical ? " hemi " : " normal ") << c.temperature;
     auto found = cache.find(key.str());
     if (found == cache.end()) {
-      found = cache.emplace(key.str(), fixed_partition_emittance(parse_stack_line(c.line), c.temperature,
-                                                                 c.hemispherical))
-                  .first;
+      found =
+          cache.emplace(key.str(), fixed_partition_emittance(parse_stack_line(c.line), c.temperature, c.hemispherical))
+              .first;
       if (!cache_path.empty()) {
         std::ofstream out(cache_path, std::ios::app);
         out.precision(17);

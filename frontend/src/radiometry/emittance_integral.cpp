@@ -38,6 +38,10 @@ namespace {
 
 using detail::AdaptiveIntegral;
 
+// The weight, as a fraction of the tolerance, below which a panel of the
+// first partition is coarse (one value; see detail::mark_negligible).
+constexpr double kNegligibleWeight = 1e-6;
+
 // One temperature's integral.
 struct Job {
   double temperature;  // of the stack
@@ -419,7 +423,7 @@ void single_wavelength(const std::vector<Job>& jobs, const std::vector<double>& 
 // band-gap absorption thresholds, among them) and at the response's kinks
 // (all its nodes when they are few, else its ends).
 std::vector<AdaptiveIntegral> first_panels(const std::vector<Job>& jobs, const SpectralCoverage& coverage,
-                                           const Plan& plan, const Response* response) {
+                                           const Plan& plan, const Response* response, double tolerance) {
   std::vector<AdaptiveIntegral> integrals(jobs.size());
   std::vector<double> breaks = coverage.breakpoints_um;
   if (response) {
@@ -441,6 +445,15 @@ std::vector<AdaptiveIntegral> first_panels(const std::vector<Job>& jobs, const S
       job_breaks.insert(job_breaks.end(), moving.begin(), moving.end());
     }
     detail::set_panels(integrals[i], detail::initial_edges(plan.low[i], plan.high[i], job_breaks), coverage.nodes_um);
+    // Panels whose Planck weight is below a millionth of the tolerance (the
+    // far wings, and the switch points of the optical constants that lie
+    // there) take one value each: their share of the emittance is bounded by
+    // their weight.
+    const double source = jobs[i].source;
+    detail::mark_negligible(
+        integrals[i],
+        [&](double x) { return planck::spectral_radiance(x, source) * (response ? response->at(x) : 1.0); },
+        kNegligibleWeight * tolerance);
   }
   return integrals;
 }
@@ -588,7 +601,8 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
   if (plan.single) {
     single_wavelength(jobs, ends, coverage, plan, settings, run);
   } else {
-    std::vector<AdaptiveIntegral> integrals = first_panels(jobs, coverage, plan, settings.response.get());
+    std::vector<AdaptiveIntegral> integrals =
+        first_panels(jobs, coverage, plan, settings.response.get(), settings.tolerance);
     refine_all(evaluator, jobs, integrals, coverage, settings, progress);
     for (std::size_t i = 0; i < jobs.size(); ++i)
       job_result(jobs[i], integrals[i], need_ends ? &ends[2 * i] : nullptr, coverage, plan, settings, run,

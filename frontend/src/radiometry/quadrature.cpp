@@ -8,6 +8,16 @@ namespace kelvara::frontend::detail {
 
 namespace {
 
+// Error estimates of panels holding a kink (see quadrature.h, judge_pairs),
+// chosen from the actual errors of emittance integrals against a fixed fine
+// partition (bench/emittance_accuracy.cpp): with these, actual / estimate
+// lies in 0.014-0.41 over 33 cases of stacks, temperatures and tolerances
+// 1e-3-1e-8, where QUADPACK's estimate alone gave 6e-5-0.014, and 8-110 for
+// the one case above.
+constexpr double kUnsplitKinkFactor = 2.0;
+constexpr double kChildKinkFactor = 0.5;
+constexpr double kParentFactor = 0.5;
+
 // Abscissae of the 15-point Kronrod rule on [-1, 1] (positive half; node 7 is
 // the centre). Odd indices 1, 3, 5 (and the centre) are the 7-point Gauss nodes.
 constexpr double kKronrodNodes[8] = {0.991455371120812639206854697526329, 0.949107912342758524526189684047851,
@@ -56,7 +66,8 @@ RuleResult kronrod_rule(double a, double b, const double* f) {
   if (asc != 0.0 && error != 0.0) error = asc * std::min(1.0, std::pow(200.0 * error / asc, 1.5));
   // Rounding floor: 50 machine epsilons of the integral of |f|.
   error = std::max(error, 50.0 * 2.220446049250313e-16 * absolute);
-  return RuleResult{kronrod * half, error, gauss * half};
+  const double floor = 50.0 * 2.220446049250313e-16 * absolute;
+  return RuleResult{kronrod * half, error, gauss * half, floor};
 }
 
 std::vector<double> initial_edges(double a, double b, std::vector<double> breaks, double ratio) {
@@ -105,7 +116,8 @@ double split_point(double a, double b, const std::vector<double>& kinks) {
 struct Batch {
   std::vector<std::size_t> owner;
   std::vector<double> x;
-  std::vector<std::pair<std::size_t, std::size_t>> panels;  // (integral, panel) per kKronrodPoints nodes
+  std::vector<std::pair<std::size_t, std::size_t>> panels;  // (integral, panel)
+  std::vector<std::size_t> start;                           // of each panel's nodes in x
 };
 
 Batch pending_nodes(const std::vector<AdaptiveIntegral>& integrals, std::size_t first, std::size_t last) {
@@ -116,13 +128,29 @@ Batch pending_nodes(const std::vector<AdaptiveIntegral>& integrals, std::size_t 
       const Panel& p = integrals[i].panels[k];
       if (p.evaluated) continue;
       double x[kKronrodPoints];
-      kronrod_nodes(p.a, p.b, x);
-      batch.owner.insert(batch.owner.end(), kKronrodPoints, i);
-      batch.x.insert(batch.x.end(), x, x + kKronrodPoints);
+      int count = kKronrodPoints;
+      if (p.coarse) {
+        x[0] = 0.5 * (p.a + p.b);
+        count = 1;
+      } else {
+        kronrod_nodes(p.a, p.b, x);
+      }
+      batch.start.push_back(batch.x.size());
+      batch.owner.insert(batch.owner.end(), static_cast<std::size_t>(count), i);
+      batch.x.insert(batch.x.end(), x, x + count);
       batch.panels.emplace_back(i, k);
     }
   }
   return batch;
+}
+
+// A coarse panel: its weight known, the weighted quantity taken at its centre,
+// and the error bounded by its weight times the quantity's range [0, 1] (or
+// its value there, if larger).
+void coarse_rule(Panel& p, double f, double w) {
+  const double ratio = w > 0.0 ? f / w : 0.0;
+  p.value = ratio * p.weight;
+  p.error = p.weight * std::max(1.0, std::fabs(ratio));
 }
 
 // The rule on every panel of the batch, from the integrand's values.
@@ -131,14 +159,49 @@ void apply_rule(std::vector<AdaptiveIntegral>& integrals, const Batch& batch, co
   for (std::size_t o = 0; o < batch.panels.size(); ++o) {
     AdaptiveIntegral& integral = integrals[batch.panels[o].first];
     Panel& p = integral.panels[batch.panels[o].second];
-    const double* fo = f.data() + o * kKronrodPoints;
-    const double* wo = w.data() + o * kKronrodPoints;
+    const double* fo = f.data() + batch.start[o];
+    const double* wo = w.data() + batch.start[o];
+    p.evaluated = true;
+    if (p.coarse) {
+      coarse_rule(p, fo[0], wo[0]);
+      integral.evaluations += 1;
+      continue;
+    }
     const RuleResult value = kronrod_rule(p.a, p.b, fo);
     p.value = value.integral;
     p.weight = kronrod_rule(p.a, p.b, wo).integral;
     p.error = value.error;
-    p.evaluated = true;
+    p.floor = value.floor;
+    p.difference = std::fabs(value.integral - value.gauss);
+    // A kink inside a panel never split: twice |K - G| (the Kronrod sum's
+    // error there is typically a fifth of the Gauss sum's, |K - G|), with no
+    // second opinion yet; judge_pairs revises it once the panel is split.
+    if (p.kink && std::isnan(p.parent)) p.error = std::max(kUnsplitKinkFactor * p.difference, value.floor);
     integral.evaluations += kKronrodPoints;
+  }
+}
+
+// Panels split from one at the last level: the difference delta between the
+// parent's sum and theirs estimates the parent's error, whatever the kinks
+// inside. The pair's error is smaller: where a kink remains inside a child it
+// shrinks with the square of the width (a quarter), elsewhere far faster. A
+// child holding a kink gets the larger of half its own |K - G| and half of
+// delta (shared with its sibling if that holds a kink too): two estimates that
+// are small together by chance far more rarely than one (a kink whose |K - G|
+// was small by chance once kept the hemispherical total of the oxidised wafer
+// at 300 K 2.5e-7 off while it reported 2e-9). A child without a kink keeps
+// the smooth estimate.
+void judge_pairs(AdaptiveIntegral& integral) {
+  std::vector<Panel>& panels = integral.panels;
+  for (std::size_t k = 0; k + 1 < panels.size(); ++k) {
+    Panel& left = panels[k];
+    if (std::isnan(left.parent) || left.judged) continue;
+    Panel& right = panels[k + 1];
+    left.judged = right.judged = true;
+    const double delta = std::fabs(left.parent - (left.value + right.value));
+    const double kinked = (left.kink ? 1.0 : 0.0) + (right.kink ? 1.0 : 0.0);
+    for (Panel* p : {&left, &right})
+      if (p->kink) p->error = std::max({kChildKinkFactor * p->difference, kParentFactor * delta / kinked, p->floor});
   }
 }
 
@@ -157,7 +220,8 @@ bool refine(AdaptiveIntegral& integral, double allowed, const std::vector<double
   std::vector<Panel>& panels = integral.panels;
   std::vector<std::size_t> order(panels.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t p, std::size_t q) { return panels[p].error > panels[q].error; });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t p, std::size_t q) { return panels[p].error > panels[q].error; });
   double remaining = integral.error;
   std::vector<double> at(panels.size(), NAN);
   bool any = false;
@@ -220,6 +284,18 @@ void set_panels(AdaptiveIntegral& integral, const std::vector<double>& edges, co
   }
 }
 
+void mark_negligible(AdaptiveIntegral& integral, const std::function<double(double)>& weight, double fraction) {
+  double total = 0.0;
+  for (Panel& p : integral.panels) {
+    double x[kKronrodPoints], w[kKronrodPoints];
+    kronrod_nodes(p.a, p.b, x);
+    for (int n = 0; n < kKronrodPoints; ++n) w[n] = weight(x[n]);
+    p.weight = kronrod_rule(p.a, p.b, w).integral;
+    total += p.weight;
+  }
+  for (Panel& p : integral.panels) p.coarse = p.weight <= fraction * total;
+}
+
 void integrate_adaptive(std::vector<AdaptiveIntegral>& integrals, std::size_t first, std::size_t last,
                         const std::vector<double>& kinks, const BatchIntegrand& integrand, const Allowance& allowance,
                         const std::function<void()>& level_done, const AdaptiveLimits& limits) {
@@ -229,6 +305,8 @@ void integrate_adaptive(std::vector<AdaptiveIntegral>& integrals, std::size_t fi
     std::vector<double> f(batch.x.size(), 0.0), w(batch.x.size(), 0.0);
     integrand(batch.owner, batch.x, f, w);
     apply_rule(integrals, batch, f, w);
+    for (std::size_t i = first; i < last; ++i)
+      if (!integrals[i].done) judge_pairs(integrals[i]);
     for (std::size_t i = first; i < last; ++i)
       if (!integrals[i].done) assess(integrals[i], kinks, allowance, limits);
     if (level_done) level_done();

@@ -35,6 +35,7 @@ struct RuleResult {
   double integral;  // Kronrod sum
   double error;     // QUADPACK's estimate of its absolute error (smooth integrands)
   double gauss;     // the embedded 7-point Gauss sum
+  double floor;     // rounding floor: 50 machine epsilons of the integral of |f|
 };
 
 // Applies the rule to the values f[0..14] at the nodes of kronrod_nodes.
@@ -51,6 +52,11 @@ struct Panel {
   // whatever the kinks inside, and bounds the pair's.
   double parent = NAN;
   bool kink = false;  // holds a kink strictly inside
+  double difference = 0.0, floor = 0.0;
+  bool judged = false;
+  // A panel of negligible weight, its `weight` set beforehand: one value at
+  // its centre (see integrate_adaptive).
+  bool coarse = false;
   bool evaluated = false;
 };
 
@@ -67,6 +73,12 @@ struct AdaptiveIntegral {
 // optical constants vary on a logarithmic scale).
 std::vector<double> initial_edges(double a, double b, std::vector<double> breaks, double ratio = 1.5);
 void set_panels(AdaptiveIntegral& integral, const std::vector<double>& edges, const std::vector<double>& kinks);
+
+// Weighted means of a quantity within [0, 1] (an emittance): the panels whose
+// weight (a cheap function) is at most `fraction` of the whole are made
+// coarse: the quantity is taken at their centre alone, their error bounded by
+// their weight. Call after set_panels.
+void mark_negligible(AdaptiveIntegral& integral, const std::function<double(double)>& weight, double fraction);
 
 // The integrand at nodes: x[i] of integral owner[i]; writes f[i] and, for a
 // weighted mean, w[i] (f is then the weighted integrand; w may stay 0).
