@@ -12,8 +12,9 @@ namespace {
 // chosen from the actual errors of emittance integrals against a fixed fine
 // partition (bench/emittance_accuracy.cpp): with these, actual / estimate
 // lies in 0.014-0.41 over 33 cases of stacks, temperatures and tolerances
-// 1e-3-1e-8, where QUADPACK's estimate alone gave 6e-5-0.014, and 8-110 for
-// the one case above.
+// 1e-3-1e-8, where QUADPACK's estimate on every panel gave 6e-5-0.56, and
+// 8-113 (optimistic) for the default wafer's hemispherical total at 300 K at
+// tolerances 1e-7 and 1e-8.
 constexpr double kUnsplitKinkFactor = 2.0;
 constexpr double kChildKinkFactor = 0.5;
 constexpr double kParentFactor = 0.5;

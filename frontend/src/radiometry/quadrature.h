@@ -13,9 +13,10 @@
 // holds a kink of the integrand (a node of a tabulated material, interpolated
 // linearly) is different: both rules converge only as the square of the
 // panel's width there, |K - G| is of the size of the error itself and may be
-// small by chance. Such panels are trusted only through the comparison with
-// the panel they were split from (see Panel), and a panel that holds a kink
-// and was never split is split whenever its own estimate is not negligible.
+// small by chance. Such a panel, once split, is judged also by the difference
+// between its parent's Kronrod sum and its pair's; until then by twice its
+// |K - G| (quadrature.cpp, judge_pairs). Panels of negligible weight may be
+// made coarse: one value, the error bounded by their weight.
 #pragma once
 
 #include <cmath>
@@ -51,11 +52,12 @@ struct Panel {
   // that parent. |parent - (left + right)| estimates the parent's error
   // whatever the kinks inside, and bounds the pair's.
   double parent = NAN;
-  bool kink = false;  // holds a kink strictly inside
-  double difference = 0.0, floor = 0.0;
-  bool judged = false;
+  bool judged = false;      // the pair's comparison with its parent is made
+  bool kink = false;        // holds a kink strictly inside
+  double difference = 0.0;  // |K - G|
+  double floor = 0.0;       // rounding floor of the rule (RuleResult)
   // A panel of negligible weight, its `weight` set beforehand: one value at
-  // its centre (see integrate_adaptive).
+  // its centre (see mark_negligible).
   bool coarse = false;
   bool evaluated = false;
 };
