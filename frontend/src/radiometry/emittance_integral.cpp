@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <numeric>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/parallel.h"
 #include "kelvara/frontend/checks/advice.h"
