@@ -373,13 +373,15 @@ double fixed_partition_emittance(const Stack& stack, double temperature, bool he
   return numerator / denominator;
 }
 
-TEST(Emittance, ErrorEstimatesAreNeverOptimistic) {
+TEST(Emittance, ErrorEstimatesAreHonestOnBothSides) {
   // The actual error of the covered emittance at the default tolerance,
-  // against the fixed-partition reference, does not exceed the reported
-  // estimate: for the default wafer, a bare one, a doped one and a data
-  // material, cold and hot, normal and hemispherical. (A lightly doped wafer
-  // at 1000 K, hemispherical, once reported 4.6e-8 and was 8e-8 off: its
-  // absorption thresholds were straddled by the first intervals.)
+  // against the fixed-partition reference, lies between a hundredth of the
+  // reported estimate and the estimate: for the default wafer, a bare one, a
+  // doped one and a data material, cold and hot, normal and hemispherical.
+  // (A lightly doped wafer at 1000 K, hemispherical, once reported 4.6e-8 and
+  // was 8e-8 off: its absorption thresholds were straddled by the first
+  // intervals. Estimates 70 to 16000 times the actual error once cost the
+  // default wafer 2700 spectral values at 300 K.)
   const char* stacks[] = {
       "vacuum | nitride 0.1 | silica 0.1 | silicon 725 | silica 0.1 | vacuum",
       "vacuum | silicon 725 | vacuum",
@@ -403,8 +405,81 @@ TEST(Emittance, ErrorEstimatesAreNeverOptimistic) {
         EXPECT_TRUE(v.converged);
         EXPECT_LE(v.error_estimate, settings.tolerance);
         EXPECT_LE(actual, v.error_estimate);
+        EXPECT_GE(actual, 0.01 * v.error_estimate);
       }
     }
+  }
+}
+
+TEST(Emittance, TightTolerancesAreMetWhereAKinkHidesItsError) {
+  // The default wafer's hemispherical total at 300 K: a node of the silica
+  // table at 20.83 µm inside a panel whose Gauss and Kronrod sums agreed by
+  // chance held the result 2.5e-7 from the converged value while 4e-7 to
+  // 2e-9 was reported. Every tolerance is met, and its estimate is honest.
+  const Stack wafer = parse_stack_line("vacuum | nitride 0.1 | silica 0.1 | silicon 725 | silica 0.1 | vacuum");
+  const double reference = fixed_partition_emittance(wafer, 300.0, true);
+  for (double tolerance : {1e-6, 1e-7, 1e-8}) {
+    EmittanceSettings settings;
+    settings.hemispherical = true;
+    settings.tolerance = tolerance;
+    const EmittanceValue v = compute_emittance(wafer, {300.0}, settings).values[0];
+    const double actual = std::fabs(v.covered_emittance - reference);
+    SCOPED_TRACE(testing::Message() << "tolerance " << tolerance << ": estimate " << v.error_estimate << ", actual "
+                                    << actual);
+    EXPECT_TRUE(v.converged);
+    EXPECT_LE(v.error_estimate, tolerance);
+    EXPECT_LE(actual, v.error_estimate);
+    EXPECT_GE(actual, 0.01 * v.error_estimate);
+  }
+}
+
+TEST(Quadrature, KinksOfAnInterpolatedTableAreCaughtByTheBatchedDriver) {
+  // A table interpolated linearly (kinks at its 97 unevenly spaced nodes):
+  // its exact integral is the trapezoid sum over the nodes. The driver starts
+  // from panels that ignore the nodes and must meet each tolerance with an
+  // estimate that covers the actual error, asking for every node of a level
+  // in one call.
+  std::vector<double> nodes, values;
+  for (int i = 0; i <= 96; ++i) {
+    const double x = 1.0 + i * 0.25 + 0.07 * std::sin(7.0 * i);
+    nodes.push_back(x);
+    values.push_back(std::sin(x) + 0.3 * std::cos(3.1 * x));
+  }
+  const auto table = [&](double x) {
+    const std::size_t i = static_cast<std::size_t>(std::upper_bound(nodes.begin(), nodes.end(), x) - nodes.begin());
+    const double t = (x - nodes[i - 1]) / (nodes[i] - nodes[i - 1]);
+    return values[i - 1] + t * (values[i] - values[i - 1]);
+  };
+  double exact = 0.0;
+  for (std::size_t i = 0; i + 1 < nodes.size(); ++i)
+    exact += 0.5 * (nodes[i + 1] - nodes[i]) * (values[i] + values[i + 1]);
+  const std::vector<double> kinks(nodes.begin() + 1, nodes.end() - 1);
+  for (double tolerance : {1e-3, 1e-6, 1e-9}) {
+    std::vector<detail::AdaptiveIntegral> integrals(1);
+    detail::set_panels(integrals[0], detail::initial_edges(nodes.front(), nodes.back(), {}), kinks);
+    int calls = 0;
+    detail::integrate_adaptive(
+        integrals, 0, 1, kinks,
+        [&](const std::vector<std::size_t>& owner, const std::vector<double>& x, std::vector<double>& f,
+            std::vector<double>& w) {
+          ++calls;
+          for (std::size_t i = 0; i < x.size(); ++i) {
+            EXPECT_EQ(owner[i], 0u);
+            f[i] = table(x[i]);
+            w[i] = 1.0;
+          }
+        },
+        [&](const detail::AdaptiveIntegral&) { return tolerance; });
+    const detail::AdaptiveIntegral& result = integrals[0];
+    const double actual = std::fabs(result.value - exact);
+    SCOPED_TRACE(testing::Message() << "tolerance " << tolerance << ": estimate " << result.error << ", actual "
+                                    << actual);
+    EXPECT_TRUE(result.converged);
+    EXPECT_LE(result.error, tolerance);
+    EXPECT_LE(actual, result.error);
+    EXPECT_NEAR(result.weight, nodes.back() - nodes.front(), 1e-12);
+    // One call per level, each holding several panels.
+    EXPECT_LT(static_cast<std::size_t>(calls) * 2 * detail::kKronrodPoints, result.evaluations);
   }
 }
 

@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <numeric>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/parallel.h"
 #include "kelvara/frontend/checks/advice.h"
@@ -27,7 +28,6 @@ namespace kelvara::frontend {
 
 using detail::format_number;
 using detail::format_temperature;
-using detail::kKronrodPoints;
 using detail::outside_coverage;
 using detail::weighted_radiance;
 
@@ -37,58 +37,17 @@ const char* beyond_name(Beyond beyond) { return beyond == Beyond::grey ? "grey" 
 
 namespace {
 
-// Partition of [a, b]: the switch points inside, then pieces no wider than a
-// factor 1.5 in wavelength (the Planck weight and most optical constants vary
-// on a logarithmic scale).
-std::vector<double> initial_edges(double a, double b, const std::vector<double>& breaks) {
-  std::vector<double> knots{a};
-  for (double p : breaks)
-    if (p > a && p < b) knots.push_back(p);
-  knots.push_back(b);
-  std::sort(knots.begin(), knots.end());
-  knots.erase(std::unique(knots.begin(), knots.end()), knots.end());
-  std::vector<double> edges{a};
-  for (std::size_t i = 0; i + 1 < knots.size(); ++i) {
-    const double lo = knots[i], hi = knots[i + 1];
-    const int parts = std::max(1, static_cast<int>(std::ceil(std::log(hi / lo) / std::log(1.5) - 1e-9)));
-    for (int k = 1; k < parts; ++k) edges.push_back(lo * std::pow(hi / lo, static_cast<double>(k) / parts));
-    edges.push_back(hi);
-  }
-  return edges;
-}
+using detail::AdaptiveIntegral;
 
-// Where to split [a, b] when it needs refining: at the kink of the optical
-// constants (a table node, ascending in `nodes`) inside it nearest its middle,
-// else at the middle. Once no kink lies inside, the pieces hold a smooth
-// integrand and the rule converges fast; bisecting across a kink would only
-// halve the kink's error at every level.
-double split_point(double a, double b, const std::vector<double>& nodes) {
-  const double middle = 0.5 * (a + b);
-  const auto first = std::upper_bound(nodes.begin(), nodes.end(), a);
-  const auto last = std::lower_bound(first, nodes.end(), b);  // nodes in (a, b): [first, last)
-  if (first == last) return middle;
-  const auto above = std::lower_bound(first, last, middle);
-  if (above == first) return *first;
-  if (above == last) return *(last - 1);
-  return *above - middle < middle - *(above - 1) ? *above : *(above - 1);
-}
-
-struct Interval {
-  double a, b;
-  double numerator = 0.0, denominator = 0.0, error = 0.0;
-  bool evaluated = false;
-};
+// The weight, as a fraction of the tolerance, below which a panel of the
+// first partition is coarse (one value; see detail::mark_negligible).
+constexpr double kNegligibleWeight = 1e-6;
 
 // One temperature's integral.
 struct Job {
   double temperature;  // of the stack
   double source;       // of the Planck weight
-  std::size_t arrays;  // index into the per-temperature arrays
-  std::vector<Interval> intervals;
-  double numerator = 0.0, denominator = 0.0, error = 0.0;
-  bool done = false;
-  bool converged = true;
-  std::size_t evaluations = 0;
+  std::size_t arrays;  // the evaluator's slot of the temperature
 };
 
 // A spectral value wanted: which arrays (temperature), which wavelength, where
@@ -376,96 +335,99 @@ Plan plan_run(const SpectralCoverage& coverage, const std::vector<double>& tempe
   return plan;
 }
 
-void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, const Plan& plan,
-               const std::vector<double>& temperatures, const EmittanceSettings& settings, const EngineOptions& options,
-               EmittanceRun& run) {
-  const Response* response = settings.response.get();
-  const bool single = plan.single;
-  const bool overlap = plan.overlap;
-  const std::vector<double>& integrate_low = plan.low;
-  const std::vector<double>& integrate_high = plan.high;
-  run.values.resize(temperatures.size());
-  std::vector<Job> jobs(temperatures.size());
-  {
-    // Carrier solutions (doped layers) for every temperature, once each.
-    for (std::size_t i = 0; i < temperatures.size(); ++i) {
-      jobs[i].temperature = temperatures[i];
-      jobs[i].source = settings.source_temperature_k > 0.0 ? settings.source_temperature_k : temperatures[i];
-      jobs[i].arrays = evaluator.slot_for(temperatures[i]);
-    }
+// Progress of a run: per temperature, in thousandths, never decreasing.
+class Progress {
+ public:
+  Progress(const EngineOptions& options, std::size_t temperatures)
+      : options_(options), total_(std::max<std::size_t>(1, 1000 * temperatures)) {}
+
+  void report(std::size_t value) {
+    reported_ = std::max(reported_, std::min(value, total_));
+    if (options_.progress && !options_.progress(reported_, total_)) throw Cancelled();
+  }
+  void finish() { report(total_); }
+
+  // Options for the evaluations of a level: the progress reached so far.
+  EngineOptions batch_options() const {
+    EngineOptions batch;
+    batch.threads = options_.threads;
+    if (options_.progress)
+      batch.progress = [this](std::size_t, std::size_t) { return options_.progress(reported_, total_); };
+    return batch;
   }
 
-  // Progress: per temperature, in thousandths, never decreasing.
-  std::size_t reported = 0;
-  const std::size_t total = std::max<std::size_t>(1, 1000 * temperatures.size());
-  auto report = [&](std::size_t value) {
-    reported = std::max(reported, std::min(value, total));
-    if (options.progress && !options.progress(reported, total)) throw Cancelled();
-  };
-  EngineOptions batch_options;
-  batch_options.threads = options.threads;
-  if (options.progress)
-    batch_options.progress = [&](std::size_t, std::size_t) { return options.progress(reported, total); };
+ private:
+  const EngineOptions& options_;
+  std::size_t total_;
+  std::size_t reported_ = 0;
+};
 
-  // Spectral values at the covered ends (grey beyond), or at the one wavelength.
-  const bool need_ends = settings.beyond == Beyond::grey && !single &&
-                         (run.band_low_um < coverage.shortest_um || run.band_high_um > coverage.longest_um);
+// Spectral values at the covered ends (grey beyond), or at the one wavelength:
+// two per job (NaN where an end is covered) or one.
+std::vector<double> end_values(SpectralEvaluator& evaluator, const std::vector<Job>& jobs,
+                               const SpectralCoverage& coverage, const Plan& plan, const EmittanceSettings& settings,
+                               const EmittanceRun& run, bool need_ends, const EngineOptions& batch_options) {
   std::vector<Request> requests;
   for (const Job& job : jobs) {
-    if (single) {
+    if (plan.single) {
       const double at = std::clamp(run.band_low_um, coverage.shortest_um, coverage.longest_um);
-      if (overlap || settings.beyond == Beyond::grey) requests.push_back(Request{job.arrays, at});
+      if (plan.overlap || settings.beyond == Beyond::grey) requests.push_back(Request{job.arrays, at});
     } else if (need_ends) {
       requests.push_back(Request{job.arrays, run.band_low_um < coverage.shortest_um ? coverage.shortest_um : NAN});
       requests.push_back(Request{job.arrays, run.band_high_um > coverage.longest_um ? coverage.longest_um : NAN});
     }
   }
   // Drop the NaN placeholders but keep positions.
-  std::vector<Request> end_requests;
-  std::vector<std::size_t> end_slot;
+  std::vector<Request> wanted;
+  std::vector<std::size_t> slot;
   for (std::size_t i = 0; i < requests.size(); ++i)
     if (!std::isnan(requests[i].wavelength)) {
-      end_slot.push_back(i);
-      end_requests.push_back(requests[i]);
+      slot.push_back(i);
+      wanted.push_back(requests[i]);
     }
-  std::vector<double> end_values;
-  evaluator.evaluate(end_requests, end_values, batch_options);
+  std::vector<double> values;
+  evaluator.evaluate(wanted, values, batch_options);
   std::vector<double> ends(requests.size(), NAN);
-  for (std::size_t i = 0; i < end_slot.size(); ++i) ends[end_slot[i]] = end_values[i];
+  for (std::size_t i = 0; i < slot.size(); ++i) ends[slot[i]] = values[i];
+  return ends;
+}
 
-  if (single) {
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-      EmittanceValue& v = run.values[i];
-      v.temperature_k = temperatures[i];
-      v.band_radiance = planck::spectral_radiance(run.band_low_um, jobs[i].source);
-      v.covered_fraction = overlap ? 1.0 : 0.0;
-      const double value = requests.empty() ? NAN : ends[i];
-      v.covered_emittance = overlap ? value : NAN;
-      v.emittance = overlap || settings.beyond == Beyond::grey ? value : NAN;
-      v.error_estimate = 0.0;
-      v.evaluations = overlap || settings.beyond == Beyond::grey ? 1 : 0;
-      if (!overlap && settings.beyond == Beyond::grey) {
-        (run.band_low_um < coverage.shortest_um ? v.short_end : v.long_end) = value;
-      }
+// A band of one wavelength: the spectral emittance there, no integral.
+void single_wavelength(const std::vector<Job>& jobs, const std::vector<double>& ends, const SpectralCoverage& coverage,
+                       const Plan& plan, const EmittanceSettings& settings, EmittanceRun& run) {
+  const bool overlap = plan.overlap;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    EmittanceValue& v = run.values[i];
+    v.temperature_k = jobs[i].temperature;
+    v.band_radiance = planck::spectral_radiance(run.band_low_um, jobs[i].source);
+    v.covered_fraction = overlap ? 1.0 : 0.0;
+    const double value = ends.empty() ? NAN : ends[i];
+    v.covered_emittance = overlap ? value : NAN;
+    v.emittance = overlap || settings.beyond == Beyond::grey ? value : NAN;
+    v.error_estimate = 0.0;
+    v.evaluations = overlap || settings.beyond == Beyond::grey ? 1 : 0;
+    if (!overlap && settings.beyond == Beyond::grey) {
+      (run.band_low_um < coverage.shortest_um ? v.short_end : v.long_end) = value;
     }
-    if (!overlap)
-      run.warnings.push_back("the wavelength " + format_number(run.band_low_um) +
-                             " µm lies outside the range the "
-                             "stack's optical constants cover (" +
-                             format_number(coverage.shortest_um) + "-" + format_number(coverage.longest_um) + " µm); " +
-                             (settings.beyond == Beyond::grey
-                                  ? "the emittance at the nearest covered end is used"
-                                  : "no value (choose grey to use the nearest covered end)"));
-    run.evaluations = evaluator.evaluations();
-    report(total);
-    return;
   }
+  if (!overlap)
+    run.warnings.push_back("the wavelength " + format_number(run.band_low_um) +
+                           " µm lies outside the range the "
+                           "stack's optical constants cover (" +
+                           format_number(coverage.shortest_um) + "-" + format_number(coverage.longest_um) + " µm); " +
+                           (settings.beyond == Beyond::grey ? "the emittance at the nearest covered end is used"
+                                                            : "no value (choose grey to use the nearest covered end)"));
+}
 
-  // Initial intervals of every job: the switch points of the optical
-  // constants and the ends of the response.
+// The first panels of every job: edges at the switch points of the optical
+// constants (those that move with the temperature of the layers, silicon's
+// band-gap absorption thresholds, among them) and at the response's kinks
+// (all its nodes when they are few, else its ends).
+std::vector<AdaptiveIntegral> first_panels(const std::vector<Job>& jobs, const SpectralCoverage& coverage,
+                                           const Plan& plan, const Response* response, double tolerance) {
+  std::vector<AdaptiveIntegral> integrals(jobs.size());
   std::vector<double> breaks = coverage.breakpoints_um;
   if (response) {
-    // The response's kinks: all its nodes when they are few, else its ends.
     if (response->wavelength_um.size() <= 64) {
       breaks.insert(breaks.end(), response->wavelength_um.begin(), response->wavelength_um.end());
     } else {
@@ -473,213 +435,136 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
       breaks.push_back(response->wavelength_um.back());
     }
   }
-  if (overlap) {
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-      if (!(integrate_high[i] > integrate_low[i])) {
-        jobs[i].done = true;
-        continue;
-      }
-      // With the switch points that move with the temperature of the layers
-      // (silicon's band-gap absorption thresholds).
-      std::vector<double> job_breaks = breaks;
-      if (!coverage.temperature_dependent_codes.empty()) {
-        const std::vector<double> moving = switch_points_at(coverage, jobs[i].temperature);
-        job_breaks.insert(job_breaks.end(), moving.begin(), moving.end());
-      }
-      const auto edges = initial_edges(integrate_low[i], integrate_high[i], job_breaks);
-      for (std::size_t e = 0; e + 1 < edges.size(); ++e) jobs[i].intervals.push_back(Interval{edges[e], edges[e + 1]});
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (!plan.overlap || !(plan.high[i] > plan.low[i])) {
+      integrals[i].done = true;
+      continue;
     }
-  } else {
-    for (Job& job : jobs) job.done = true;
+    std::vector<double> job_breaks = breaks;
+    if (!coverage.temperature_dependent_codes.empty()) {
+      const std::vector<double> moving = switch_points_at(coverage, jobs[i].temperature);
+      job_breaks.insert(job_breaks.end(), moving.begin(), moving.end());
+    }
+    detail::set_panels(integrals[i], detail::initial_edges(plan.low[i], plan.high[i], job_breaks), coverage.nodes_um);
+    // Panels whose Planck weight is below a millionth of the tolerance (the
+    // far wings, and the switch points of the optical constants that lie
+    // there) take one value each: their share of the emittance is bounded by
+    // their weight.
+    const double source = jobs[i].source;
+    detail::mark_negligible(
+        integrals[i],
+        [&](double x) { return planck::spectral_radiance(x, source) * (response ? response->at(x) : 1.0); },
+        kNegligibleWeight * tolerance);
   }
+  return integrals;
+}
 
-  // Refinement levels: evaluate every pending interval of every job of a
-  // group together, then split, per job, the intervals of largest error until
-  // the rest is within half the tolerance. The temperatures go a group at a
-  // time, their intervals released after: the memory of a call is that of
-  // one group, whatever the number of temperatures (the groups are large
-  // enough to keep the threads busy, and a job's result does not depend on
-  // the others).
-  constexpr int kMaxLevels = 60;
-  constexpr std::size_t kMaxIntervals = 20000;
+// Refinement: every pending panel of every job of a group is evaluated
+// together (one batch for the engine's threads). The temperatures go a group
+// at a time, their panels released after: the memory of a call is that of one
+// group, whatever the number of temperatures (the groups are large enough to
+// keep the threads busy, and a job's result does not depend on the others).
+void refine_all(SpectralEvaluator& evaluator, const std::vector<Job>& jobs, std::vector<AdaptiveIntegral>& integrals,
+                const SpectralCoverage& coverage, const EmittanceSettings& settings, Progress& progress) {
   constexpr std::size_t kGroup = 32;  // temperatures integrated at once
-  std::size_t converged_jobs = 0;
+  const Response* response = settings.response.get();
+  const EngineOptions batch_options = progress.batch_options();
+  const auto allowed = [&](const AdaptiveIntegral& integral) {
+    return integral.weight > 0.0 ? settings.tolerance * integral.weight : HUGE_VAL;
+  };
   for (std::size_t group = 0; group < jobs.size(); group += kGroup) {
     const std::size_t group_end = std::min(jobs.size(), group + kGroup);
     if (group > 0) evaluator.forget();
-    for (int level = 0; level < kMaxLevels; ++level) {
-      std::vector<Request> nodes;
-      std::vector<std::pair<std::size_t, std::size_t>> owners;  // (job, interval) per 15 nodes
-      for (std::size_t j = group; j < group_end; ++j) {
-        if (jobs[j].done) continue;
-        for (std::size_t k = 0; k < jobs[j].intervals.size(); ++k) {
-          Interval& iv = jobs[j].intervals[k];
-          if (iv.evaluated) continue;
-          double x[kKronrodPoints];
-          detail::kronrod_nodes(iv.a, iv.b, x);
-          for (double xi : x) nodes.push_back(Request{jobs[j].arrays, xi});
-          owners.emplace_back(j, k);
-        }
-      }
-      if (owners.empty()) break;
+    const auto integrand = [&](const std::vector<std::size_t>& owner, const std::vector<double>& x,
+                               std::vector<double>& f, std::vector<double>& w) {
+      std::vector<Request> requests(x.size());
+      for (std::size_t i = 0; i < x.size(); ++i) requests[i] = Request{jobs[owner[i]].arrays, x[i]};
       std::vector<double> values;
-      evaluator.evaluate(nodes, values, batch_options);
-      for (std::size_t o = 0; o < owners.size(); ++o) {
-        Job& job = jobs[owners[o].first];
-        Interval& iv = job.intervals[owners[o].second];
-        double x[kKronrodPoints], f[kKronrodPoints], g[kKronrodPoints];
-        detail::kronrod_nodes(iv.a, iv.b, x);
-        for (int n = 0; n < kKronrodPoints; ++n) {
-          const double weight = planck::spectral_radiance(x[n], job.source) * (response ? response->at(x[n]) : 1.0);
-          g[n] = weight;
-          f[n] = values[o * kKronrodPoints + static_cast<std::size_t>(n)] * weight;
-        }
-        const auto numerator = detail::kronrod_rule(iv.a, iv.b, f);
-        const auto denominator = detail::kronrod_rule(iv.a, iv.b, g);
-        iv.numerator = numerator.integral;
-        iv.denominator = denominator.integral;
-        iv.error = numerator.error;
-        iv.evaluated = true;
-        job.evaluations += kKronrodPoints;
+      evaluator.evaluate(requests, values, batch_options);
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        w[i] = planck::spectral_radiance(x[i], jobs[owner[i]].source) * (response ? response->at(x[i]) : 1.0);
+        f[i] = values[i] * w[i];
       }
-      // Sums, convergence and the next level's intervals.
-      std::size_t progress_units = 1000 * group;  // the groups before are done
+    };
+    const auto level_done = [&] {
+      std::size_t units = 1000 * group;  // the groups before are done
       for (std::size_t j = group; j < group_end; ++j) {
-        Job& job = jobs[j];
-        if (job.done) {
-          progress_units += 1000;
-          continue;
-        }
-        job.numerator = job.denominator = job.error = 0.0;
-        for (const Interval& iv : job.intervals) {
-          job.numerator += iv.numerator;
-          job.denominator += iv.denominator;
-          job.error += iv.error;
-        }
-        const double allowed = settings.tolerance * job.denominator;
-        if (!(job.error > allowed) || !(job.denominator > 0.0)) {
-          job.done = true;
-          ++converged_jobs;
-          progress_units += 1000;
-          continue;
-        }
-        const double ratio = std::log(job.error / allowed);
-        progress_units += static_cast<std::size_t>(1000.0 * std::clamp(1.0 / (1.0 + ratio), 0.0, 0.95));
-        if (job.intervals.size() >= kMaxIntervals) {
-          job.done = true;
-          job.converged = false;
-          continue;
-        }
-        std::vector<std::size_t> order(job.intervals.size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        std::sort(order.begin(), order.end(),
-                  [&](std::size_t p, std::size_t q) { return job.intervals[p].error > job.intervals[q].error; });
-        double remaining = job.error;
-        std::vector<Interval> next;
-        std::vector<bool> split(job.intervals.size(), false);
-        for (std::size_t idx : order) {
-          if (remaining <= 0.5 * allowed) break;
-          const Interval& iv = job.intervals[idx];
-          const double at = split_point(iv.a, iv.b, coverage.nodes_um);
-          if (!(at > iv.a && at < iv.b) || (iv.b - iv.a) < 1e-12 * iv.b) continue;  // resolution exhausted
-          split[idx] = true;
-          remaining -= iv.error;
-        }
-        bool any = false;
-        for (std::size_t k = 0; k < job.intervals.size(); ++k) {
-          const Interval& iv = job.intervals[k];
-          if (!split[k]) {
-            next.push_back(iv);
-            continue;
-          }
-          any = true;
-          const double at = split_point(iv.a, iv.b, coverage.nodes_um);
-          next.push_back(Interval{iv.a, at});
-          next.push_back(Interval{at, iv.b});
-        }
-        if (!any) {
-          job.done = true;
-          job.converged = false;
-          continue;
-        }
-        job.intervals = std::move(next);
+        const double ratio = std::log(integrals[j].error / allowed(integrals[j]));
+        units +=
+            integrals[j].done ? 1000 : static_cast<std::size_t>(1000.0 * std::clamp(1.0 / (1.0 + ratio), 0.0, 0.95));
       }
-      report(progress_units);
-    }
-    for (std::size_t j = group; j < group_end; ++j) {
-      Job& job = jobs[j];
-      if (!job.done) {
-        job.converged = false;
-        job.numerator = job.denominator = job.error = 0.0;
-        for (const Interval& iv : job.intervals) {
-          job.numerator += iv.numerator;
-          job.denominator += iv.denominator;
-          job.error += iv.error;
-        }
-      }
-      std::vector<Interval>().swap(job.intervals);
-    }
+      progress.report(units);
+    };
+    detail::integrate_adaptive(integrals, group, group_end, coverage.nodes_um, integrand, allowed, level_done);
+    for (std::size_t j = group; j < group_end; ++j) std::vector<detail::Panel>().swap(integrals[j].panels);
   }
+}
 
-  // Results: the covered part, the fraction of the weighted power it holds and
-  // the choice for the rest.
+// The result of one job: the covered part, the fraction of the weighted power
+// it holds and the choice for the rest.
+void job_result(const Job& job, const AdaptiveIntegral& integral, const double* ends, const SpectralCoverage& coverage,
+                const Plan& plan, const EmittanceSettings& settings, const EmittanceRun& run, EmittanceValue& v) {
+  const Response* response = settings.response.get();
+  const bool overlap = plan.overlap;
+  v.temperature_k = job.temperature;
+  v.evaluations = integral.evaluations + (ends ? 2 : 0);
+  const double band = weighted_radiance(run.band_low_um, run.band_high_um, response, job.source);
+  const double covered =
+      overlap ? weighted_radiance(run.covered_low_um, run.covered_high_um, response, job.source) : 0.0;
+  v.band_radiance = band;
+  // No weighted power at all (a source of a few kelvin): the fraction is
+  // that of the band's wavelengths.
+  const bool whole_band = overlap && run.covered_low_um == run.band_low_um && run.covered_high_um == run.band_high_um;
+  v.covered_fraction = band > 0.0 ? std::min(1.0, covered / band) : whole_band ? 1.0 : 0.0;
+  v.covered_emittance = overlap && integral.weight > 0.0 ? integral.value / integral.weight : NAN;
+  const double error = overlap && integral.weight > 0.0 ? integral.error / integral.weight : NAN;
+  v.converged = integral.converged;
+  if (ends) {
+    v.short_end = ends[0];
+    v.long_end = ends[1];
+  }
+  if (settings.beyond == Beyond::exclude || v.covered_fraction >= 1.0) {
+    v.emittance = v.covered_emittance;
+    v.error_estimate = error;
+    return;
+  }
+  // Grey beyond each covered end.
+  const double below =
+      run.band_low_um < coverage.shortest_um
+          ? weighted_radiance(run.band_low_um, std::min(coverage.shortest_um, run.band_high_um), response, job.source)
+          : 0.0;
+  const double above =
+      run.band_high_um > coverage.longest_um
+          ? weighted_radiance(std::max(coverage.longest_um, run.band_low_um), run.band_high_um, response, job.source)
+          : 0.0;
+  double sum = (overlap ? v.covered_emittance * covered : 0.0);
+  if (below > 0.0) sum += v.short_end * below;
+  if (above > 0.0) sum += v.long_end * above;
+  v.emittance = band > 0.0 ? sum / band : NAN;
+  v.error_estimate = overlap ? error * v.covered_fraction : 0.0;
+}
+
+// Warnings on the power outside the covered wavelengths and on temperatures
+// whose quadrature did not converge.
+void coverage_warnings(const SpectralCoverage& coverage, const Plan& plan, const EmittanceSettings& settings,
+                       EmittanceRun& run) {
   double lowest_fraction = 1.0;
   double lowest_fraction_at = 0.0;
   std::size_t unconverged = 0;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    const Job& job = jobs[i];
-    EmittanceValue& v = run.values[i];
-    v.temperature_k = job.temperature;
-    v.evaluations = job.evaluations + (need_ends ? 2 : 0);
-    const double band = weighted_radiance(run.band_low_um, run.band_high_um, response, job.source);
-    const double covered =
-        overlap ? weighted_radiance(run.covered_low_um, run.covered_high_um, response, job.source) : 0.0;
-    v.band_radiance = band;
-    // No weighted power at all (a source of a few kelvin): the fraction is
-    // that of the band's wavelengths.
-    const bool whole_band = overlap && run.covered_low_um == run.band_low_um && run.covered_high_um == run.band_high_um;
-    v.covered_fraction = band > 0.0 ? std::min(1.0, covered / band) : whole_band ? 1.0 : 0.0;
-    v.covered_emittance = overlap && job.denominator > 0.0 ? job.numerator / job.denominator : NAN;
-    const double error = overlap && job.denominator > 0.0 ? job.error / job.denominator : NAN;
-    v.converged = job.converged;
-    if (!job.converged) ++unconverged;
-    if (need_ends) {
-      v.short_end = ends[2 * i];
-      v.long_end = ends[2 * i + 1];
-    }
-    if (settings.beyond == Beyond::exclude || v.covered_fraction >= 1.0) {
-      v.emittance = v.covered_emittance;
-      v.error_estimate = error;
-    } else {
-      // Grey beyond each covered end.
-      const double below = run.band_low_um < coverage.shortest_um
-                               ? weighted_radiance(run.band_low_um, std::min(coverage.shortest_um, run.band_high_um),
-                                                   response, job.source)
-                               : 0.0;
-      const double above = run.band_high_um > coverage.longest_um
-                               ? weighted_radiance(std::max(coverage.longest_um, run.band_low_um), run.band_high_um,
-                                                   response, job.source)
-                               : 0.0;
-      double sum = (overlap ? v.covered_emittance * covered : 0.0);
-      if (below > 0.0) sum += v.short_end * below;
-      if (above > 0.0) sum += v.long_end * above;
-      v.emittance = band > 0.0 ? sum / band : NAN;
-      v.error_estimate = overlap ? error * v.covered_fraction : 0.0;
-    }
+  for (const EmittanceValue& v : run.values) {
+    if (!v.converged) ++unconverged;
     if (v.covered_fraction < lowest_fraction) {
       lowest_fraction = v.covered_fraction;
-      lowest_fraction_at = job.temperature;
+      lowest_fraction_at = v.temperature_k;
     }
   }
-  run.evaluations = evaluator.evaluations();
-
-  if (lowest_fraction < 0.99 && !jobs.empty() && overlap) {
+  if (lowest_fraction < 0.99 && !run.values.empty() && plan.overlap) {
     std::string text = "only " + percent(lowest_fraction) + " of the blackbody power";
     if (settings.source_temperature_k > 0.0)
       text += " of the " + kelvin(settings.source_temperature_k) + " source";
     else
       text += " at " + kelvin(lowest_fraction_at);
-    text += response ? " (weighted with the response)" : "";
+    text += settings.response ? " (weighted with the response)" : "";
     text += std::isfinite(run.band_high_um) || run.band_low_um > 0.0
                 ? " in the band " + format_number(run.band_low_um) + "-" + format_number(run.band_high_um) + " µm"
                 : "";
@@ -691,11 +576,42 @@ void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, c
                   "(choose grey to hold the end values instead)";
     run.warnings.push_back(text);
   }
-  if (!overlap) run.warnings.push_back(outside_coverage(run.band_low_um, run.band_high_um, coverage, settings.beyond));
+  if (!plan.overlap)
+    run.warnings.push_back(outside_coverage(run.band_low_um, run.band_high_um, coverage, settings.beyond));
   if (unconverged > 0)
     run.warnings.push_back("the quadrature did not reach the tolerance " + format_number(settings.tolerance) + " at " +
                            std::to_string(unconverged) + " temperature(s); see the error estimates");
-  report(total);
+}
+
+void integrate(SpectralEvaluator& evaluator, const SpectralCoverage& coverage, const Plan& plan,
+               const std::vector<double>& temperatures, const EmittanceSettings& settings, const EngineOptions& options,
+               EmittanceRun& run) {
+  run.values.resize(temperatures.size());
+  // Carrier solutions (doped layers) for every temperature, once each.
+  std::vector<Job> jobs(temperatures.size());
+  for (std::size_t i = 0; i < temperatures.size(); ++i) {
+    jobs[i].temperature = temperatures[i];
+    jobs[i].source = settings.source_temperature_k > 0.0 ? settings.source_temperature_k : temperatures[i];
+    jobs[i].arrays = evaluator.slot_for(temperatures[i]);
+  }
+  Progress progress(options, temperatures.size());
+  const bool need_ends = settings.beyond == Beyond::grey && !plan.single &&
+                         (run.band_low_um < coverage.shortest_um || run.band_high_um > coverage.longest_um);
+  const std::vector<double> ends =
+      end_values(evaluator, jobs, coverage, plan, settings, run, need_ends, progress.batch_options());
+  if (plan.single) {
+    single_wavelength(jobs, ends, coverage, plan, settings, run);
+  } else {
+    std::vector<AdaptiveIntegral> integrals =
+        first_panels(jobs, coverage, plan, settings.response.get(), settings.tolerance);
+    refine_all(evaluator, jobs, integrals, coverage, settings, progress);
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+      job_result(jobs[i], integrals[i], need_ends ? &ends[2 * i] : nullptr, coverage, plan, settings, run,
+                 run.values[i]);
+    coverage_warnings(coverage, plan, settings, run);
+  }
+  run.evaluations = evaluator.evaluations();
+  progress.finish();
 }
 
 }  // namespace

@@ -1,11 +1,26 @@
-// Gauss-Kronrod quadrature on one interval: the 7-point Gauss rule and its
-// 15-point Kronrod extension, with the error estimate of QUADPACK
-// (R. Piessens, E. de Doncker-Kapenga, C. W. Ueberhuber, D. K. Kahaner,
-// QUADPACK, Springer 1983, routine QK15). Nodes and weights from QK15.
+// Globally adaptive Gauss-Kronrod quadrature over wavelength, batched: the 7-
+// point Gauss rule and its 15-point Kronrod extension on each panel (nodes and
+// weights of QUADPACK's QK15: R. Piessens, E. de Doncker-Kapenga,
+// C. W. Ueberhuber, D. K. Kahaner, QUADPACK, Springer 1983), and one driver
+// that refines several integrals at once, asking for the integrand at every
+// node of every panel of a refinement level through one callback (so that a
+// costly integrand, a stack evaluated on the engine's threads, gets all of
+// them together).
+//
+// Error estimates. On a panel where the integrand is smooth the Kronrod sum
+// is far more accurate than the Gauss sum, and QUADPACK's scaled difference
+// resasc * min(1, (200 |K - G| / resasc)^1.5) bounds its error. A panel that
+// holds a kink of the integrand (a node of a tabulated material, interpolated
+// linearly) is different: both rules converge only as the square of the
+// panel's width there, |K - G| is of the size of the error itself and may be
+// small by chance. Such a panel, once split, is judged also by the difference
+// between its parent's Kronrod sum and its pair's; until then by twice its
+// |K - G| (quadrature.cpp, judge_pairs). Panels of negligible weight may be
+// made coarse: one value, the error bounded by their weight.
 #pragma once
 
-#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -13,115 +28,84 @@ namespace kelvara::frontend::detail {
 
 inline constexpr int kKronrodPoints = 15;
 
-// Abscissae of the 15-point Kronrod rule on [-1, 1] (positive half; node 7 is
-// the centre). Odd indices 1, 3, 5 (and the centre) are the 7-point Gauss nodes.
-inline constexpr double kKronrodNodes[8] = {0.991455371120812639206854697526329, 0.949107912342758524526189684047851,
-                                            0.864864423359769072789712788640926, 0.741531185599394439863864773280788,
-                                            0.586087235467691130294144845693013, 0.405845151377397166906606412076961,
-                                            0.207784955007898467600689403773245, 0.000000000000000000000000000000000};
-inline constexpr double kKronrodWeights[8] = {0.022935322010529224963732008058970, 0.063092092629978553290700663189204,
-                                              0.104790010322250183839876322541518, 0.140653259715525918745189590510238,
-                                              0.169004726639267902826583426598550, 0.190350578064785409913256402421014,
-                                              0.204432940075298892414161999234649, 0.209482141084727828012999174891714};
-inline constexpr double kGaussWeights[4] = {0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
-                                            0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
-
-// The 15 nodes of the rule on [a, b], in the order the sums below expect:
-// centre, then pairs (centre - h x_j, centre + h x_j) for j = 0..6.
-inline void kronrod_nodes(double a, double b, double* x) {
-  const double centre = 0.5 * (a + b);
-  const double half = 0.5 * (b - a);
-  x[0] = centre;
-  for (int j = 0; j < 7; ++j) {
-    x[1 + 2 * j] = centre - half * kKronrodNodes[j];
-    x[2 + 2 * j] = centre + half * kKronrodNodes[j];
-  }
-}
+// The 15 nodes of the rule on [a, b]: centre, then pairs (centre - h x_j,
+// centre + h x_j) for j = 0..6, the order kronrod_rule expects.
+void kronrod_nodes(double a, double b, double* x);
 
 struct RuleResult {
-  double integral;  // Kronrod estimate
-  double error;     // QUADPACK estimate of its absolute error
+  double integral;  // Kronrod sum
+  double error;     // QUADPACK's estimate of its absolute error (smooth integrands)
+  double gauss;     // the embedded 7-point Gauss sum
+  double floor;     // rounding floor: 50 machine epsilons of the integral of |f|
 };
 
 // Applies the rule to the values f[0..14] at the nodes of kronrod_nodes.
-inline RuleResult kronrod_rule(double a, double b, const double* f) {
-  const double half = 0.5 * (b - a);
-  double kronrod = kKronrodWeights[7] * f[0];
-  double gauss = kGaussWeights[3] * f[0];
-  for (int j = 0; j < 7; ++j) {
-    const double pair = f[1 + 2 * j] + f[2 + 2 * j];
-    kronrod += kKronrodWeights[j] * pair;
-    if (j % 2 == 1) gauss += kGaussWeights[j / 2] * pair;
-  }
-  const double mean = 0.5 * kronrod;
-  double asc = kKronrodWeights[7] * std::fabs(f[0] - mean);
-  double absolute = kKronrodWeights[7] * std::fabs(f[0]);
-  for (int j = 0; j < 7; ++j) {
-    asc += kKronrodWeights[j] * (std::fabs(f[1 + 2 * j] - mean) + std::fabs(f[2 + 2 * j] - mean));
-    absolute += kKronrodWeights[j] * (std::fabs(f[1 + 2 * j]) + std::fabs(f[2 + 2 * j]));
-  }
-  const double width = std::fabs(half);
-  double error = std::fabs((kronrod - gauss) * half);
-  asc *= width;
-  absolute *= width;
-  if (asc != 0.0 && error != 0.0) error = asc * std::min(1.0, std::pow(200.0 * error / asc, 1.5));
-  // Rounding floor: 50 machine epsilons of the integral of |f|.
-  error = std::max(error, 50.0 * 2.220446049250313e-16 * absolute);
-  return RuleResult{kronrod * half, error};
-}
+RuleResult kronrod_rule(double a, double b, const double* f);
 
-// Globally adaptive integration of a cheap scalar function over [a, b] split
-// first at `breaks` (ascending, inside (a, b)) and into pieces no wider than a
-// factor `ratio` in wavelength (a > 0). Bisects the interval of largest error
-// until the summed estimate is within max(abs_tol, rel_tol*|integral|).
-inline double integrate(const std::function<double(double)>& f, double a, double b, const std::vector<double>& breaks,
-                        double abs_tol, double rel_tol, double ratio = 1.5) {
-  struct Piece {
-    double a, b, value, error;
-  };
-  std::vector<double> edges{a};
-  for (double p : breaks)
-    if (p > a && p < b) edges.push_back(p);
-  edges.push_back(b);
-  std::vector<Piece> pieces;
-  auto add = [&](double lo, double hi) {
-    double x[kKronrodPoints], y[kKronrodPoints];
-    kronrod_nodes(lo, hi, x);
-    for (int i = 0; i < kKronrodPoints; ++i) y[i] = f(x[i]);
-    const RuleResult r = kronrod_rule(lo, hi, y);
-    pieces.push_back(Piece{lo, hi, r.integral, r.error});
-  };
-  for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
-    const double lo = edges[i], hi = edges[i + 1];
-    int parts = 1;
-    if (lo > 0.0 && std::isfinite(hi))
-      parts = std::max(1, static_cast<int>(std::ceil(std::log(hi / lo) / std::log(ratio))));
-    double left = lo;
-    for (int k = 1; k <= parts; ++k) {
-      const double right = k == parts ? hi : lo * std::pow(hi / lo, static_cast<double>(k) / parts);
-      add(left, right);
-      left = right;
-    }
-  }
-  for (int step = 0; step < 2000; ++step) {
-    double total = 0.0, error = 0.0;
-    std::size_t worst = 0;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      total += pieces[i].value;
-      error += pieces[i].error;
-      if (pieces[i].error > pieces[worst].error) worst = i;
-    }
-    if (error <= std::max(abs_tol, rel_tol * std::fabs(total))) return total;
-    const Piece p = pieces[worst];
-    const double middle = 0.5 * (p.a + p.b);
-    if (!(middle > p.a && middle < p.b)) return total;  // no more resolution
-    pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(worst));
-    add(p.a, middle);
-    add(middle, p.b);
-  }
-  double total = 0.0;
-  for (const Piece& p : pieces) total += p.value;
-  return total;
-}
+// A piece of an integral: the Kronrod sums of the integrand and of a second
+// function evaluated at the same nodes (the weight of a weighted mean; 0 when
+// unused), and the estimated error of the first.
+struct Panel {
+  double a = 0.0, b = 0.0;
+  double value = 0.0, weight = 0.0, error = 0.0;
+  // Set on the left panel of a pair split from one panel: the Kronrod sum of
+  // that parent. |parent - (left + right)| estimates the parent's error
+  // whatever the kinks inside, and bounds the pair's.
+  double parent = NAN;
+  bool judged = false;      // the pair's comparison with its parent is made
+  bool kink = false;        // holds a kink strictly inside
+  double difference = 0.0;  // |K - G|
+  double floor = 0.0;       // rounding floor of the rule (RuleResult)
+  // A panel of negligible weight, its `weight` set beforehand: one value at
+  // its centre (see mark_negligible).
+  bool coarse = false;
+  bool evaluated = false;
+};
+
+struct AdaptiveIntegral {
+  std::vector<Panel> panels;
+  double value = 0.0, weight = 0.0, error = 0.0;  // sums over the panels
+  std::size_t evaluations = 0;                    // integrand values used
+  bool done = false;
+  bool converged = true;
+};
+
+// The panels of [a, b]: split at `breaks` (inside (a, b)) and into pieces no
+// wider than a factor `ratio` in wavelength (a > 0; the Planck weight and most
+// optical constants vary on a logarithmic scale).
+std::vector<double> initial_edges(double a, double b, std::vector<double> breaks, double ratio = 1.5);
+void set_panels(AdaptiveIntegral& integral, const std::vector<double>& edges, const std::vector<double>& kinks);
+
+// Weighted means of a quantity within [0, 1] (an emittance): the panels whose
+// weight (a cheap function) is at most `fraction` of the whole are made
+// coarse: the quantity is taken at their centre alone, their error bounded by
+// their weight. Call after set_panels.
+void mark_negligible(AdaptiveIntegral& integral, const std::function<double(double)>& weight, double fraction);
+
+// The integrand at nodes: x[i] of integral owner[i]; writes f[i] and, for a
+// weighted mean, w[i] (f is then the weighted integrand; w may stay 0).
+using BatchIntegrand = std::function<void(const std::vector<std::size_t>& owner, const std::vector<double>& x,
+                                          std::vector<double>& f, std::vector<double>& w)>;
+// The absolute error allowed to an integral, from its sums.
+using Allowance = std::function<double(const AdaptiveIntegral&)>;
+
+struct AdaptiveLimits {
+  int max_levels = 60;
+  std::size_t max_panels = 20000;
+};
+
+// Refines integrals[first, last) together until each one's summed error is
+// within its allowance (converged) or cannot be (the limits reached, the
+// panels at the resolution of doubles: converged = false). Panels are split
+// at the kink (ascending `kinks`) nearest their middle, else at the middle.
+// `level_done` (optional) is called after each level.
+void integrate_adaptive(std::vector<AdaptiveIntegral>& integrals, std::size_t first, std::size_t last,
+                        const std::vector<double>& kinks, const BatchIntegrand& integrand, const Allowance& allowance,
+                        const std::function<void()>& level_done = {}, const AdaptiveLimits& limits = {});
+
+// A cheap scalar function over [a, b], the panels' edges at `breaks` (kinks
+// of f) and a factor `ratio` in wavelength, to max(abs_tol, rel_tol |I|).
+double integrate(const std::function<double(double)>& f, double a, double b, const std::vector<double>& breaks,
+                 double abs_tol, double rel_tol, double ratio = 1.5);
 
 }  // namespace kelvara::frontend::detail
