@@ -33,7 +33,8 @@ inline double fixed_partition_emittance(const Stack& stack, double temperature, 
   knots.erase(std::unique(knots.begin(), knots.end()), knots.end());
   std::vector<double> edges{knots.front()};
   for (std::size_t i = 0; i + 1 < knots.size(); ++i) {
-    const int parts = std::max(1, static_cast<int>(std::ceil(std::log(knots[i + 1] / knots[i]) / std::log(widest_ratio))));
+    const int parts =
+        std::max(1, static_cast<int>(std::ceil(std::log(knots[i + 1] / knots[i]) / std::log(widest_ratio))));
     for (int k = 1; k < parts; ++k) edges.push_back(knots[i] * std::pow(knots[i + 1] / knots[i], double(k) / parts));
     edges.push_back(knots[i + 1]);
   }

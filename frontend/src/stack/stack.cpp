@@ -108,13 +108,11 @@ std::array<double, 3> coefficients(const json& value, const Place& place, const 
 
 enum class Position { incidence, inner, exit, alone };
 
-// One layer from a JSON object: the reader behind every form.
-Layer read_layer(const json& object, Place place, Position position) {
-  if (!object.is_object())
-    place.fail({}, "must be an object such as {\"material\": \"silica\", \"thickness\": 0.1}, got " + show(object));
-
-  Layer layer;
-  bool empirical_doped = false;  // doped silicon with the empirical free-carrier model
+// The material of a layer: a built-in model, a data material, doped silicon
+// with the empirical free-carrier model (returns true), or n and k given
+// directly. Sets place.label to the material's name for later messages.
+bool read_material(const json& object, Place& place, Layer& layer) {
+  bool empirical_doped = false;
   if (object.contains("material") && object["material"].is_string() &&
       is_empirical_doped_silicon(object["material"].get<std::string>())) {
     empirical_doped = true;
@@ -144,7 +142,12 @@ Layer read_layer(const json& object, Place place, Position position) {
     place.fail("material", "missing (known: " + known_materials() + ", or give \"n\" and \"k\")");
   }
   place.label = layer.material == Material::data ? layer.data_name : material_name(layer.material);
+  return empirical_doped;
+}
 
+// Refuses a field the layer cannot have where it stands: coherence outside
+// the stack's inner layers, fields of another material.
+void check_fields(const json& object, const Place& place, Position position, Material material, bool doped) {
   if (object.contains("coherence") && position != Position::inner)
     place.fail("coherence", position == Position::alone
                                 ? "a material alone has no coherence (give it to a layer of a stack)"
@@ -153,65 +156,77 @@ Layer read_layer(const json& object, Place place, Position position) {
   std::vector<std::string> allowed{"material", "label"};
   if (position != Position::alone) allowed.push_back("thickness");
   if (position == Position::inner) allowed.push_back("coherence");
-  if (layer.material == Material::dispersion) allowed.insert(allowed.end(), {"n", "k"});
-  if (layer.material == Material::doped_silicon || empirical_doped)
+  if (material == Material::dispersion) allowed.insert(allowed.end(), {"n", "k"});
+  if (doped)
     allowed.insert(allowed.end(), {"donors", "acceptors", "donor_energy", "acceptor_energy", "electrons", "holes"});
   for (const auto& item : object.items()) {
     if (std::find(allowed.begin(), allowed.end(), item.key()) != allowed.end()) continue;
     std::string list;
     for (const auto& name : allowed) list += (list.empty() ? "" : ", ") + name;
-    place.fail(item.key(),
-               std::string("unknown field for ") + material_name(layer.material) + " (expected: " + list + ")");
+    place.fail(item.key(), std::string("unknown field for ") + material_name(material) + " (expected: " + list + ")");
   }
+}
+
+LayerCoherence read_coherence(const json& value, const Place& place) {
+  const auto coherence = value.is_string() ? coherence_from_name(value.get<std::string>()) : std::nullopt;
+  if (!coherence)
+    place.fail("coherence",
+               "must be \"coherent\" (wave amplitudes, with interference) or \"incoherent\" "
+               "(powers, for a layer thicker than the light's coherence length), got " +
+                   show(value));
+  return *coherence;
+}
+
+// Dopant concentrations (cm^-3) and ionisation energies (eV) of doped
+// silicon, and the free carriers when given instead of computed.
+Doping read_doping(const json& object, const Place& place) {
+  Doping d;
+  if (object.contains("donors")) d.donors_cm3 = non_negative_number(object["donors"], place, "donors");
+  if (object.contains("acceptors")) d.acceptors_cm3 = non_negative_number(object["acceptors"], place, "acceptors");
+  if (object.contains("donor_energy"))
+    d.donor_energy_ev = non_negative_number(object["donor_energy"], place, "donor_energy");
+  if (object.contains("acceptor_energy"))
+    d.acceptor_energy_ev = non_negative_number(object["acceptor_energy"], place, "acceptor_energy");
+  const bool electrons = object.contains("electrons");
+  const bool holes = object.contains("holes");
+  if (electrons != holes)
+    place.fail(electrons ? "holes" : "electrons",
+               "missing: give the free carriers as both \"electrons\" and \"holes\" (cm^-3), or neither to "
+               "compute them at each temperature");
+  if (electrons) {
+    d.free_electrons_cm3 = non_negative_number(object["electrons"], place, "electrons");
+    d.free_holes_cm3 = non_negative_number(object["holes"], place, "holes");
+  }
+  return d;
+}
+
+// One layer from a JSON object: the reader behind every form.
+Layer read_layer(const json& object, Place place, Position position) {
+  if (!object.is_object())
+    place.fail({}, "must be an object such as {\"material\": \"silica\", \"thickness\": 0.1}, got " + show(object));
+
+  Layer layer;
+  const bool empirical_doped = read_material(object, place, layer);
+  const bool doped = layer.material == Material::doped_silicon || empirical_doped;
+  check_fields(object, place, position, layer.material, doped);
 
   if (object.contains("label")) {
     if (!object["label"].is_string()) place.fail("label", "must be text, got " + show(object["label"]));
     layer.label = object["label"].get<std::string>();
   }
-
   if (object.contains("thickness")) {
     layer.thickness_um = non_negative_number(object["thickness"], place, "thickness");
   } else if (position == Position::inner) {
     place.fail("thickness", "missing: every layer between the incidence and exit media needs a thickness in µm");
   }
-
-  if (object.contains("coherence")) {
-    const json& value = object["coherence"];
-    const auto coherence = value.is_string() ? coherence_from_name(value.get<std::string>()) : std::nullopt;
-    if (!coherence)
-      place.fail("coherence",
-                 "must be \"coherent\" (wave amplitudes, with interference) or \"incoherent\" "
-                 "(powers, for a layer thicker than the light's coherence length), got " +
-                     show(value));
-    layer.coherence = *coherence;
-  }
-
+  if (object.contains("coherence")) layer.coherence = read_coherence(object["coherence"], place);
   if (layer.material == Material::dispersion) {
     if (!object.contains("n"))
       place.fail("n", "missing: a dispersion layer needs \"n\" (and optionally \"k\", default 0)");
     layer.dispersion.n = coefficients(object["n"], place, "n");
     if (object.contains("k")) layer.dispersion.k = coefficients(object["k"], place, "k");
   }
-
-  if (layer.material == Material::doped_silicon || empirical_doped) {
-    Doping& d = layer.doping;
-    if (object.contains("donors")) d.donors_cm3 = non_negative_number(object["donors"], place, "donors");
-    if (object.contains("acceptors")) d.acceptors_cm3 = non_negative_number(object["acceptors"], place, "acceptors");
-    if (object.contains("donor_energy"))
-      d.donor_energy_ev = non_negative_number(object["donor_energy"], place, "donor_energy");
-    if (object.contains("acceptor_energy"))
-      d.acceptor_energy_ev = non_negative_number(object["acceptor_energy"], place, "acceptor_energy");
-    const bool electrons = object.contains("electrons");
-    const bool holes = object.contains("holes");
-    if (electrons != holes)
-      place.fail(electrons ? "holes" : "electrons",
-                 "missing: give the free carriers as both \"electrons\" and \"holes\" (cm^-3), or neither to "
-                 "compute them at each temperature");
-    if (electrons) {
-      d.free_electrons_cm3 = non_negative_number(object["electrons"], place, "electrons");
-      d.free_holes_cm3 = non_negative_number(object["holes"], place, "holes");
-    }
-  }
+  if (doped) layer.doping = read_doping(object, place);
   if (empirical_doped) layer.data = empirical_doped_silicon_data(layer.doping);
   return layer;
 }
