@@ -7,7 +7,7 @@
 #    1e6 and 2e6 points, built as 1000 wavelengths x 100/1000/2000 angles so
 #    that the value lists stay short: target, the 2e6-point run within 10 %
 #    of the 1e6-point run and within 8 MB of the 1e5-point run (chunks grow
-#    with the number of points up to 512 rows, then stay). A single
+#    with the number of points up to 1024 rows, then stay). A single
 #    2e6-value wavelength range is reported too (its list alone holds 8 bytes
 #    per value);
 #  - Python kelvara.rta over 1e6 points on 1 and on 8 threads, target >= 6.5x.
