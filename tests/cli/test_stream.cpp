@@ -29,9 +29,8 @@ TEST(InRowOrder, TakesEveryChunkOnceInRowOrderOnTheCallingThread) {
     std::size_t slow_make, slow_take;  // pause every so many rows (0: never)
   };
   const Case cases[] = {
-      {1, 1, 8, 0, 0},      {5, 2, 1, 0, 0},       {1000, 7, 2, 49, 0},  {1000, 7, 3, 0, 70},
-      {4099, 16, 8, 0, 0},  {4099, 16, 8, 160, 0}, {4099, 16, 8, 0, 96}, {300, 1, 8, 7, 11},
-      {64, 1000, 4, 0, 0},  {2049, 1024, 8, 0, 0},
+      {1, 1, 8, 0, 0},       {5, 2, 1, 0, 0},      {1000, 7, 2, 49, 0}, {1000, 7, 3, 0, 70}, {4099, 16, 8, 0, 0},
+      {4099, 16, 8, 160, 0}, {4099, 16, 8, 0, 96}, {300, 1, 8, 7, 11},  {64, 1000, 4, 0, 0}, {2049, 1024, 8, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("rows " + std::to_string(c.rows) + ", chunk " + std::to_string(c.chunk) + ", threads " +

@@ -298,10 +298,14 @@ void parallel_ranges(std::size_t count, const EngineOptions& options, std::size_
                      std::size_t total) {
   if (count == 0) return;
   // Ranges small enough to keep every thread busy to the end, large enough
-  // for a batch to pay (at most max_chunk items each).
+  // for a batch to pay (at most max_chunk items each, and at least an eighth
+  // of that: a call of the general solver costs about a microsecond beside
+  // its points and fills eight vector lanes at a time, so that 100 points in
+  // ranges of one took three times as long as in ranges of six).
   const unsigned threads = thread_count(options, count);
+  const std::size_t most = std::max<std::size_t>(max_chunk, 1);
   const std::size_t chunk =
-      std::clamp<std::size_t>(count / (std::size_t{threads} * 16), 1, std::max<std::size_t>(max_chunk, 1));
+      std::clamp<std::size_t>(count / (std::size_t{threads} * 16), std::max<std::size_t>(most / 8, 1), most);
   const std::size_t ranges = (count + chunk - 1) / chunk;
   const auto report = [&](std::size_t done_ranges) {
     return !options.progress || options.progress(done_before + std::min(count, done_ranges * chunk), total);
