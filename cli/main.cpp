@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "emittance.h"
@@ -154,50 +156,68 @@ int main(int argc, char** argv) { return finish_standard_output(run(argc, argv))
 
 namespace {
 
-int run(int argc, char** argv) {
-  CLI::App app{
-      "Kelvara: reflectance, transmittance and absorptance of layered specimens.\n"
-      "Without a subcommand, computes the default example (an oxidised silicon wafer with a\n"
-      "nitride film) and prints a short table.",
-      "kelvara"};
-  app.set_version_flag("--version", std::string("kelvara ") + kelvara_version());
-  app.require_subcommand(0, 1);
-  app.footer("Run kelvara SUBCOMMAND --help for a worked example.");
-
+// What the command line sets: the options of every subcommand.
+struct Options {
   CommonOptions common;
   StackOptions stack;
   CarrierOptions carriers;
-  std::string material;
+  std::string material;          // nk
+  std::string materials_filter;  // materials
+  EmittanceOptions emittance;
+  FitOptions fit;
+  ServeOptions serve;
+};
 
-  auto* rta = app.add_subcommand("rta", "R, T, A of a stack at points or over sweeps");
-  auto* rta_line = add_stack(rta, stack, true);
-  add_common(rta, common, true);
-  rta->footer(rta_example());
+// The subcommands, to ask which one was given, and the --stack option of
+// each one that reads a stack.
+struct Subcommands {
+  CLI::App* rta = nullptr;
+  CLI::App* hemi = nullptr;
+  CLI::App* nk = nullptr;
+  CLI::App* materials = nullptr;
+  CLI::App* carriers = nullptr;
+  std::vector<CLI::App*> emittance;  // emittance, pyrometer
+  CLI::App* fit = nullptr;
+  CLI::App* serve = nullptr;
+  std::vector<CLI::Option*> stack_lines;
+};
 
-  auto* hemi = app.add_subcommand("hemi", "hemispherical absorptance (emittance) and 1 - R of a stack");
-  auto* hemi_line = add_stack(hemi, stack, false);
-  hemi->add_option("--angle-tolerance", stack.angle_tolerance, angle_tolerance_help())->capture_default_str();
-  add_common(hemi, common, true);
-  hemi->footer(kHemiExample);
+void add_stack_commands(CLI::App& app, Options& options, Subcommands& commands) {
+  commands.rta = app.add_subcommand("rta", "R, T, A of a stack at points or over sweeps");
+  commands.stack_lines.push_back(add_stack(commands.rta, options.stack, true));
+  add_common(commands.rta, options.common, true);
+  commands.rta->footer(rta_example());
 
-  auto* nk = app.add_subcommand("nk", "n and k of any material");
-  nk->add_option("MATERIAL", material,
-                 "material, e.g. silicon, W/Ordal, tungsten, film.csv or \"doped-silicon donors=1e19\"")
+  commands.hemi = app.add_subcommand("hemi", "hemispherical absorptance (emittance) and 1 - R of a stack");
+  commands.stack_lines.push_back(add_stack(commands.hemi, options.stack, false));
+  commands.hemi->add_option("--angle-tolerance", options.stack.angle_tolerance, angle_tolerance_help())
+      ->capture_default_str();
+  add_common(commands.hemi, options.common, true);
+  commands.hemi->footer(kHemiExample);
+}
+
+void add_material_commands(CLI::App& app, Options& options, Subcommands& commands) {
+  commands.nk = app.add_subcommand("nk", "n and k of any material");
+  commands.nk
+      ->add_option("MATERIAL", options.material,
+                   "material, e.g. silicon, W/Ordal, tungsten, film.csv or \"doped-silicon donors=1e19\"")
       ->required();
-  add_common(nk, common, true);
-  nk->footer(kNkExample);
+  add_common(commands.nk, options.common, true);
+  commands.nk->footer(kNkExample);
 
-  std::string materials_filter;
-  auto* materials = app.add_subcommand("materials", "list and search the materials library");
-  materials->add_option("FILTER", materials_filter, "text to look for in names, aliases and references");
-  materials->add_option("-f,--format", common.format, "output format")
+  CLI::App* materials = app.add_subcommand("materials", "list and search the materials library");
+  commands.materials = materials;
+  materials->add_option("FILTER", options.materials_filter, "text to look for in names, aliases and references");
+  materials->add_option("-f,--format", options.common.format, "output format")
       ->check(CLI::IsMember({"table", "csv", "json"}))
       ->default_str("table");
-  materials->add_option("--materials-dir", common.materials_dirs,
+  materials->add_option("--materials-dir", options.common.materials_dirs,
                         "folder of material files searched first (repeatable); then KELVARA_MATERIALS_PATH");
   materials->footer(kMaterialsExample);
 
-  auto* carrier = app.add_subcommand("carriers", "free electrons and holes of doped silicon");
+  CLI::App* carrier = app.add_subcommand("carriers", "free electrons and holes of doped silicon");
+  commands.carriers = carrier;
+  CarrierOptions& carriers = options.carriers;
   carrier->add_option("--donors", carriers.donors, "donor concentrations, cm^-3 (value list)")->capture_default_str();
   carrier->add_option("--acceptors", carriers.acceptors, "acceptor concentrations, cm^-3 (value list)")
       ->capture_default_str();
@@ -205,50 +225,59 @@ int run(int argc, char** argv) {
       ->capture_default_str();
   carrier->add_option("--acceptor-energy", carriers.acceptor_energy, "acceptor ionisation energies, eV (value list)")
       ->capture_default_str();
-  add_common(carrier, common, false);
+  add_common(carrier, options.common, false);
   carrier->footer(kCarriersExample);
+}
 
-  EmittanceOptions emittance;
-  std::vector<CLI::App*> emittance_commands;  // emittance, pyrometer
+// Every subcommand with its options, in the order --help lists them.
+Subcommands add_commands(CLI::App& app, Options& options) {
+  Subcommands commands;
+  add_stack_commands(app, options, commands);
+  add_material_commands(app, options, commands);
   std::vector<CLI::Option*> emittance_lines;
-  add_emittance_commands(app, common, stack, emittance, emittance_commands, emittance_lines);
-
-  FitOptions fit_options;
+  add_emittance_commands(app, options.common, options.stack, options.emittance, commands.emittance, emittance_lines);
+  commands.stack_lines.insert(commands.stack_lines.end(), emittance_lines.begin(), emittance_lines.end());
   CLI::Option* fit_line = nullptr;
-  auto* fit = add_fit_command(app, common, stack, fit_options, fit_line);
+  commands.fit = add_fit_command(app, options.common, options.stack, options.fit, fit_line);
+  commands.stack_lines.push_back(fit_line);
+  commands.serve = add_serve_command(app, options.serve, options.common);
+  return commands;
+}
 
-  ServeOptions serve_options;
-  auto* serve = add_serve_command(app, serve_options, common);
+// The exit status of a command line CLI11 refused (or of --help and
+// --version), its message written.
+int parse_failure(const CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
+  if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);  // --help, --version
+  std::string where = "kelvara";
+  for (const auto* sub : app.get_subcommands()) where += " " + sub->get_name();
+  // A mistyped option also makes a required one look missing: the slip is
+  // the news, so its suggestion replaces CLI11's message.
+  const std::string hint = suggestion(app, argc, argv);
+  error_line((hint.empty() ? std::string(e.what()) : hint) + " (see " + where + " --help)");
+  return 2;
+}
 
+// Runs the subcommand given, or the default example without one.
+int dispatch(const Subcommands& commands, Options& options, const char* program) {
+  set_up_materials(options.common, program);
+  if (commands.materials->parsed()) return run_materials(options.common, options.materials_filter);
+  if (commands.rta->parsed()) return run_rta(options.common, options.stack);
+  if (commands.hemi->parsed()) return run_hemi(options.common, options.stack);
+  if (commands.nk->parsed()) return run_nk(options.common, options.material);
+  if (commands.carriers->parsed()) return run_carriers(options.common, options.carriers);
+  if (commands.emittance[0]->parsed()) return run_emittance(options.common, options.stack, options.emittance);
+  if (commands.emittance[1]->parsed()) return run_pyrometer(options.common, options.stack, options.emittance);
+  if (commands.fit->parsed()) return run_fit(options.common, options.stack, options.fit);
+  if (commands.serve->parsed()) return run_serve(options.common, options.serve);
+  return run_default_example();
+}
+
+// The exit status of `body`, or of the failure it throws, its message
+// written: 2 for a bad command line, 1 for bad input, failed output and the
+// rest.
+int reporting_failures(const std::function<int()>& body) {
   try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);  // --help, --version
-    std::string where = "kelvara";
-    for (const auto* sub : app.get_subcommands()) where += " " + sub->get_name();
-    // A mistyped option also makes a required one look missing: the slip is
-    // the news, so its suggestion replaces CLI11's message.
-    const std::string hint = suggestion(app, argc, argv);
-    error_line((hint.empty() ? std::string(e.what()) : hint) + " (see " + where + " --help)");
-    return 2;
-  }
-
-  stack.line_given = rta_line->count() > 0 || hemi_line->count() > 0;
-  for (const auto* line : emittance_lines) stack.line_given = stack.line_given || line->count() > 0;
-  stack.line_given = stack.line_given || fit_line->count() > 0;
-  if (materials->parsed() && materials->get_option("--format")->count() == 0) common.format = "table";
-  try {
-    set_up_materials(common, argc > 0 ? argv[0] : "kelvara");
-    if (materials->parsed()) return run_materials(common, materials_filter);
-    if (rta->parsed()) return run_rta(common, stack);
-    if (hemi->parsed()) return run_hemi(common, stack);
-    if (nk->parsed()) return run_nk(common, material);
-    if (carrier->parsed()) return run_carriers(common, carriers);
-    if (emittance_commands[0]->parsed()) return run_emittance(common, stack, emittance);
-    if (emittance_commands[1]->parsed()) return run_pyrometer(common, stack, emittance);
-    if (fit->parsed()) return run_fit(common, stack, fit_options);
-    if (serve->parsed()) return run_serve(common, serve_options);
-    return run_default_example();
+    return body();
   } catch (const UsageError& e) {
     error_line(e.message);
     return 2;
@@ -265,6 +294,31 @@ int run(int argc, char** argv) {
     error_line(std::string("internal error: ") + e.what());
     return 1;
   }
+}
+
+int run(int argc, char** argv) {
+  Options options;
+  CLI::App app{
+      "Kelvara: reflectance, transmittance and absorptance of layered specimens.\n"
+      "Without a subcommand, computes the default example (an oxidised silicon wafer with a\n"
+      "nitride film) and prints a short table.",
+      "kelvara"};
+  app.set_version_flag("--version", std::string("kelvara ") + kelvara_version());
+  app.require_subcommand(0, 1);
+  app.footer("Run kelvara SUBCOMMAND --help for a worked example.");
+  const Subcommands commands = add_commands(app, options);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return parse_failure(app, e, argc, argv);
+  }
+
+  for (const auto* line : commands.stack_lines)
+    options.stack.line_given = options.stack.line_given || line->count() > 0;
+  if (commands.materials->parsed() && commands.materials->get_option("--format")->count() == 0)
+    options.common.format = "table";
+  return reporting_failures([&] { return dispatch(commands, options, argc > 0 ? argv[0] : "kelvara"); });
 }
 
 }  // namespace

@@ -15,12 +15,16 @@ namespace kelvara::cli {
 namespace fe = kelvara::frontend;
 
 std::size_t chunk_rows(std::size_t rows, unsigned threads) {
-  return std::clamp<std::size_t>(rows / (std::size_t{std::max(threads, 1u)} * 32), 1, 512);
+  return std::clamp<std::size_t>(rows / (std::size_t{std::max(threads, 1u)} * 32), 1, 1024);
 }
 
 namespace {
 
-struct Slot {
+// One cache line or more each: a worker appends to its slot's text row by
+// row while the neighbouring slots belong to other workers (the string's
+// length, rewritten at every row, would otherwise bounce between the
+// processors).
+struct alignas(64) Slot {
   std::string text;
   bool ready = false;
   std::exception_ptr failure;
@@ -47,15 +51,25 @@ void in_row_order(std::size_t rows, std::size_t chunk, unsigned threads, const M
   const std::size_t window = std::size_t{threads} * 3;
   std::vector<Slot> slots(window);  // chunk c in slots[c % window]
   std::mutex mutex;
-  // Each side is woken only when it waits for what the other just did: the
-  // taker for the chunk it takes next, a worker for a free slot. Waking every
-  // thread at every chunk costs more than the rows of a short chunk.
+  // Each side is woken only when it waits for what the other just did: a
+  // worker for a free slot, the taker for the chunks it takes next, and the
+  // taker only once `batch` of them are ready in a row (or the last ones, or
+  // a worker finds no free slot): waking it at every chunk costs two context
+  // switches and a contended lock per chunk, more than the rows of a short
+  // chunk take to write.
   std::condition_variable made, freed;
   std::size_t next = 0;          // the next chunk to make
   std::size_t taken = 0;         // chunks taken so far
   bool taker_waits = false;      // the calling thread waits for chunk `taken`
   std::size_t workers_wait = 0;  // workers waiting for a free slot
   bool stop = false;
+  const std::size_t batch = threads;
+  // Under the lock, with the taker waiting: whether to wake it now.
+  const auto worth_waking = [&] {
+    std::size_t ready = 0;
+    while (ready < batch && taken + ready < chunks && slots[(taken + ready) % window].ready) ++ready;
+    return ready == batch || taken + ready == chunks || (ready > 0 && workers_wait > 0);
+  };
 
   // The rows' carrier-solver failures belong to the caller's call.
   fe::CarrierWatch* const watch = fe::detail::current_carrier_watch();
@@ -64,6 +78,7 @@ void in_row_order(std::size_t rows, std::size_t chunk, unsigned threads, const M
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       if (!stop && next < chunks && next >= taken + window) {
+        if (taker_waits && slots[taken % window].ready) made.notify_one();
         ++workers_wait;
         freed.wait(lock, [&] { return stop || next >= chunks || next < taken + window; });
         --workers_wait;
@@ -83,7 +98,7 @@ void in_row_order(std::size_t rows, std::size_t chunk, unsigned threads, const M
       lock.lock();
       slot.failure = failure;
       slot.ready = true;
-      if (c == taken && taker_waits) made.notify_one();
+      if (taker_waits && worth_waking()) made.notify_one();
     }
   };
 

@@ -16,8 +16,10 @@ using TakeChunk = std::function<void(std::size_t begin, std::size_t end, const s
 
 // Rows per chunk: a few dozen chunks per thread keep the threads evenly busy
 // (a hemispherical point costs hundreds of stack evaluations, a row of an
-// existing table a few number conversions); 512 rows at most, so that the
-// text of the chunks in flight stays in the processors' caches.
+// existing table a few number conversions); 1024 rows at most, so that the
+// text of the chunks in flight stays in the processors' caches (some 80 KB
+// of CSV a chunk) while handing a chunk over (a lock, at times a wake-up)
+// stays small beside making it.
 std::size_t chunk_rows(std::size_t rows, unsigned threads);
 
 // Makes rows [0, rows) in chunks of `chunk` rows on up to `threads` threads

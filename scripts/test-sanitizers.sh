@@ -11,7 +11,8 @@
 #         the install checks (which build uninstrumented copies of their own).
 #   tsan  CMake preset tsan (build-tsan): ThreadSanitizer (clang), the
 #         concurrency test, which calls every C API function from eight
-#         threads at once, and the tests of the front end's threaded engine.
+#         threads at once, the tests of the front end's threaded engine and
+#         those of the command line's streamed output.
 #
 # Usage: bash scripts/test-sanitizers.sh [asan|tsan]...   (default: both)
 set -euo pipefail
@@ -64,6 +65,8 @@ tsan_tests() {
   # points on threads.
   run_gtest "ThreadSanitizer, engine" ./build-tsan/tests/frontend/kelvara_frontend_tests \
     --gtest_filter='Engine.*:Emittance.IndependentOfThreads*:Emittance.AFailingSpectrum*' || status=1
+  # The command line's streamed output: chunks made on threads, taken in order.
+  run_gtest "ThreadSanitizer, streamed output" ./build-tsan/tests/cli/kelvara_stream_tests || status=1
   return "$status"
 }
 

@@ -75,8 +75,10 @@ class Pool {
     threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, count));
 
     // Alone first: items in growing steps, the clocks read between steps.
+    // The CPU clock is a system call, not a read of shared memory: a call on
+    // one thread never needs it (the CLI makes one per chunk of rows).
     const Clock::time_point start = Clock::now();
-    const std::chrono::nanoseconds cpu_start = thread_cpu_time();
+    const std::chrono::nanoseconds cpu_start = threads > 1 ? thread_cpu_time() : std::chrono::nanoseconds{0};
     Clock::time_point last_report = start;
     std::size_t i = 0;
     std::size_t step = 1;
@@ -107,14 +109,18 @@ class Pool {
     state->watch = current_carrier_watch();
     state->next.store(i);
     state->completed.store(i);
-    state->wanted = threads - 1;
-    const std::size_t helpers = grow(threads - 1);
+    // No more helpers than chunks left beside the calling thread's next one,
+    // and only they are woken: a helper woken for nothing costs two context
+    // switches.
+    const std::size_t chunks_left = (count - i + state->chunk - 1) / state->chunk;
+    state->wanted = std::min<std::size_t>(threads - 1, chunks_left - 1);
+    const std::size_t helpers = std::min(grow(state->wanted), state->wanted);
     if (helpers > 0) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         open_.push_back(state);
       }
-      wake_.notify_all();  // those not wanted go back to sleep
+      for (std::size_t h = 0; h < helpers; ++h) wake_.notify_one();
     }
 
     bool going = true;
@@ -292,10 +298,14 @@ void parallel_ranges(std::size_t count, const EngineOptions& options, std::size_
                      std::size_t total) {
   if (count == 0) return;
   // Ranges small enough to keep every thread busy to the end, large enough
-  // for a batch to pay (at most max_chunk items each).
+  // for a batch to pay (at most max_chunk items each, and at least an eighth
+  // of that: a call of the general solver costs about a microsecond beside
+  // its points and fills eight vector lanes at a time, so that 100 points in
+  // ranges of one took three times as long as in ranges of six).
   const unsigned threads = thread_count(options, count);
+  const std::size_t most = std::max<std::size_t>(max_chunk, 1);
   const std::size_t chunk =
-      std::clamp<std::size_t>(count / (std::size_t{threads} * 16), 1, std::max<std::size_t>(max_chunk, 1));
+      std::clamp<std::size_t>(count / (std::size_t{threads} * 16), std::max<std::size_t>(most / 8, 1), most);
   const std::size_t ranges = (count + chunk - 1) / chunk;
   const auto report = [&](std::size_t done_ranges) {
     return !options.progress || options.progress(done_before + std::min(count, done_ranges * chunk), total);
