@@ -618,6 +618,11 @@ void api_fit(Server& server, const json& body, const httplib::Request& request, 
         fit.samples = static_cast<unsigned>(std::clamp(number_of(body, "samples", 0.0), 0.0, 4096.0));
         fit.starts = static_cast<unsigned>(std::clamp(number_of(body, "starts", 3.0), 1.0, 16.0));
         fit.diff_step = number_of(body, "diff_step", fit.diff_step);
+        // The command line's range: a step of 0 gives no derivative, a large
+        // one no local slope.
+        if (!(fit.diff_step >= 1e-12 && fit.diff_step <= 0.1))
+          throw RequestError{"diff_step",
+                             "--diff-step: " + dump(body.at("diff_step")) + " is not a relative step in [1e-12, 0.1]"};
       },
       [&](const CommonOptions& common) { run_fit(common, stack, fit); }, sources);
 }

@@ -188,6 +188,8 @@ def test_bad_input_table_gives_400_with_the_tools_message(server, tmp_path):
     ("fit", {"stack": "vacuum | silica {t} | silicon", "fit": ["t=0:1"]}, "data", "--data"),
     ("fit", {"stack": "vacuum | silica {t} | silicon", "data": "1,0.3\nx,y,z\n", "fit": "t=0:1"}, "data",
      "not a row of finite numbers"),
+    ("fit", {"stack": "vacuum | silica {t} | silicon", "data": "1,0.3\n", "fit": "t=0:1", "diff_step": 0},
+     "diff_step", "--diff-step: 0 is not a relative step"),
     ("pyrometer", {"stack": STACK, "band": "0.9:1", "temperature": "900", "reading": "900"}, "reading", "excludes"),
     ("emittance", {"stack": STACK, "temperature": "0"}, "temperature", "--temperature"),
     ("emittance", {"stack": STACK, "temperature": "900", "angle_tolerance": 1e-10}, "angle_tolerance",
