@@ -78,6 +78,10 @@ var state = {layers: DEFAULT_LAYERS.map(copy), params: {}, view: "spectrum", vie
 var uploads = {};                       // name -> {name, text}: uploaded files (not kept in the address)
 var inflight = null;                    // AbortController of the request under way
 var timer = null;
+// When the first edit not yet sent was made (performance.now()), or null: a
+// request's "edit to drawn" time starts there. Kept with the request, not in
+// a named mark, so that an older request ending late cannot clear it.
+var editAt = null;
 var last = null;                        // {endpoint, body, response json}
 var materials = [];
 
@@ -487,7 +491,7 @@ function post(endpoint, body, signal) {
 // Schedules a recompute; a newer edit aborts the request under way (the
 // server then stops its work).
 function edited(rerender, typedIn) {
-  if (!timer) performance.mark("kelvara-edit");
+  if (editAt === null) editAt = performance.now();
   showStackForms(typedIn);
   if (rerender !== false) renderParameters();
   saveAddress();
@@ -499,6 +503,8 @@ function recompute() {
   if (inflight) inflight.abort();
   var controller = new AbortController();
   inflight = controller;
+  var editedAt = editAt;
+  editAt = null;
   var list = requests();
   if (state.view === "fit" && !uploads.data) {
     clearErrors();
@@ -507,7 +513,6 @@ function recompute() {
     return;
   }
   setStatus("computing…");
-  performance.mark("kelvara-request");
   var started = performance.now();
   Promise.all(list.map(function (q) { return post(q.endpoint, q.body, controller.signal); }))
       .then(function (results) {
@@ -516,11 +521,9 @@ function recompute() {
         last = {list: list, results: results};
         draw(list, results);
         var drawn = performance.now();
-        performance.mark("kelvara-drawn");
         // From the request (after the debounce) and from the edit itself.
-        performance.measure("kelvara-compute-and-draw", "kelvara-request", "kelvara-drawn");
-        try { performance.measure("kelvara-edit-to-draw", "kelvara-edit", "kelvara-drawn"); } catch (e) { /* no mark */ }
-        performance.clearMarks("kelvara-edit");
+        performance.measure("kelvara-compute-and-draw", {start: started, end: drawn});
+        if (editedAt !== null) performance.measure("kelvara-edit-to-draw", {start: editedAt, end: drawn});
         setStatus("computed and drawn in " + Math.round(drawn - started) + " ms");
         inflight = null;
       })
@@ -529,7 +532,6 @@ function recompute() {
         if (controller !== inflight) return;
         clearErrors();
         showError(error);
-        performance.clearMarks("kelvara-edit");
         setStatus("error");
         inflight = null;
       });
@@ -789,7 +791,7 @@ function start() {
       edited();
     });
   });
-  performance.mark("kelvara-edit");
+  editAt = performance.now();
   recompute();
 }
 
