@@ -70,19 +70,29 @@ double literal_sum(AngleEval eval, bool opaque, const Specimen& s, double wavele
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(Hemispherical, AssemblingIndicesOnceMatchesTheLiteralLoopBitForBit) {
-  // Coherent: vacuum | oxide | doped silicon | user dispersion | silicon.
+// Coherent: vacuum | oxide | doped silicon | user dispersion | silicon.
+Specimen doped_coherent_specimen() {
   Specimen coh({0, 2, 6, 5, 1}, {0.0, 0.3, 0.2, 0.1, 0.0});
   coh.dispersion(3, 2.1, 0.05);
   coh.donor[1] = 3e18;
   coh.electron[1] = 3e18;
   coh.hole[1] = 1e3;
-  // Incoherent: vacuum | nitride | doped silicon wafer | user dispersion | vacuum.
+  return coh;
+}
+
+// Incoherent: vacuum | nitride | doped silicon wafer | user dispersion | vacuum.
+Specimen doped_incoherent_specimen() {
   Specimen inc({0, 3, 6, 5, 0}, {0.0, 0.08, 500.0, 0.2, 0.0});
   inc.dispersion(3, 1.6, 0.001);
   inc.acceptor[1] = 1e17;
   inc.hole[1] = 1e17;
   inc.electron[1] = 1e3;
+  return inc;
+}
+
+TEST(Hemispherical, AssemblingIndicesOnceMatchesTheLiteralLoopBitForBit) {
+  const Specimen coh = doped_coherent_specimen();
+  const Specimen inc = doped_incoherent_specimen();
 
   struct Case {
     const char* what;
@@ -193,16 +203,8 @@ TEST(Hemispherical, CallsOutsideTheContractReturnNaN) {
 // and outside the contract, every polarization, doped and undoped, coherent
 // and incoherent, and on per-layer indices.
 TEST(Hemispherical, PairGivesTheBitsOfTheTwoSeparateSums) {
-  Specimen coh({0, 2, 6, 5, 1}, {0.0, 0.3, 0.2, 0.1, 0.0});
-  coh.dispersion(3, 2.1, 0.05);
-  coh.donor[1] = 3e18;
-  coh.electron[1] = 3e18;
-  coh.hole[1] = 1e3;
-  Specimen inc({0, 3, 6, 5, 0}, {0.0, 0.08, 500.0, 0.2, 0.0});
-  inc.dispersion(3, 1.6, 0.001);
-  inc.acceptor[1] = 1e17;
-  inc.hole[1] = 1e17;
-  inc.electron[1] = 1e3;
+  const Specimen coh = doped_coherent_specimen();
+  const Specimen inc = doped_incoherent_specimen();
   Specimen black({0, 5, 0}, {0.0, 1000.0, 0.0});
   black.dispersion(1, 1.0, 0.5);
   struct Case {
