@@ -5,12 +5,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <random>
+#include <string>
 #include <thread>
+
+#ifdef __linux__
+#include <unistd.h>
+#endif
 
 #include "kelvara/frontend/engine/engine.h"
 #include "kelvara/frontend/text/errors.h"
@@ -458,6 +466,32 @@ TEST(Engine, ConcurrentCallsShareTheThreadsAndKeepTheirBits) {
           << "call " << c << ", round " << round;
   }
 }
+
+#ifdef __linux__
+// The engine's threads leave the signals that stop a program to the
+// program's threads: a handler set up while those are blocked on the calling
+// thread (the command line's removal of its partial output) never runs on an
+// engine thread before it is in place.
+TEST(Engine, ItsThreadsBlockTheSignalsThatStopAProgram) {
+  const Stack stack = parse_stack_line(kStacks[0]);
+  evaluate_rta(stack, kDllSubstrate, Polarization::mean, random_points(20000, 7), EngineOptions{4, {}});
+  const std::string self = std::to_string(::gettid());
+  std::size_t others = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("SigBlk:", 0) == 0) {
+        const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+          EXPECT_TRUE(blocked >> (signal - 1) & 1) << "thread " << task.path().filename() << ", signal " << signal;
+        ++others;
+      }
+  }
+  EXPECT_GE(others, 1u) << "no engine thread to look at";
+}
+#endif
 
 TEST(Engine, ReportsProgressOnTheCallingThreadAndCanBeCancelled) {
   const Stack stack = parse_stack_line(kStacks[1]);

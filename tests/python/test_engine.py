@@ -76,7 +76,9 @@ def engine_threads_seen(run):
     before = set(os.listdir("/proc/self/task"))
     worker = threading.Thread(target=run)
     worker.start()
-    started = set()
+    # The Python thread counts whether or not a look below catches it alive
+    # (a short run may end before the first look).
+    started = {str(worker.native_id)}
     while worker.is_alive():
         started |= set(os.listdir("/proc/self/task")) - before
         time.sleep(0.002)

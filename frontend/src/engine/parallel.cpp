@@ -1,6 +1,7 @@
 #include "engine/parallel.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
@@ -187,6 +188,15 @@ class Pool {
   std::size_t grow(std::size_t wanted) {
     if (wanted == 0) return 0;
     std::lock_guard<std::mutex> lock(mutex_);
+    // The helpers start with the signals a user sends to stop a program
+    // (Ctrl-C, kill, a closed terminal, Ctrl-\) blocked, so that those reach
+    // the program's own threads: a program that blocks them on its thread
+    // while it sets up their handler (the command line's removal of a partial
+    // output file) must not see them run on a helper in between.
+    sigset_t stop_signals, previous;
+    sigemptyset(&stop_signals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stop_signals, signal);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
     try {
       while (threads_.size() < wanted) {
         threads_.emplace_back([this] { serve(); });
@@ -194,6 +204,7 @@ class Pool {
     } catch (const std::system_error&) {
       // Run with the threads that did start.
     }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return threads_.size();
   }
 
